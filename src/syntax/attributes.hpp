@@ -1,0 +1,68 @@
+// Attributes and meta lists: `#[path]`, `#[path = value]`, `#[path(...)]`.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tokens/diagnostic.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::syntax {
+
+enum class AttributeStyle { Outer, Inner };
+
+// The three forms an attribute's content may take.
+enum class AttributeForm {
+  Path,       // #[path]
+  NameValue,  // #[path = value]
+  List,       // #[path(...)], #[path[...]] or #[path{...}]
+};
+
+struct Attribute {
+  AttributeStyle style = AttributeStyle::Outer;
+  tokens::Punct pound;                 // `#`
+  std::optional<tokens::Punct> bang;   // `!` of an inner attribute
+  tokens::Group brackets;              // the `[...]` group, as written
+  tokens::TokenStream path;            // the path tokens inside the brackets
+  AttributeForm form = AttributeForm::Path;
+  std::optional<tokens::Group> list;   // List: the group after the path
+  std::optional<tokens::Punct> eq;     // NameValue: the `=`
+  tokens::TokenStream value;           // NameValue: every token after `=`
+
+  // `#`, `!` if any, and the bracket group: the whole attribute as written.
+  tokens::TokenStream to_tokens() const;
+  // List form: the path followed by its group (the "attribute list").
+  tokens::TokenStream path_and_list() const;
+  // Is the path exactly the single identifier `name` (no leading `::`, one
+  // segment, no generic arguments)?
+  bool path_is(std::string_view name) const;
+};
+
+// Parses one attribute from `tokens` starting at `*position` (`#`, optional
+// `!`, bracket group), advancing `*position`.
+tokens::Result<Attribute> parse_attribute_at(const tokens::TokenStream& tokens, std::size_t* position);
+
+// The forms of one item of a meta list.
+enum class MetaForm {
+  Path,       // name
+  List,       // name(...), name[...], name{...}
+  NameValue,  // name = expression
+};
+
+struct MetaItem {
+  tokens::TokenStream path;
+  MetaForm form = MetaForm::Path;
+  std::optional<tokens::Group> list;   // List form
+  std::optional<tokens::Punct> eq;     // NameValue form
+  tokens::TokenStream value;           // NameValue form: the expression's tokens
+  tokens::TokenStream tokens;          // the whole item as written
+
+  bool path_is(std::string_view name) const;
+};
+
+// A comma-separated list of meta items; a trailing comma and an empty list
+// are allowed. Fails at the first token that does not fit.
+tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
+
+}  // namespace vantrel::syntax

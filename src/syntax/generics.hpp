@@ -1,0 +1,106 @@
+// Generic parameters, bounds and where clauses, and how they print for an
+// implementation.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "syntax/attributes.hpp"
+#include "syntax/punctuated.hpp"
+#include "tokens/diagnostic.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::syntax {
+
+// `'a`: an apostrophe (joint) and an identifier.
+struct Lifetime {
+  tokens::Punct apostrophe;
+  tokens::Ident ident;
+
+  // A lifetime named `name` (apostrophe included, as in "'vantrel").
+  static Lifetime make(std::string_view name, tokens::Span span = tokens::Span::call_site());
+  std::string text() const;  // "'a"
+  tokens::TokenStream to_tokens() const;
+};
+
+struct LifetimeParam {
+  std::vector<Attribute> attrs;
+  Lifetime lifetime;
+  std::optional<tokens::Punct> colon;
+  Punctuated<Lifetime, '+'> bounds;
+};
+
+// One bound of a type parameter, kept as its tokens: a trait bound (with
+// `?`, `for<...>`, parentheses) or a lifetime.
+struct TypeParamBound {
+  tokens::TokenStream tokens;
+};
+
+struct TypeParam {
+  std::vector<Attribute> attrs;
+  tokens::Ident name;
+  std::optional<tokens::Punct> colon;
+  Punctuated<TypeParamBound, '+'> bounds;
+  std::optional<tokens::Punct> eq;
+  std::optional<tokens::TokenStream> default_type;
+};
+
+struct ConstParam {
+  std::vector<Attribute> attrs;
+  tokens::Ident const_keyword;
+  tokens::Ident name;
+  tokens::Punct colon;
+  tokens::TokenStream type;
+  std::optional<tokens::Punct> eq;
+  std::optional<tokens::TokenStream> default_value;
+};
+
+using GenericParam = std::variant<LifetimeParam, TypeParam, ConstParam>;
+
+// A where-clause predicate, kept as its tokens (`T: Clone`, `'a: 'b`,
+// `for<'a> F: Fn(&'a u8)`).
+struct WherePredicate {
+  tokens::TokenStream tokens;
+};
+
+struct WhereClause {
+  tokens::Ident where_keyword;
+  Punctuated<WherePredicate, ','> predicates;
+};
+
+struct Generics {
+  std::optional<tokens::Punct> lt;  // `<`, absent when none was written
+  Punctuated<GenericParam, ','> params;
+  std::optional<tokens::Punct> gt;  // `>`
+  std::optional<WhereClause> where_clause;
+};
+
+// Printing a node back: its tokens as written (with their spans); tokens
+// that the derive added carry the call site.
+tokens::TokenStream to_tokens(const LifetimeParam& param);
+tokens::TokenStream to_tokens(const TypeParam& param);
+tokens::TokenStream to_tokens(const ConstParam& param);
+tokens::TokenStream to_tokens(const GenericParam& param);
+tokens::TokenStream to_tokens(const WhereClause& clause);
+// `<...>` with the parameters as written, then nothing of the where clause.
+tokens::TokenStream to_tokens(const Generics& generics);
+
+// The three pieces of generics split for an implementation:
+// `impl<'a, T: Bound, const N: usize>` (lifetimes first, defaults left out),
+// `Type<'a, T, N>`, and the where clause as written (nothing when absent or
+// without predicates).
+tokens::TokenStream impl_generics_tokens(const Generics& generics);
+tokens::TokenStream type_generics_tokens(const Generics& generics);
+tokens::TokenStream where_clause_tokens(const Generics& generics);
+
+// A comma-separated list of type parameters (`T: Clone + 'a, U = u8`), as in
+// the string of `bound = "..."`; a trailing comma and an empty stream are
+// allowed.
+tokens::Result<Punctuated<TypeParam, ','>> parse_type_param_list(const tokens::TokenStream& stream);
+
+// A single trait bound such as `vantrel::Vantrel<'vantrel>`.
+tokens::Result<TypeParamBound> parse_type_param_bound(const tokens::TokenStream& stream);
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,96 @@
+// The parsed type definition handed to the derive: `InputItem`.
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "syntax/attributes.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/punctuated.hpp"
+#include "tokens/diagnostic.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::syntax {
+
+// Nesting of types, expressions, bounds and groups deeper than this is a
+// parse error rather than deeper recursion.
+inline constexpr std::size_t kMaxNestingDepth = 256;
+
+// `pub`, `pub(crate)`, `pub(in path)`, ...; empty tokens when none is written.
+struct Visibility {
+  tokens::TokenStream tokens;
+};
+
+// A type, kept as its tokens after the parser checked them against the
+// type grammar.
+struct Type {
+  tokens::TokenStream tokens;
+};
+
+struct Field {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  std::optional<tokens::Ident> name;    // named fields only
+  std::optional<tokens::Punct> colon;   // named fields only
+  Type type;
+
+  // The field as written: attributes, visibility, name, `:` and type.
+  tokens::TokenStream to_tokens() const;
+};
+
+enum class FieldsKind { Named, Unnamed, Unit };
+
+struct Fields {
+  FieldsKind kind = FieldsKind::Unit;
+  // Named: the brace group; Unnamed: the parenthesis group; Unit: absent.
+  std::optional<tokens::Group> group;
+  Punctuated<Field, ','> fields;
+
+  std::size_t size() const { return fields.size(); }
+  // The shape as written: the group rebuilt from the fields, with its span.
+  tokens::TokenStream to_tokens() const;
+};
+
+struct Variant {
+  std::vector<Attribute> attrs;
+  tokens::Ident name;
+  Fields fields;
+  std::optional<tokens::Punct> eq;
+  std::optional<tokens::TokenStream> discriminant;  // the expression after `=`
+};
+
+struct DataStruct {
+  tokens::Ident struct_keyword;
+  Fields fields;
+  std::optional<tokens::Punct> semicolon;  // unit and tuple structs
+};
+
+struct DataEnum {
+  tokens::Ident enum_keyword;
+  tokens::Group brace;
+  Punctuated<Variant, ','> variants;
+};
+
+struct DataUnion {
+  tokens::Ident union_keyword;
+  Fields fields;  // always Named
+};
+
+using Data = std::variant<DataStruct, DataEnum, DataUnion>;
+
+struct InputItem {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  tokens::Ident name;
+  Generics generics;
+  Data data;
+
+  // The item printed back from its parts: the same tokens as the input.
+  tokens::TokenStream to_tokens() const;
+};
+
+// Parses one struct, enum or union definition; every token must be used.
+tokens::Result<InputItem> parse_input_item(const tokens::TokenStream& stream);
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,43 @@
+// A list of syntax nodes with the punctuation between them, as written.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tokens/token.hpp"
+
+namespace vantrel::syntax {
+
+// Elements each followed by an optional separator: every element but the
+// last has one, the last has one only when the list ends in a trailing
+// separator. Separators keep their spans; `push` adds a call-site one.
+template <class T, char Separator>
+struct Punctuated {
+  struct Pair {
+    T value;
+    std::optional<tokens::Punct> punct;
+  };
+  std::vector<Pair> pairs;
+
+  bool empty() const { return pairs.empty(); }
+  std::size_t size() const { return pairs.size(); }
+  bool trailing() const { return !pairs.empty() && pairs.back().punct.has_value(); }
+
+  // Appends an element, first giving the current last element a separator
+  // if it has none.
+  void push(T value) {
+    if (!pairs.empty() && !pairs.back().punct) {
+      pairs.back().punct = tokens::make_punct(Separator);
+    }
+    pairs.push_back(Pair{std::move(value), std::nullopt});
+  }
+  void clear() { pairs.clear(); }
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Pair& p : pairs) f(p.value);
+  }
+};
+
+}  // namespace vantrel::syntax

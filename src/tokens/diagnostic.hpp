@@ -1,0 +1,74 @@
+// Diagnostic errors and the Result type every fallible operation returns.
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "tokens/token.hpp"
+
+namespace vantrel::tokens {
+
+// One message with the range of input it points at. Every error the derive
+// raises holds exactly one message.
+struct Diagnostic {
+  std::string message;
+  Span start;
+  Span end;
+
+  // An error at one span: start and end are both that span.
+  static Diagnostic at(Span span, std::string message) {
+    return Diagnostic{std::move(message), span, span};
+  }
+  // An error spanned on a piece of syntax: from its first token to its last;
+  // both the call site when there are no tokens.
+  static Diagnostic spanned(const TokenStream& syntax, std::string message);
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+// Either a value or the diagnostic that explains why there is none.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Diagnostic error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { assert(ok()); return std::get<0>(state_); }
+  const T& value() const& { assert(ok()); return std::get<0>(state_); }
+  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const Diagnostic& error() const& { assert(!ok()); return std::get<1>(state_); }
+  Diagnostic&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+
+ private:
+  std::variant<T, Diagnostic> state_;
+};
+
+// The result of an operation that yields nothing but may fail.
+struct Unit {
+  friend bool operator==(Unit, Unit) = default;
+};
+using Status = Result<Unit>;
+inline Status success() { return Unit{}; }
+
+}  // namespace vantrel::tokens
+
+// Returns the error of a failed Result from the enclosing function, or binds
+// its value: `VANTREL_TRY(auto fields, parse_fields(cursor));`
+#define VANTREL_CONCAT_INNER(a, b) a##b
+#define VANTREL_CONCAT(a, b) VANTREL_CONCAT_INNER(a, b)
+#define VANTREL_TRY(decl, expr)                                   \
+  auto VANTREL_CONCAT(vantrel_result_, __LINE__) = (expr);        \
+  if (!VANTREL_CONCAT(vantrel_result_, __LINE__).ok())            \
+    return std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).error(); \
+  decl = std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).value()

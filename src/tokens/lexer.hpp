@@ -1,0 +1,27 @@
+// The Rust lexer: source text to token streams, as the compiler's own
+// tokenizer hands them to a procedural macro.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "tokens/diagnostic.hpp"
+#include "tokens/source_map.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::tokens {
+
+// Groups may nest this deep; deeper input is a lexing error, so that no
+// consumer of a token stream ever recurses without bound.
+inline constexpr std::size_t kMaxGroupDepth = 256;
+
+// Lexes a whole file that was added to `map`; every token gets a span of its
+// own in `map`. Comments are dropped; doc comments become `#[doc = "..."]`
+// (or `#![doc = "..."]`) attribute tokens.
+Result<TokenStream> lex(SourceMap& map, FileId file);
+
+// Lexes `text` with every token, and any error, carrying `span`: how the
+// content of a string literal is read as tokens located at the literal.
+Result<TokenStream> lex_with_span(std::string_view text, Span span);
+
+}  // namespace vantrel::tokens

@@ -1,0 +1,58 @@
+// Quasi-quoting: generating code that reads like the Rust it emits.
+//
+// A `Template` is Rust source with named holes, lexed once:
+//
+//   static const Template kResult("let result = (|| { #body })(); result");
+//   TokenStream out = kResult.expand({{"body", body}});
+//
+// Tokens of the template carry the call-site span (or the span given to
+// `expand`); what fills a hole keeps its own spans. `#name` (a `#` followed by
+// an identifier) is a hole; `#[...]` and `#!` stay ordinary tokens.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tokens/token.hpp"
+
+namespace vantrel::tokens {
+
+struct Hole {
+  std::string_view name;
+  TokenStream tokens;
+
+  Hole(std::string_view n, TokenStream t) : name(n), tokens(std::move(t)) {}
+  Hole(std::string_view n, TokenTree t) : name(n) { tokens.push(std::move(t)); }
+  Hole(std::string_view n, Ident t) : Hole(n, TokenTree(std::move(t))) {}
+  Hole(std::string_view n, Literal t) : Hole(n, TokenTree(std::move(t))) {}
+  Hole(std::string_view n, Group t) : Hole(n, TokenTree(std::move(t))) {}
+};
+
+class Template {
+ public:
+  // Lexes `source`; a template that does not lex is a programming error and
+  // aborts at first use.
+  explicit Template(std::string_view source);
+
+  // The template with each hole replaced by the tokens given for it; a hole
+  // without a value is a programming error. Groups without holes are shared
+  // with the template, not copied. Tokens of the template carry `span`.
+  TokenStream expand(std::initializer_list<Hole> holes, Span span = Span::call_site()) const;
+  void expand_into(TokenStream& out, std::initializer_list<Hole> holes,
+                   Span span = Span::call_site()) const;
+
+ private:
+  TokenStream tokens_;
+};
+
+// Appends multi-character punctuation such as `::` or `=>` as single
+// characters, each but the last joint.
+void append_punct(TokenStream& out, std::string_view chars, Span span = Span::call_site());
+
+// Appends Rust source lexed on the spot (every token with `span`); for pieces
+// too small to deserve a `Template`.
+void append_rust(TokenStream& out, std::string_view source, Span span = Span::call_site());
+
+}  // namespace vantrel::tokens

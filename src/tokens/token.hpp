@@ -1,0 +1,170 @@
+// Token trees with spans: the values every layer of the derive works on.
+//
+// A token stream is an ordered sequence of token trees; a token tree is an
+// identifier, a punctuation character, a literal or a delimited group that
+// holds a stream of its own. Every token carries a span.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vantrel::tokens {
+
+// A span is a small handle. Handle 0 is the call site of the macro; any other
+// value names a place in the input, resolved by whoever created it (a
+// `SourceMap` for source text, the compiler bridge for real compiler spans).
+struct Span {
+  std::uint32_t handle = 0;
+
+  static constexpr Span call_site() { return Span{0}; }
+  constexpr bool is_call_site() const { return handle == 0; }
+  friend constexpr bool operator==(Span, Span) = default;
+};
+
+enum class Spacing : std::uint8_t {
+  Alone,  // the next token is not punctuation, or is separated by whitespace
+  Joint,  // the next token is punctuation written directly after this one
+};
+
+enum class Delimiter : std::uint8_t {
+  Parenthesis,  // ( ... )
+  Brace,        // { ... }
+  Bracket,      // [ ... ]
+  None,         // an invisible group
+};
+
+// An identifier or keyword. A raw identifier keeps its `r#` prefix in `text`.
+struct Ident {
+  std::string text;
+  Span span;
+
+  bool is_raw() const { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
+  // The identifier without its `r#` prefix.
+  std::string_view name() const {
+    return is_raw() ? std::string_view(text).substr(2) : std::string_view(text);
+  }
+  friend bool operator==(const Ident&, const Ident&) = default;
+};
+
+// One punctuation character. Multi-character punctuation such as `::` is a
+// run of these, each but the last with joint spacing.
+struct Punct {
+  char ch = 0;
+  Spacing spacing = Spacing::Alone;
+  Span span;
+  friend bool operator==(const Punct&, const Punct&) = default;
+};
+
+// A literal exactly as written, prefix and suffix included: `1u64`, `"a\n"`,
+// `r#"x"#`, `b'a'`, `'c'`, `1.5e3f32`, `c"x"`.
+struct Literal {
+  std::string text;
+  Span span;
+  friend bool operator==(const Literal&, const Literal&) = default;
+};
+
+struct TokenTree;
+class TokenStream;
+struct Group;
+
+// An ordered sequence of token trees. Copying copies the top-level vector;
+// the contents of groups are shared, immutable, and copied by reference.
+class TokenStream {
+ public:
+  TokenStream() = default;
+
+  bool empty() const { return trees_.empty(); }
+  std::size_t size() const { return trees_.size(); }
+  const TokenTree& operator[](std::size_t i) const { return trees_[i]; }
+  auto begin() const { return trees_.begin(); }
+  auto end() const { return trees_.end(); }
+  const TokenTree& front() const { return trees_.front(); }
+  const TokenTree& back() const { return trees_.back(); }
+
+  void push(TokenTree tree);
+  void append(const TokenStream& other);
+  void append(TokenStream&& other);
+  void reserve(std::size_t n) { trees_.reserve(n); }
+
+  const std::vector<TokenTree>& trees() const { return trees_; }
+  std::vector<TokenTree>& mutable_trees() { return trees_; }
+
+  // The sub-sequence [first, last) as a stream of its own.
+  TokenStream slice(std::size_t first, std::size_t last) const;
+
+  friend bool operator==(const TokenStream&, const TokenStream&);
+
+ private:
+  std::vector<TokenTree> trees_;
+};
+
+// A delimited group. `span` covers the group from its opening to its closing
+// delimiter. The content is shared between copies.
+struct Group {
+  Delimiter delimiter = Delimiter::None;
+  std::shared_ptr<const TokenStream> content;
+  Span span;
+
+  Group() : content(std::make_shared<const TokenStream>()) {}
+  Group(Delimiter d, TokenStream s, Span sp = Span::call_site())
+      : delimiter(d), content(std::make_shared<const TokenStream>(std::move(s))), span(sp) {}
+
+  const TokenStream& stream() const { return *content; }
+  friend bool operator==(const Group& a, const Group& b) {
+    return a.delimiter == b.delimiter && a.span == b.span &&
+           (a.content == b.content || *a.content == *b.content);
+  }
+};
+
+struct TokenTree {
+  std::variant<Ident, Punct, Literal, Group> value;
+
+  TokenTree(Ident i) : value(std::move(i)) {}
+  TokenTree(Punct p) : value(p) {}
+  TokenTree(Literal l) : value(std::move(l)) {}
+  TokenTree(Group g) : value(std::move(g)) {}
+
+  const Ident* ident() const { return std::get_if<Ident>(&value); }
+  const Punct* punct() const { return std::get_if<Punct>(&value); }
+  const Literal* literal() const { return std::get_if<Literal>(&value); }
+  const Group* group() const { return std::get_if<Group>(&value); }
+
+  // The identifier with exactly this text (`r#` prefix included)?
+  bool is_ident(std::string_view text) const {
+    const Ident* i = ident();
+    return i != nullptr && i->text == text;
+  }
+  bool is_punct(char c) const {
+    const Punct* p = punct();
+    return p != nullptr && p->ch == c;
+  }
+  bool is_group(Delimiter d) const {
+    const Group* g = group();
+    return g != nullptr && g->delimiter == d;
+  }
+
+  Span span() const;
+  void set_span(Span s);
+  friend bool operator==(const TokenTree&, const TokenTree&) = default;
+};
+
+inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
+
+// Equality of token kinds, texts, spacing, delimiters and nesting, ignoring
+// spans: what "re-lexes to the same stream" means.
+bool same_tokens(const TokenStream& a, const TokenStream& b);
+bool same_tokens(const TokenTree& a, const TokenTree& b);
+
+// Makers for tokens that the derive creates; all carry the given span,
+// which defaults to the call site.
+Ident make_ident(std::string_view text, Span span = Span::call_site());
+Punct make_punct(char ch, Spacing spacing = Spacing::Alone, Span span = Span::call_site());
+Literal make_literal(std::string_view text, Span span = Span::call_site());
+Literal make_unsuffixed_int(std::uint64_t value, Span span = Span::call_site());
+Literal make_u64_suffixed(std::uint64_t value, Span span = Span::call_site());
+
+}  // namespace vantrel::tokens
