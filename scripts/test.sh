@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh machine: installs what it needs, fetches
+# the real-source corpus, builds the C++ core with g++ and clang++ (warnings
+# are errors) and with sanitizers, runs every C++ test, then the Rust crates'
+# tests through rustc, and builds both crates with Debian's own rustc.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+source scripts/env.sh
+tests/corpus/fetch.sh build/corpus
+jobs="$(nproc)"
+
+cxx_suite() {  # NAME COMPILER EXTRA-CMAKE-ARGS...
+  local name="$1" compiler="$2"
+  shift 2
+  echo "== C++ tests: $name"
+  cmake -S . -B "build/$name" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+        -DVANTREL_WERROR=ON "$@" >/dev/null
+  ninja -C "build/$name"
+  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+}
+
+cxx_suite gcc g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cxx_suite clang clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCHMARKS=OFF
+cxx_suite asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCHMARKS=OFF
+
+echo "== Rust crates with Debian's rustc"
+bash tests/debian_rustc.sh
+
+echo "== Rust tests through rustc"
+cargo test --workspace
