@@ -1,0 +1,53 @@
+//! The error of a construction and the result type that carries it.
+
+use core::fmt;
+
+/// Why a value could not be built from the byte source.
+///
+/// The primitive types never fail: missing bytes read as zero. Errors come
+/// from the recursion guard of derived types, from the strict helpers of
+/// [`Unstructured`](crate::Unstructured) and from user functions given to
+/// `#[vantrel(with = ...)]`.
+///
+/// ```
+/// use vantrel::{Error, Unstructured};
+///
+/// let mut u = Unstructured::new(&[1, 2]);
+/// assert_eq!(u.bytes(3), Err(Error::NotEnoughData));
+/// assert_eq!(Error::NotEnoughData.to_string(), "not enough data left in the byte source");
+/// ```
+#[non_exhaustive]
+#[derive(Debug, Clone, Copy, PartialEq, Eq, Hash)]
+pub enum Error {
+    /// The byte source holds fewer bytes than were asked for, or a derived
+    /// type refused to recurse into itself on an exhausted byte source.
+    NotEnoughData,
+    /// A choice was asked from no options; also what a derived enum without
+    /// variants returns.
+    EmptyChoice,
+    /// The arguments of a helper are out of their domain (an empty range, a
+    /// ratio above one or with a zero denominator).
+    IncorrectFormat,
+}
+
+impl fmt::Display for Error {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str(match self {
+            Error::NotEnoughData => "not enough data left in the byte source",
+            Error::EmptyChoice => "a choice was asked from no options",
+            Error::IncorrectFormat => "the arguments are out of their domain",
+        })
+    }
+}
+
+impl std::error::Error for Error {}
+
+/// The result of a construction: the value, or the [`Error`] that stopped it.
+///
+/// ```
+/// fn first_byte(u: &mut vantrel::Unstructured<'_>) -> vantrel::Result<u8> {
+///     Ok(u.bytes(1)?[0])
+/// }
+/// assert_eq!(first_byte(&mut vantrel::Unstructured::new(&[7])), Ok(7));
+/// ```
+pub type Result<T, E = Error> = core::result::Result<T, E>;

@@ -1,0 +1,6 @@
+//! Implementations of [`Vantrel`](crate::Vantrel) for the standard types.
+
+mod collections;
+mod compound;
+mod primitives;
+mod wrappers;

@@ -1,0 +1,105 @@
+//! Types that hold one value, or one of two: `Option`, `Result`, the smart
+//! pointers, the cells, `PhantomData` and `Cow`.
+
+use std::borrow::{Cow, ToOwned};
+use std::cell::{Cell, RefCell};
+use std::marker::PhantomData;
+use std::rc::Rc;
+use std::sync::Arc;
+
+use crate::size_hint;
+use crate::{Result, Unstructured, Vantrel};
+
+// `Option` and `Result` pick their variant with one `bool`, like a derived
+// enum: a clear bit gives the variant declared first (`None`, `Ok`).
+impl<'a, T: Vantrel<'a>> Vantrel<'a> for Option<T> {
+    #[inline]
+    fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+        Ok(if bool::vantrel(u)? { Some(T::vantrel(u)?) } else { None })
+    }
+
+    #[inline]
+    fn vantrel_take_rest(mut u: Unstructured<'a>) -> Result<Self> {
+        Ok(if bool::vantrel(&mut u)? { Some(T::vantrel_take_rest(u)?) } else { None })
+    }
+
+    #[inline]
+    fn size_hint(depth: usize) -> (usize, Option<usize>) {
+        size_hint::and(bool::size_hint(depth), size_hint::or((0, Some(0)), T::size_hint(depth)))
+    }
+}
+
+impl<'a, T: Vantrel<'a>, E: Vantrel<'a>> Vantrel<'a> for core::result::Result<T, E> {
+    #[inline]
+    fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+        Ok(if bool::vantrel(u)? { Err(E::vantrel(u)?) } else { Ok(T::vantrel(u)?) })
+    }
+
+    #[inline]
+    fn vantrel_take_rest(mut u: Unstructured<'a>) -> Result<Self> {
+        Ok(if bool::vantrel(&mut u)? { Err(E::vantrel_take_rest(u)?) } else { Ok(T::vantrel_take_rest(u)?) })
+    }
+
+    #[inline]
+    fn size_hint(depth: usize) -> (usize, Option<usize>) {
+        size_hint::and(bool::size_hint(depth), size_hint::or(T::size_hint(depth), E::size_hint(depth)))
+    }
+}
+
+// A pointer or cell reads exactly what the value inside it reads.
+macro_rules! impl_transparent {
+    ($($wrapper:ident),*) => {$(
+        impl<'a, T: Vantrel<'a>> Vantrel<'a> for $wrapper<T> {
+            #[inline]
+            fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+                T::vantrel(u).map($wrapper::new)
+            }
+
+            #[inline]
+            fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
+                T::vantrel_take_rest(u).map($wrapper::new)
+            }
+
+            #[inline]
+            fn size_hint(depth: usize) -> (usize, Option<usize>) {
+                T::size_hint(depth)
+            }
+        }
+    )*};
+}
+
+impl_transparent! { Box, Rc, Arc, Cell, RefCell }
+
+impl<'a, T: ?Sized> Vantrel<'a> for PhantomData<T> {
+    #[inline]
+    fn vantrel(_u: &mut Unstructured<'a>) -> Result<Self> {
+        Ok(PhantomData)
+    }
+
+    #[inline]
+    fn size_hint(_depth: usize) -> (usize, Option<usize>) {
+        (0, Some(0))
+    }
+}
+
+// A `Cow` is always built owned.
+impl<'a, B> Vantrel<'a> for Cow<'a, B>
+where
+    B: ToOwned + ?Sized + 'a,
+    B::Owned: Vantrel<'a>,
+{
+    #[inline]
+    fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+        B::Owned::vantrel(u).map(Cow::Owned)
+    }
+
+    #[inline]
+    fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
+        B::Owned::vantrel_take_rest(u).map(Cow::Owned)
+    }
+
+    #[inline]
+    fn size_hint(depth: usize) -> (usize, Option<usize>) {
+        B::Owned::size_hint(depth)
+    }
+}

@@ -1,0 +1,405 @@
+//! The byte source that values are built from.
+
+use core::ops::RangeInclusive;
+
+use crate::{Error, Result, Vantrel};
+
+/// A cursor over a borrowed byte slice from which values are built.
+///
+/// Every read takes bytes from the front. Reading never fails for the
+/// primitive types: bytes missing at the end read as zero, so an exhausted
+/// source keeps giving the smallest values.
+///
+/// ```
+/// use vantrel::Unstructured;
+///
+/// let mut u = Unstructured::new(&[1, 0, 2]);
+/// let a: u16 = u.vantrel()?;
+/// let b: u16 = u.vantrel()?; // only one byte left: the missing one is zero
+/// assert_eq!((a, b), (1, 2));
+/// assert!(u.is_empty());
+/// # Ok::<(), vantrel::Error>(())
+/// ```
+#[derive(Debug, Clone)]
+pub struct Unstructured<'a> {
+    data: &'a [u8],
+}
+
+/// The integer types that [`Unstructured::int_in_range`] and
+/// [`Unstructured::ratio`] accept.
+///
+/// The methods map a value onto the ring of 128-bit words (sign-extending
+/// signed types) and back (truncating), which is all that choosing an integer
+/// in a range needs.
+///
+/// ```
+/// use vantrel::unstructured::Int;
+///
+/// assert_eq!((-1i8).to_wrapping_u128(), u128::MAX);
+/// assert_eq!(i8::from_wrapping_u128(u128::MAX), -1);
+/// ```
+pub trait Int: Copy + PartialOrd {
+    /// The value as a 128-bit word: sign-extended for signed types.
+    fn to_wrapping_u128(self) -> u128;
+    /// The low bits of a 128-bit word as a value of this type.
+    fn from_wrapping_u128(word: u128) -> Self;
+}
+
+macro_rules! impl_int {
+    ($($unsigned:ty, $signed:ty;)*) => {$(
+        impl Int for $unsigned {
+            #[inline]
+            fn to_wrapping_u128(self) -> u128 { self as u128 }
+            #[inline]
+            fn from_wrapping_u128(word: u128) -> Self { word as Self }
+        }
+        impl Int for $signed {
+            #[inline]
+            fn to_wrapping_u128(self) -> u128 { self as i128 as u128 }
+            #[inline]
+            fn from_wrapping_u128(word: u128) -> Self { word as Self }
+        }
+    )*};
+}
+
+impl_int! { u8, i8; u16, i16; u32, i32; u64, i64; u128, i128; usize, isize; }
+
+/// The number of bytes needed to write `value` in little-endian order without
+/// its leading zero bytes (0 for zero).
+#[inline]
+fn byte_width(value: u128) -> usize {
+    ((128 - value.leading_zeros() as usize) + 7) / 8
+}
+
+impl<'a> Unstructured<'a> {
+    /// A byte source over `data`, positioned at its first byte.
+    ///
+    /// ```
+    /// let u = vantrel::Unstructured::new(b"abc");
+    /// assert_eq!(u.len(), 3);
+    /// ```
+    #[inline]
+    pub fn new(data: &'a [u8]) -> Self {
+        Unstructured { data }
+    }
+
+    /// The number of bytes not yet consumed.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[0; 5]);
+    /// let _: u32 = u.vantrel()?;
+    /// assert_eq!(u.len(), 1);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    #[inline]
+    pub fn len(&self) -> usize {
+        self.data.len()
+    }
+
+    /// Whether every byte has been consumed.
+    ///
+    /// ```
+    /// assert!(vantrel::Unstructured::new(&[]).is_empty());
+    /// assert!(!vantrel::Unstructured::new(&[0]).is_empty());
+    /// ```
+    #[inline]
+    pub fn is_empty(&self) -> bool {
+        self.data.is_empty()
+    }
+
+    /// Builds a value of any type that implements [`Vantrel`], reading from
+    /// this source; the same as `T::vantrel(self)`.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[0x34, 0x12, 1]);
+    /// let pair: (u16, bool) = u.vantrel()?;
+    /// assert_eq!(pair, (0x1234, true));
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    #[inline]
+    pub fn vantrel<T: Vantrel<'a>>(&mut self) -> Result<T> {
+        T::vantrel(self)
+    }
+
+    /// The next `n` bytes, consumed; [`Error::NotEnoughData`] and nothing
+    /// consumed when fewer than `n` remain.
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured};
+    ///
+    /// let mut u = Unstructured::new(&[1, 2, 3]);
+    /// assert_eq!(u.bytes(2), Ok(&[1, 2][..]));
+    /// assert_eq!(u.bytes(2), Err(Error::NotEnoughData));
+    /// assert_eq!(u.len(), 1);
+    /// ```
+    #[inline]
+    pub fn bytes(&mut self, n: usize) -> Result<&'a [u8]> {
+        if n > self.data.len() {
+            return Err(Error::NotEnoughData);
+        }
+        let (taken, rest) = self.data.split_at(n);
+        self.data = rest;
+        Ok(taken)
+    }
+
+    /// All bytes not yet consumed, ending the source.
+    ///
+    /// From a `&mut Unstructured`, `u.bytes(u.len())` does the same.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[9, 8, 7]);
+    /// let _: u8 = u.vantrel()?;
+    /// assert_eq!(u.take_rest(), &[8, 7]);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    #[inline]
+    pub fn take_rest(self) -> &'a [u8] {
+        self.data
+    }
+
+    /// The next `N` bytes, consumed, with zeros in place of the bytes that
+    /// are missing at the end. Never fails.
+    #[inline]
+    pub(crate) fn fill_array<const N: usize>(&mut self) -> [u8; N] {
+        let mut out = [0u8; N];
+        let n = core::cmp::min(N, self.data.len());
+        out[..n].copy_from_slice(&self.data[..n]);
+        self.data = &self.data[n..];
+        out
+    }
+
+    /// A little-endian word from the next `width` bytes (at most 16), the
+    /// missing ones at the end read as zero.
+    #[inline]
+    fn word(&mut self, width: usize) -> u128 {
+        let n = core::cmp::min(width, self.data.len());
+        let value = self.data[..n]
+            .iter()
+            .rev()
+            .fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
+        self.data = &self.data[n..];
+        value
+    }
+
+    /// The number of elements of a collection of `T` to build from what is
+    /// left.
+    ///
+    /// Rule: let `r` be the remaining bytes and `e` the lower bound of
+    /// `T::size_hint(0)`, at least 1. If `r / e` is 0 the length is 0 and
+    /// nothing is consumed. Otherwise a prefix of as many bytes as it takes to
+    /// write `r / e` (1 byte below 256, 2 below 65536, ...) is read
+    /// little-endian as `x`, and the length is `x % (m + 1)`, where `m` is the
+    /// bytes left after the prefix divided by `e`. So the length never
+    /// exceeds the elements that the remaining bytes can back.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[2, 0xAA, 0xBB, 0xCC, 0xDD]);
+    /// // four u16 would need eight bytes: at most 2 fit in the four left after the prefix
+    /// assert_eq!(u.collection_len::<u16>()?, 2);
+    /// assert_eq!(u.len(), 4);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn collection_len<T: Vantrel<'a>>(&mut self) -> Result<usize> {
+        let element = core::cmp::max(1, T::size_hint(0).0);
+        let most = self.len() / element;
+        if most == 0 {
+            return Ok(0);
+        }
+        let x = self.word(byte_width(most as u128));
+        let backed = (self.len() / element) as u128;
+        Ok((x % (backed + 1)) as usize)
+    }
+
+    /// An integer in `range`, both ends included.
+    ///
+    /// Rule: with `w` = end - start, the next bytes needed to write `w` (none
+    /// when the range holds one value) are read little-endian as `x`, missing
+    /// bytes as zero, and the result is `start + x % (w + 1)`. An exhausted
+    /// source gives `start`. A range whose start lies above its end is
+    /// [`Error::IncorrectFormat`].
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[7, 0xFF]);
+    /// assert_eq!(u.int_in_range(10..=14)?, 12); // 10 + 7 % 5
+    /// assert_eq!(u.int_in_range(-1i8..=1)?, -1); // -1 + 255 % 3
+    /// assert_eq!(u.int_in_range(3u64..=9)?, 3); // nothing left
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn int_in_range<T: Int>(&mut self, range: RangeInclusive<T>) -> Result<T> {
+        let (start, end) = range.into_inner();
+        if start > end {
+            return Err(Error::IncorrectFormat);
+        }
+        let base = start.to_wrapping_u128();
+        let width = end.to_wrapping_u128().wrapping_sub(base);
+        let x = self.word(byte_width(width));
+        let offset = match width.checked_add(1) {
+            Some(count) => x % count,
+            None => x,
+        };
+        Ok(T::from_wrapping_u128(base.wrapping_add(offset)))
+    }
+
+    /// One element of `choices`, picked the way a derived enum picks its
+    /// variant: a `u32` `x` is read and the element at
+    /// `floor(x * choices.len() / 2^32)` is returned. An empty slice is
+    /// [`Error::EmptyChoice`], and nothing is consumed.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[0xFF, 0xFF, 0xFF, 0xFF]);
+    /// assert_eq!(u.choose(&["a", "b", "c"])?, &"c");
+    /// assert_eq!(u.choose(&["a", "b", "c"])?, &"a"); // exhausted: x = 0
+    /// assert_eq!(u.choose::<u8>(&[]), Err(vantrel::Error::EmptyChoice));
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn choose<'b, T>(&mut self, choices: &'b [T]) -> Result<&'b T> {
+        if choices.is_empty() {
+            return Err(Error::EmptyChoice);
+        }
+        let x = u32::from_le_bytes(self.fill_array());
+        let index = (u128::from(x) * choices.len() as u128) >> 32;
+        choices.get(index as usize).ok_or(Error::EmptyChoice)
+    }
+
+    /// `true` with a probability of `numerator / denominator` over uniform
+    /// bytes: an integer `x` is taken with
+    /// [`int_in_range(1..=denominator)`](Self::int_in_range) and the answer
+    /// is `x <= numerator`. A zero or negative denominator, a negative
+    /// numerator or one above the denominator is [`Error::IncorrectFormat`].
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[2, 3]);
+    /// assert_eq!(u.ratio(1u8, 3)?, false); // x = 1 + 2 % 3 = 3
+    /// assert_eq!(u.ratio(1u8, 3)?, true);  // x = 1 + 3 % 3 = 1
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn ratio<T: Int>(&mut self, numerator: T, denominator: T) -> Result<bool> {
+        let zero = T::from_wrapping_u128(0);
+        let one = T::from_wrapping_u128(1);
+        if denominator <= zero || numerator < zero || numerator > denominator {
+            return Err(Error::IncorrectFormat);
+        }
+        let x = self.int_in_range(one..=denominator)?;
+        Ok(x <= numerator)
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn byte_width_counts_significant_bytes() {
+        for (value, width) in [(0u128, 0), (1, 1), (255, 1), (256, 2), (65535, 2), (65536, 3), (u128::MAX, 16)] {
+            assert_eq!(byte_width(value), width, "{}", value);
+        }
+    }
+
+    #[test]
+    fn int_in_range_maps_bytes_onto_the_range() {
+        // (bytes, start, end, expected, bytes consumed)
+        let cases: &[(&[u8], i128, i128, i128, usize)] = &[
+            (&[], 5, 9, 5, 0),
+            (&[9, 9], 5, 5, 5, 0),
+            (&[4], 5, 9, 9, 1),
+            (&[5], 5, 9, 5, 1),
+            (&[0x01, 0x01], 0, 300, 257, 2),
+            (&[0x2D, 0x01], 0, 300, 0, 2),
+            (&[0x01], 0, 300, 1, 1),
+            (&[0xFF], -128, 127, 127, 1),
+            (&[0x00], -128, 127, -128, 1),
+        ];
+        for &(bytes, start, end, expected, consumed) in cases {
+            let mut u = Unstructured::new(bytes);
+            assert_eq!(u.int_in_range(start..=end), Ok(expected), "{:?} in {}..={}", bytes, start, end);
+            assert_eq!(bytes.len() - u.len(), consumed, "{:?} in {}..={}", bytes, start, end);
+        }
+    }
+
+    #[test]
+    fn int_in_range_covers_full_and_narrow_types() {
+        let ones = [0xFF; 16];
+        assert_eq!(Unstructured::new(&ones).int_in_range(0..=u128::MAX), Ok(u128::MAX));
+        assert_eq!(Unstructured::new(&ones).int_in_range(i128::MIN..=i128::MAX), Ok(i128::MAX));
+        assert_eq!(Unstructured::new(&[]).int_in_range(i128::MIN..=i128::MAX), Ok(i128::MIN));
+        assert_eq!(Unstructured::new(&ones).int_in_range(i8::MIN..=i8::MAX), Ok(i8::MAX));
+        assert_eq!(Unstructured::new(&[0x80]).int_in_range(i8::MIN..=i8::MAX), Ok(0));
+        assert_eq!(Unstructured::new(&[200]).int_in_range(-3i16..=-1), Ok(-1)); // -3 + 200 % 3
+        #[allow(clippy::reversed_empty_ranges)]
+        let reversed = Unstructured::new(&ones).int_in_range(3u8..=2);
+        assert_eq!(reversed, Err(Error::IncorrectFormat));
+    }
+
+    #[test]
+    fn collection_len_never_exceeds_what_the_bytes_back() {
+        let mut u = Unstructured::new(&[]);
+        assert_eq!(u.collection_len::<u8>(), Ok(0));
+        let mut u = Unstructured::new(&[3, 4, 5]);
+        assert_eq!(u.collection_len::<u32>(), Ok(0)); // three bytes back no u32
+        assert_eq!(u.len(), 3);
+        let mut u = Unstructured::new(&[200, 1, 2, 3]);
+        assert_eq!(u.collection_len::<u8>(), Ok(200 % 4));
+        assert_eq!(u.len(), 3);
+        let mut u = Unstructured::new(&[7]);
+        assert_eq!(u.collection_len::<u8>(), Ok(0)); // the prefix used the only byte
+        let data = [0xFFu8; 300];
+        let mut u = Unstructured::new(&data);
+        let n = u.collection_len::<u8>().unwrap();
+        assert_eq!(u.len(), 298); // 300 needs a two-byte prefix
+        assert_eq!(n, 0xFFFF % 299);
+        for len in 0..64 {
+            let data: Vec<u8> = (0..len as u8).map(|b| b.wrapping_mul(37)).collect();
+            for element in [1usize, 2, 3, 8] {
+                let mut u = Unstructured::new(&data);
+                let count = match element {
+                    1 => u.collection_len::<u8>(),
+                    2 => u.collection_len::<u16>(),
+                    3 => u.collection_len::<(u8, u16)>(),
+                    _ => u.collection_len::<u64>(),
+                }
+                .unwrap();
+                assert!(count * element <= u.len(), "{} elements of {} in {} bytes", count, element, u.len());
+            }
+        }
+    }
+
+    #[test]
+    fn choose_splits_the_u32_range_evenly() {
+        let cases: &[(u32, usize, usize)] = &[
+            (0, 3, 0),
+            (1431655765, 3, 0),
+            (1431655766, 3, 1),
+            (2863311530, 3, 1),
+            (2863311531, 3, 2),
+            (u32::MAX, 3, 2),
+            (u32::MAX, 1, 0),
+            (0x8000_0000, 2, 1),
+            (0x7FFF_FFFF, 2, 0),
+        ];
+        let items: Vec<usize> = (0..8).collect();
+        for &(x, len, index) in cases {
+            let bytes = x.to_le_bytes();
+            let mut u = Unstructured::new(&bytes);
+            assert_eq!(u.choose(&items[..len]), Ok(&index), "x = {} of {}", x, len);
+            assert!(u.is_empty());
+        }
+        let mut u = Unstructured::new(&[1, 2, 3, 4]);
+        assert_eq!(u.choose::<u8>(&[]), Err(Error::EmptyChoice));
+        assert_eq!(u.len(), 4);
+    }
+
+    #[test]
+    fn ratio_checks_its_domain_and_reads_like_int_in_range() {
+        let domain: &[(i32, i32)] = &[(1, 0), (0, -1), (-1, 2), (3, 2)];
+        for &(numerator, denominator) in domain {
+            let mut u = Unstructured::new(&[0]);
+            assert_eq!(u.ratio(numerator, denominator), Err(Error::IncorrectFormat), "{}/{}", numerator, denominator);
+        }
+        let mut u = Unstructured::new(&[]);
+        assert_eq!(u.ratio(0u32, 5), Ok(false));
+        assert_eq!(u.ratio(5u32, 5), Ok(true));
+        assert_eq!(u.ratio(1u32, 5), Ok(true)); // exhausted: x = 1
+        let mut u = Unstructured::new(&[1]);
+        assert_eq!(u.ratio(1u32, 5), Ok(false)); // x = 2
+    }
+}
