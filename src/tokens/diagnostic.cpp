@@ -1,1 +1,10 @@
-// placeholder
+#include "tokens/diagnostic.hpp"
+
+namespace vantrel::tokens {
+
+Diagnostic Diagnostic::spanned(const TokenStream& syntax, std::string message) {
+  if (syntax.empty()) return at(Span::call_site(), std::move(message));
+  return Diagnostic{std::move(message), syntax.front().span(), syntax.back().span()};
+}
+
+}  // namespace vantrel::tokens

@@ -1,1 +1,329 @@
-// placeholder
+#include "tokens/literal.hpp"
+
+#include "tokens/lexer.hpp"
+#include "tokens/unicode_xid.hpp"
+#include "tokens/utf8.hpp"
+
+namespace vantrel::tokens {
+namespace {
+
+bool is_byte_mode(QuoteMode mode) { return mode == QuoteMode::ByteStr || mode == QuoteMode::Byte; }
+bool is_string_mode(QuoteMode mode) { return mode != QuoteMode::Char && mode != QuoteMode::Byte; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string quoted_char(std::string_view body, std::size_t i) {
+  char32_t cp = 0;
+  std::size_t len = utf8::decode(body, i, cp);
+  std::string out;
+  if (len == 0) return "\\u{fffd}";
+  append_escape_debug(out, cp);
+  return out;
+}
+
+// Reads the body one character at a time and knows every escape.
+class Unescaper {
+ public:
+  Unescaper(std::string_view body, QuoteMode mode, std::string* out)
+      : body_(body), mode_(mode), out_(out) {}
+
+  std::optional<EscapeError> run() {
+    std::size_t count = 0;
+    while (i_ < body_.size()) {
+      if (auto error = next()) return error;
+      ++count;
+    }
+    if (mode_ == QuoteMode::Char || mode_ == QuoteMode::Byte) {
+      const char* what = mode_ == QuoteMode::Char ? "character" : "byte";
+      if (count == 0) return fail(0, body_.size(), std::string("empty ") + what + " literal");
+      if (count > 1) {
+        return fail(0, body_.size(),
+                    mode_ == QuoteMode::Char ? "character literal may only contain one codepoint"
+                                             : "byte literal may only contain one byte");
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  EscapeError fail(std::size_t start, std::size_t end, std::string message) const {
+    return EscapeError{start, end, std::move(message)};
+  }
+
+  // One source character or escape; a line continuation counts as one too.
+  std::optional<EscapeError> next() {
+    const std::size_t start = i_;
+    const char c = body_[i_];
+    if (c == '\\') return escape(start);
+    if (c == '\r') {
+      if (i_ + 1 < body_.size() && body_[i_ + 1] == '\n' && is_string_mode(mode_)) {
+        i_ += 2;
+        emit('\n');
+        return std::nullopt;
+      }
+      return fail(start, start + 1,
+                  is_string_mode(mode_) ? "bare CR not allowed in string, use `\\r` instead"
+                                        : "character constant must be escaped: `\\r`");
+    }
+    char32_t cp = 0;
+    const std::size_t len = utf8::decode(body_, i_, cp);
+    if (len == 0) return fail(start, start + 1, "literal is not valid UTF-8");
+    i_ += len;
+    if (!is_string_mode(mode_) && (c == '\'' || c == '\n' || c == '\t')) {
+      return fail(start, i_, "character constant must be escaped: `" + quoted_char(body_, start) + "`");
+    }
+    if (is_byte_mode(mode_) && cp >= 0x80) {
+      return fail(start, i_, mode_ == QuoteMode::Byte ? "non-ASCII character in byte literal"
+                                                     : "non-ASCII character in byte string literal");
+    }
+    if (mode_ == QuoteMode::CStr && cp == 0) return null_in_c_string(start);
+    if (out_ != nullptr) out_->append(body_.substr(start, len));
+    return std::nullopt;
+  }
+
+  std::optional<EscapeError> escape(std::size_t start) {
+    ++i_;
+    if (i_ >= body_.size()) return fail(start, i_, "unterminated escape at the end of the literal");
+    const char c = body_[i_++];
+    switch (c) {
+      case 'n': emit('\n'); return std::nullopt;
+      case 'r': emit('\r'); return std::nullopt;
+      case 't': emit('\t'); return std::nullopt;
+      case '\\': emit('\\'); return std::nullopt;
+      case '\'': emit('\''); return std::nullopt;
+      case '"': emit('"'); return std::nullopt;
+      case '0':
+        if (mode_ == QuoteMode::CStr) return null_in_c_string(start);
+        emit('\0');
+        return std::nullopt;
+      case 'x': return hex_escape(start);
+      case 'u': return unicode_escape(start);
+      case '\n':
+      case '\r':
+        if (is_string_mode(mode_)) return line_continuation(start);
+        break;
+      default:
+        break;
+    }
+    --i_;
+    const std::string shown = quoted_char(body_, i_);
+    char32_t cp = 0;
+    const std::size_t len = utf8::decode(body_, i_, cp);
+    const std::string kind = is_byte_mode(mode_) ? "byte" : "character";
+    return fail(start, i_ + (len == 0 ? 1 : len), "unknown " + kind + " escape: `" + shown + "`");
+  }
+
+  // `\x7F`: two hex digits; above 0x7F only in byte and C strings.
+  std::optional<EscapeError> hex_escape(std::size_t start) {
+    int value = 0;
+    for (int k = 0; k < 2; ++k) {
+      if (i_ >= body_.size()) return fail(start, i_, "numeric character escape is too short");
+      const int digit = hex_value(body_[i_]);
+      if (digit < 0) {
+        if (body_[i_] == '\'' || body_[i_] == '"') {
+          return fail(start, i_, "numeric character escape is too short");
+        }
+        return fail(i_, i_ + 1, "invalid character in numeric character escape: `" + quoted_char(body_, i_) + "`");
+      }
+      value = value * 16 + digit;
+      ++i_;
+    }
+    if (value > 0x7F && (mode_ == QuoteMode::Str || mode_ == QuoteMode::Char)) {
+      return fail(start, i_, "out of range hex escape: must be a character in the range [\\x00-\\x7f]");
+    }
+    if (mode_ == QuoteMode::CStr && value == 0) return null_in_c_string(start);
+    if (out_ != nullptr) out_->push_back(static_cast<char>(value));
+    return std::nullopt;
+  }
+
+  // `\u{1F600}`: one to six hex digits (underscores allowed after the first)
+  // naming a Unicode scalar value; not in byte literals.
+  std::optional<EscapeError> unicode_escape(std::size_t start) {
+    if (i_ >= body_.size() || body_[i_] != '{') {
+      return fail(start, i_, "incorrect unicode escape sequence: expected `\\u{...}`");
+    }
+    ++i_;
+    if (i_ < body_.size() && body_[i_] == '_') {
+      return fail(i_, i_ + 1, "invalid start of unicode escape: `_`");
+    }
+    char32_t value = 0;
+    int digits = 0;
+    while (true) {
+      if (i_ >= body_.size()) return fail(start, i_, "unterminated unicode escape");
+      const char c = body_[i_];
+      if (c == '}') break;
+      if (c == '_') {
+        ++i_;
+        continue;
+      }
+      const int digit = hex_value(c);
+      if (digit < 0) {
+        if (c == '\'' || c == '"') return fail(start, i_, "unterminated unicode escape");
+        return fail(i_, i_ + 1, "invalid character in unicode escape: `" + quoted_char(body_, i_) + "`");
+      }
+      if (++digits > 6) {
+        while (i_ < body_.size() && body_[i_] != '}') ++i_;
+        return fail(start, std::min(i_ + 1, body_.size()), "overlong unicode escape: must have at most 6 hex digits");
+      }
+      value = value * 16 + static_cast<char32_t>(digit);
+      ++i_;
+    }
+    ++i_;
+    if (digits == 0) return fail(start, i_, "empty unicode escape: this escape must have at least 1 hex digit");
+    if (is_byte_mode(mode_)) {
+      return fail(start, i_, mode_ == QuoteMode::Byte ? "unicode escape in byte literal"
+                                                     : "unicode escape in byte string literal");
+    }
+    if (value > 0x10FFFF) return fail(start, i_, "invalid unicode character escape: must be at most 10FFFF");
+    if (value >= 0xD800 && value <= 0xDFFF) {
+      return fail(start, i_, "invalid unicode character escape: must not be a surrogate");
+    }
+    if (mode_ == QuoteMode::CStr && value == 0) return null_in_c_string(start);
+    if (out_ != nullptr) utf8::append(*out_, value);
+    return std::nullopt;
+  }
+
+  // A backslash at the end of a line drops the line break and the
+  // whitespace that starts the next line.
+  std::optional<EscapeError> line_continuation(std::size_t start) {
+    if (body_[i_ - 1] == '\r') {
+      if (i_ >= body_.size() || body_[i_] != '\n') {
+        return fail(start, i_, "bare CR not allowed in string, use `\\r` instead");
+      }
+      ++i_;
+    }
+    while (i_ < body_.size()) {
+      const char c = body_[i_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++i_;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<EscapeError> null_in_c_string(std::size_t start) const {
+    return fail(start, i_, "null characters in C string literals are not supported");
+  }
+
+  void emit(char c) {
+    if (out_ != nullptr) out_->push_back(c);
+  }
+
+  std::string_view body_;
+  QuoteMode mode_;
+  std::string* out_;
+  std::size_t i_ = 0;
+};
+
+// The body of a raw string `r##"..."##` (prefix already removed), or nothing
+// when the text does not have that shape.
+std::optional<std::string_view> raw_body(std::string_view text) {
+  if (text.empty() || text[0] != 'r') return std::nullopt;
+  std::size_t hashes = 1;
+  while (hashes < text.size() && text[hashes] == '#') ++hashes;
+  hashes -= 1;
+  const std::size_t open = 1 + hashes;
+  if (open >= text.size() || text[open] != '"') return std::nullopt;
+  if (text.size() < open + 2 + hashes) return std::nullopt;
+  const std::size_t close = text.size() - hashes - 1;
+  if (text[close] != '"' || close <= open - 0) return std::nullopt;
+  for (std::size_t k = close + 1; k < text.size(); ++k) {
+    if (text[k] != '#') return std::nullopt;
+  }
+  return text.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+std::optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out) {
+  return Unescaper(body, mode, out).run();
+}
+
+void append_escape_debug(std::string& out, char32_t c) {
+  switch (c) {
+    case U'\0': out += "\\0"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\\': out += "\\\\"; return;
+    case U'\'': out += "\\'"; return;
+    case U'"': out += "\\\""; return;
+    default: break;
+  }
+  const bool shown = c < 0x80 ? (c >= 0x20 && c < 0x7F) : (is_printable(c) && !is_grapheme_extend(c));
+  if (shown) {
+    utf8::append(out, c);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u{";
+  int shift = 20;
+  while (shift > 0 && ((c >> shift) & 0xF) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+  out += "}";
+}
+
+std::optional<LiteralKind> classify_literal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  auto tokens = lex_with_span(text, Span::call_site());
+  if (!tokens.ok() || tokens->size() != 1) return std::nullopt;
+  const Literal* literal = (*tokens)[0].literal();
+  if (literal == nullptr || literal->text != text) return std::nullopt;
+  const auto starts = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
+  if (starts("\"")) return LiteralKind::Str;
+  if (starts("r")) return LiteralKind::RawStr;
+  if (starts("b\"")) return LiteralKind::ByteStr;
+  if (starts("br")) return LiteralKind::RawByteStr;
+  if (starts("b'")) return LiteralKind::Byte;
+  if (starts("c\"")) return LiteralKind::CStr;
+  if (starts("cr")) return LiteralKind::RawCStr;
+  if (starts("'")) return LiteralKind::Char;
+  if (starts("0x") || starts("0o") || starts("0b")) return LiteralKind::Integer;
+  // A decimal number is a float when its digits go on with `.` or an exponent.
+  std::size_t i = 0;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '_')) ++i;
+  if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) return LiteralKind::Float;
+  return LiteralKind::Integer;
+}
+
+std::optional<std::string> plain_string_value(const Literal& literal) {
+  const std::optional<LiteralKind> kind = classify_literal(literal.text);
+  std::string_view text = literal.text;
+  if (kind == LiteralKind::Str) {
+    if (text.size() < 2 || text.back() != '"') return std::nullopt;  // suffixed
+    std::string out;
+    if (unescape_body(text.substr(1, text.size() - 2), QuoteMode::Str, &out)) return std::nullopt;
+    return out;
+  }
+  if (kind == LiteralKind::RawStr) {
+    const std::optional<std::string_view> body = raw_body(text);
+    if (!body) return std::nullopt;  // suffixed
+    return std::string(*body);
+  }
+  return std::nullopt;
+}
+
+Literal make_string_literal(std::string_view text, Span span) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t len = utf8::decode(text, i, cp);
+    if (len == 0) {
+      cp = 0xFFFD;  // a byte that is not UTF-8 becomes the replacement character
+      i += 1;
+    } else {
+      i += len;
+    }
+    append_escape_debug(out, cp);
+  }
+  out.push_back('"');
+  return Literal{std::move(out), span};
+}
+
+}  // namespace vantrel::tokens

@@ -1,6 +1,7 @@
 // Reading and writing the text of literals.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,26 @@ std::optional<LiteralKind> classify_literal(std::string_view text);
 // `r#"..."#`) without suffix, escapes decoded. Nothing for byte strings,
 // C strings, suffixed strings and every other literal.
 std::optional<std::string> plain_string_value(const Literal& literal);
+
+// What is wrong with the body of a quoted literal, and which bytes of the
+// body [start, end) are at fault.
+struct EscapeError {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string message;
+};
+
+// The rules of a quoted body: which escapes it admits and what it may hold.
+enum class QuoteMode { Str, ByteStr, CStr, Char, Byte };
+
+// Checks the body of a non-raw literal (the text between its quotes) and,
+// when `out` is given, appends the decoded content to it (bytes of byte and
+// C strings as they are, characters as UTF-8).
+std::optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out);
+
+// Writes `c` the way Rust's debug escaping of a character does (`\n`, `\'`,
+// `\u{301}` for combining and unprintable characters, itself otherwise).
+void append_escape_debug(std::string& out, char32_t c);
 
 // A normal string literal whose content is `text`, escaped as needed.
 Literal make_string_literal(std::string_view text, Span span = Span::call_site());

@@ -10,7 +10,9 @@
 // an identifier) is a hole; `#[...]` and `#!` stay ordinary tokens.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +46,21 @@ class Template {
                    Span span = Span::call_site()) const;
 
  private:
+  // A template token, a hole, or a group that has holes inside it.
+  struct Piece {
+    enum class Kind : std::uint8_t { Token, Hole, Group };
+    Kind kind = Kind::Token;
+    TokenTree token = Punct{};     // Token: the token itself; Group: the group
+    std::string name;              // Hole: its name
+    std::vector<Piece> children;   // Group: its content
+  };
+  static std::vector<Piece> pieces_of(const TokenStream& stream);
+  static void expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
+                            std::initializer_list<Hole> holes, Span span);
+
   TokenStream tokens_;
+  std::vector<Piece> pieces_;
+  std::optional<std::string> error_;  // why the source did not lex
 };
 
 // Appends multi-character punctuation such as `::` or `=>` as single

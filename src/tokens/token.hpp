@@ -86,6 +86,11 @@ class TokenStream {
   const TokenTree& back() const { return trees_.back(); }
 
   void push(TokenTree tree);
+  // Each kind is built in place in the stream.
+  void push(Ident token);
+  void push(Punct token);
+  void push(Literal token);
+  void push(Group token);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
   void reserve(std::size_t n) { trees_.reserve(n); }
@@ -153,6 +158,10 @@ struct TokenTree {
 };
 
 inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
+inline void TokenStream::push(Ident token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(Punct token) { trees_.emplace_back(token); }
+inline void TokenStream::push(Literal token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(Group token) { trees_.emplace_back(std::move(token)); }
 
 // Equality of token kinds, texts, spacing, delimiters and nesting, ignoring
 // spans: what "re-lexes to the same stream" means.
