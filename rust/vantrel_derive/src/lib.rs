@@ -1,0 +1,216 @@
+//! `#[derive(Vantrel)]`: implements `vantrel::Vantrel<'vantrel>` for a
+//! struct, enum or union, so that values of the type can be built from
+//! unstructured bytes.
+//!
+//! Use it through the `vantrel` crate, which re-exports it:
+//!
+//! ```text
+//! use vantrel::Vantrel;
+//!
+//! #[derive(Vantrel, Debug)]
+//! struct Pair {
+//!     a: u8,
+//!     #[vantrel(default)]
+//!     b: u16,
+//! }
+//! ```
+//!
+//! The expansion is written in C++ (the repository's `src` directory, built
+//! by this crate's build script); this crate only carries the tokens across.
+//! The compiler's tokens are flattened into a wire form in which every token
+//! names its span by a handle into a table kept here; the derive returns
+//! tokens in the same form, and each gets back the input span its handle
+//! names, or the call site.
+
+extern crate proc_macro;
+
+mod wire;
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::os::raw::c_int;
+use std::panic::{self, AssertUnwindSafe};
+use wire::{Delim, Record, Writer};
+
+extern "C" {
+    fn vantrel_bridge_derive(input: *const u8, input_len: usize, out: *mut *mut u8, out_len: *mut usize) -> c_int;
+    fn vantrel_bridge_free(data: *mut u8, len: usize);
+}
+
+const BRIDGE_OK: c_int = 0;
+const BRIDGE_OUT_OF_MEMORY: c_int = 1;
+
+/// Implements `vantrel::Vantrel<'vantrel>` for the annotated type.
+#[proc_macro_derive(Vantrel, attributes(vantrel))]
+pub fn derive_vantrel(input: TokenStream) -> TokenStream {
+    let mut spans = Vec::new();
+    let wire = flatten(input, &mut spans);
+    let records = match run_core(&wire) {
+        Ok(records) => records,
+        Err(message) => return compile_error(&message),
+    };
+    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(&records, &spans))) {
+        Ok(Ok(stream)) => stream,
+        Ok(Err(message)) => compile_error(&message),
+        Err(_) => compile_error("vantrel: internal error: the derive returned tokens that the compiler rejects"),
+    }
+}
+
+/// The wire of `input`; `spans[h - 1]` is the span of the token with handle `h`.
+fn flatten(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
+    let mut w = Writer::new();
+    let mut handle = |span: Span| {
+        spans.push(span);
+        spans.len() as u32
+    };
+    let mut stack = vec![input.into_iter()];
+    loop {
+        let next = match stack.last_mut() {
+            Some(iter) => iter.next(),
+            None => break,
+        };
+        match next {
+            None => {
+                stack.pop();
+                if !stack.is_empty() {
+                    w.close();
+                }
+            }
+            Some(TokenTree::Ident(i)) => w.ident(&i.to_string(), handle(i.span())),
+            Some(TokenTree::Punct(p)) => w.punct(p.as_char(), p.spacing() == Spacing::Joint, handle(p.span())),
+            Some(TokenTree::Literal(l)) => w.literal(&l.to_string(), handle(l.span())),
+            Some(TokenTree::Group(g)) => {
+                let delim = match g.delimiter() {
+                    Delimiter::Parenthesis => Delim::Parenthesis,
+                    Delimiter::Brace => Delim::Brace,
+                    Delimiter::Bracket => Delim::Bracket,
+                    Delimiter::None => Delim::None,
+                };
+                w.open(delim, handle(g.span()));
+                stack.push(g.stream().into_iter());
+            }
+        }
+    }
+    w.finish()
+}
+
+/// Frees the derive's output buffer however the caller leaves.
+struct Output {
+    data: *mut u8,
+    len: usize,
+}
+
+impl Drop for Output {
+    fn drop(&mut self) {
+        if !self.data.is_null() {
+            // SAFETY: the buffer came from vantrel_bridge_derive and is freed once.
+            unsafe { vantrel_bridge_free(self.data, self.len) }
+        }
+    }
+}
+
+/// Runs the C++ derive on a wire and reads the wire it returns.
+fn run_core(input: &[u8]) -> Result<Vec<Record>, String> {
+    let mut out = Output { data: std::ptr::null_mut(), len: 0 };
+    // SAFETY: `input` is a live slice; the out-pointers are valid for writes.
+    let status = unsafe { vantrel_bridge_derive(input.as_ptr(), input.len(), &mut out.data, &mut out.len) };
+    match status {
+        BRIDGE_OK if !out.data.is_null() => {}
+        BRIDGE_OUT_OF_MEMORY => return Err("vantrel: the derive ran out of memory".to_owned()),
+        _ => return Err(format!("vantrel: internal error: the derive failed with status {}", status)),
+    }
+    // SAFETY: on success the derive hands out `len` initialised bytes at `data`.
+    let bytes = unsafe { std::slice::from_raw_parts(out.data, out.len) };
+    wire::decode(bytes).map_err(|e| format!("vantrel: internal error: malformed output of the derive: {}", e))
+}
+
+/// The span a handle names: an input token's, or the call site for 0 and
+/// for any handle outside the table.
+fn span_of(handle: u32, spans: &[Span]) -> Span {
+    match (handle as usize).checked_sub(1).and_then(|i| spans.get(i)) {
+        Some(span) => *span,
+        None => Span::call_site(),
+    }
+}
+
+/// The compiler's token stream for decoded records; an error for a text the
+/// compiler would not take as an identifier or literal.
+fn rebuild(records: &[Record], spans: &[Span]) -> Result<TokenStream, String> {
+    // Each open group: its delimiter, its span and the tokens collected so far.
+    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = vec![(Delimiter::None, Span::call_site(), Vec::new())];
+    for record in records {
+        let tree = match record {
+            Record::Ident { text, span } => TokenTree::Ident(make_ident(text, span_of(*span, spans))?),
+            Record::Punct { ch, joint, span } => {
+                let spacing = if *joint { Spacing::Joint } else { Spacing::Alone };
+                let mut p = Punct::new(*ch, spacing);
+                p.set_span(span_of(*span, spans));
+                TokenTree::Punct(p)
+            }
+            Record::Literal { text, span } => TokenTree::Literal(make_literal(text, span_of(*span, spans))?),
+            Record::Open { delim, span } => {
+                let delimiter = match delim {
+                    Delim::Parenthesis => Delimiter::Parenthesis,
+                    Delim::Brace => Delimiter::Brace,
+                    Delim::Bracket => Delimiter::Bracket,
+                    Delim::None => Delimiter::None,
+                };
+                stack.push((delimiter, span_of(*span, spans), Vec::new()));
+                continue;
+            }
+            Record::Close => {
+                let (delimiter, span, trees) = match stack.pop() {
+                    Some(open) if !stack.is_empty() => open,
+                    _ => return Err("vantrel: internal error: unbalanced groups in the derive's output".to_owned()),
+                };
+                let mut g = Group::new(delimiter, trees.into_iter().collect());
+                g.set_span(span);
+                TokenTree::Group(g)
+            }
+        };
+        if let Some(top) = stack.last_mut() {
+            top.2.push(tree);
+        }
+    }
+    match stack.pop() {
+        Some((_, _, trees)) if stack.is_empty() => Ok(trees.into_iter().collect()),
+        _ => Err("vantrel: internal error: unclosed group in the derive's output".to_owned()),
+    }
+}
+
+fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
+    if !wire::is_ident(text) {
+        return Err(format!("vantrel: internal error: the derive produced the invalid identifier `{}`", text));
+    }
+    Ok(match text.strip_prefix("r#") {
+        Some(name) => Ident::new_raw(name, span),
+        None => Ident::new(text, span),
+    })
+}
+
+fn make_literal(text: &str, span: Span) -> Result<Literal, String> {
+    // Parsing takes every kind of literal, and a leading minus sign.
+    match text.parse::<Literal>() {
+        Ok(mut literal) => {
+            literal.set_span(span);
+            Ok(literal)
+        }
+        Err(_) => Err(format!("vantrel: internal error: the derive produced the invalid literal `{}`", text)),
+    }
+}
+
+/// `::core::compile_error!{ "message" }` at the call site.
+fn compile_error(message: &str) -> TokenStream {
+    let mut body = TokenStream::new();
+    body.extend(Some(TokenTree::Literal(Literal::string(message))));
+    let trees = vec![
+        TokenTree::Punct(Punct::new(':', Spacing::Joint)),
+        TokenTree::Punct(Punct::new(':', Spacing::Alone)),
+        TokenTree::Ident(Ident::new("core", Span::call_site())),
+        TokenTree::Punct(Punct::new(':', Spacing::Joint)),
+        TokenTree::Punct(Punct::new(':', Spacing::Alone)),
+        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
+        TokenTree::Punct(Punct::new('!', Spacing::Alone)),
+        TokenTree::Group(Group::new(Delimiter::Brace, body)),
+    ];
+    trees.into_iter().collect()
+}

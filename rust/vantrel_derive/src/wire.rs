@@ -1,0 +1,366 @@
+//! The wire form in which tokens cross to the C++ derive and back.
+//!
+//! A wire is the four bytes `VTW1` and one record per token, groups
+//! flattened into an open and a close record; integers are little-endian:
+//!
+//! | record     | layout                                                       |
+//! |------------|--------------------------------------------------------------|
+//! | ident      | kind 1, u32 length, UTF-8 text (`r#` kept), u32 span          |
+//! | punct      | kind 2, u8 character, u8 spacing (0 alone, 1 joint), u32 span |
+//! | literal    | kind 3, u32 length, UTF-8 text as written, u32 span           |
+//! | group open | kind 4, u8 delimiter (0 `()`, 1 `{}`, 2 `[]`, 3 none), u32 span |
+//! | group close| kind 5                                                       |
+//!
+//! A span is a handle into the table of input spans that the adapter keeps:
+//! handle `n` names the `n`-th input token, 0 the call site.
+
+const MAGIC: &[u8; 4] = b"VTW1";
+const IDENT: u8 = 1;
+const PUNCT: u8 = 2;
+const LITERAL: u8 = 3;
+const GROUP_OPEN: u8 = 4;
+const GROUP_CLOSE: u8 = 5;
+
+/// The characters that form punctuation tokens.
+pub const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
+
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub enum Delim {
+    Parenthesis,
+    Brace,
+    Bracket,
+    None,
+}
+
+impl Delim {
+    fn code(self) -> u8 {
+        match self {
+            Delim::Parenthesis => 0,
+            Delim::Brace => 1,
+            Delim::Bracket => 2,
+            Delim::None => 3,
+        }
+    }
+
+    fn from_code(code: u8) -> Option<Delim> {
+        match code {
+            0 => Some(Delim::Parenthesis),
+            1 => Some(Delim::Brace),
+            2 => Some(Delim::Bracket),
+            3 => Some(Delim::None),
+            _ => None,
+        }
+    }
+}
+
+/// One record of a wire.
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub enum Record {
+    Ident { text: String, span: u32 },
+    Punct { ch: char, joint: bool, span: u32 },
+    Literal { text: String, span: u32 },
+    Open { delim: Delim, span: u32 },
+    Close,
+}
+
+/// Writes a wire record by record.
+pub struct Writer {
+    bytes: Vec<u8>,
+}
+
+impl Writer {
+    pub fn new() -> Writer {
+        Writer { bytes: MAGIC.to_vec() }
+    }
+
+    pub fn ident(&mut self, text: &str, span: u32) {
+        self.bytes.push(IDENT);
+        self.text(text);
+        self.u32(span);
+    }
+
+    /// `ch` must be one of `PUNCT_CHARS`, which are all ASCII.
+    pub fn punct(&mut self, ch: char, joint: bool, span: u32) {
+        self.bytes.push(PUNCT);
+        self.bytes.push(ch as u8);
+        self.bytes.push(joint as u8);
+        self.u32(span);
+    }
+
+    pub fn literal(&mut self, text: &str, span: u32) {
+        self.bytes.push(LITERAL);
+        self.text(text);
+        self.u32(span);
+    }
+
+    pub fn open(&mut self, delim: Delim, span: u32) {
+        self.bytes.push(GROUP_OPEN);
+        self.bytes.push(delim.code());
+        self.u32(span);
+    }
+
+    pub fn close(&mut self) {
+        self.bytes.push(GROUP_CLOSE);
+    }
+
+    #[cfg(test)]
+    pub fn record(&mut self, record: &Record) {
+        match record {
+            Record::Ident { text, span } => self.ident(text, *span),
+            Record::Punct { ch, joint, span } => self.punct(*ch, *joint, *span),
+            Record::Literal { text, span } => self.literal(text, *span),
+            Record::Open { delim, span } => self.open(*delim, *span),
+            Record::Close => self.close(),
+        }
+    }
+
+    pub fn finish(self) -> Vec<u8> {
+        self.bytes
+    }
+
+    fn u32(&mut self, v: u32) {
+        self.bytes.extend_from_slice(&v.to_le_bytes());
+    }
+
+    fn text(&mut self, text: &str) {
+        self.u32(text.len() as u32);
+        self.bytes.extend_from_slice(text.as_bytes());
+    }
+}
+
+struct Reader<'a> {
+    bytes: &'a [u8],
+    pos: usize,
+}
+
+impl<'a> Reader<'a> {
+    fn u8(&mut self) -> Option<u8> {
+        let b = *self.bytes.get(self.pos)?;
+        self.pos += 1;
+        Some(b)
+    }
+
+    fn u32(&mut self) -> Option<u32> {
+        let end = self.pos.checked_add(4)?;
+        let raw = self.bytes.get(self.pos..end)?;
+        self.pos = end;
+        Some(u32::from_le_bytes([raw[0], raw[1], raw[2], raw[3]]))
+    }
+
+    fn text(&mut self) -> Option<&'a [u8]> {
+        let len = self.u32()? as usize;
+        let end = self.pos.checked_add(len)?;
+        let raw = self.bytes.get(self.pos..end)?;
+        self.pos = end;
+        Some(raw)
+    }
+}
+
+/// Reads a whole wire. Checks record kinds and lengths, UTF-8, spacing and
+/// delimiter codes, punctuation characters and that groups are balanced; the
+/// texts of identifiers and literals are checked when tokens are made.
+pub fn decode(bytes: &[u8]) -> Result<Vec<Record>, String> {
+    if bytes.get(..4) != Some(&MAGIC[..]) {
+        return Err("missing header".to_owned());
+    }
+    let mut r = Reader { bytes, pos: 4 };
+    let mut records = Vec::new();
+    let mut depth = 0usize;
+    while r.pos < bytes.len() {
+        let start = r.pos;
+        let fault = |what: &str| format!("{} at byte {}", what, start);
+        let kind = r.u8().unwrap_or(0);
+        let record = match kind {
+            IDENT | LITERAL => {
+                let text = r.text();
+                let span = r.u32();
+                let (text, span) = match (text, span) {
+                    (Some(t), Some(s)) => (t, s),
+                    _ => return Err(fault("truncated record")),
+                };
+                let text = match std::str::from_utf8(text) {
+                    Ok(t) => t.to_owned(),
+                    Err(_) => return Err(fault("text that is not UTF-8")),
+                };
+                if kind == IDENT {
+                    Record::Ident { text, span }
+                } else {
+                    Record::Literal { text, span }
+                }
+            }
+            PUNCT => {
+                let (ch, spacing, span) = match (r.u8(), r.u8(), r.u32()) {
+                    (Some(c), Some(s), Some(sp)) => (c as char, s, sp),
+                    _ => return Err(fault("truncated record")),
+                };
+                if !PUNCT_CHARS.contains(ch) || !ch.is_ascii() {
+                    return Err(fault("invalid punctuation character"));
+                }
+                if spacing > 1 {
+                    return Err(fault("invalid spacing"));
+                }
+                Record::Punct { ch, joint: spacing == 1, span }
+            }
+            GROUP_OPEN => {
+                let (code, span) = match (r.u8(), r.u32()) {
+                    (Some(c), Some(s)) => (c, s),
+                    _ => return Err(fault("truncated record")),
+                };
+                let delim = match Delim::from_code(code) {
+                    Some(d) => d,
+                    None => return Err(fault("invalid delimiter")),
+                };
+                depth += 1;
+                Record::Open { delim, span }
+            }
+            GROUP_CLOSE => {
+                if depth == 0 {
+                    return Err(fault("unbalanced group close"));
+                }
+                depth -= 1;
+                Record::Close
+            }
+            _ => return Err(fault("unknown record kind")),
+        };
+        records.push(record);
+    }
+    if depth != 0 {
+        return Err("unclosed group".to_owned());
+    }
+    Ok(records)
+}
+
+/// Keywords that name path roots or the placeholder and cannot be raw.
+const NOT_RAW: &[&str] = &["_", "crate", "self", "super", "Self"];
+
+/// Is `text` an identifier the compiler accepts: a plain identifier or
+/// keyword, `_`, or `r#` and a name that may be raw? Names beyond ASCII are
+/// judged by the Unicode alphabetic and numeric classes, close to the XID
+/// classes that the compiler applies.
+pub fn is_ident(text: &str) -> bool {
+    let name = match text.strip_prefix("r#") {
+        Some(name) => {
+            if NOT_RAW.contains(&name) {
+                return false;
+            }
+            name
+        }
+        None => text,
+    };
+    let mut chars = name.chars();
+    let first = match chars.next() {
+        Some(c) => c,
+        None => return false,
+    };
+    let start_ok = first == '_' || first.is_ascii_alphabetic() || (!first.is_ascii() && first.is_alphabetic());
+    start_ok && chars.all(|c| c == '_' || c.is_ascii_alphanumeric() || (!c.is_ascii() && c.is_alphanumeric()))
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn sample() -> Vec<Record> {
+        vec![
+            Record::Punct { ch: '#', joint: false, span: 1 },
+            Record::Open { delim: Delim::Bracket, span: 2 },
+            Record::Ident { text: "vantrel".into(), span: 3 },
+            Record::Open { delim: Delim::Parenthesis, span: u32::MAX },
+            Record::Ident { text: "r#type".into(), span: 0 },
+            Record::Punct { ch: '\'', joint: true, span: 5 },
+            Record::Ident { text: "été".into(), span: 6 },
+            Record::Literal { text: "\"a\\n\"".into(), span: 7 },
+            Record::Literal { text: "-1i8".into(), span: 8 },
+            Record::Close,
+            Record::Close,
+            Record::Open { delim: Delim::None, span: 9 },
+            Record::Open { delim: Delim::Brace, span: 10 },
+            Record::Close,
+            Record::Close,
+        ]
+    }
+
+    fn encode(records: &[Record]) -> Vec<u8> {
+        let mut w = Writer::new();
+        for r in records {
+            w.record(r);
+        }
+        w.finish()
+    }
+
+    #[test]
+    fn round_trip() {
+        let records = sample();
+        assert_eq!(decode(&encode(&records)), Ok(records));
+        assert_eq!(decode(b"VTW1"), Ok(vec![]));
+    }
+
+    #[test]
+    fn rejects_malformed_wires() {
+        let with_header = |body: &[u8]| {
+            let mut v = MAGIC.to_vec();
+            v.extend_from_slice(body);
+            v
+        };
+        let cases: Vec<(&str, Vec<u8>, &str)> = vec![
+            ("empty", vec![], "missing header"),
+            ("wrong header", b"VTW2".to_vec(), "missing header"),
+            ("unknown kind", with_header(&[9]), "unknown record kind at byte 4"),
+            ("ident length past the end", with_header(&[IDENT, 0xFF, 0xFF, 0xFF, 0xFF]), "truncated"),
+            ("ident without span", with_header(&[IDENT, 1, 0, 0, 0, b'a']), "truncated"),
+            ("invalid UTF-8", with_header(&[LITERAL, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0]), "not UTF-8"),
+            ("punct letter", with_header(&[PUNCT, b'a', 0, 0, 0, 0, 0]), "invalid punctuation"),
+            ("punct above ASCII", with_header(&[PUNCT, 0xA7, 0, 0, 0, 0, 0]), "invalid punctuation"),
+            ("spacing 2", with_header(&[PUNCT, b'+', 2, 0, 0, 0, 0]), "invalid spacing"),
+            ("delimiter 4", with_header(&[GROUP_OPEN, 4, 0, 0, 0, 0, GROUP_CLOSE]), "invalid delimiter"),
+            ("close first", with_header(&[GROUP_CLOSE]), "unbalanced"),
+            ("open last", with_header(&[GROUP_OPEN, 0, 0, 0, 0, 0]), "unclosed group"),
+        ];
+        for (name, wire, expected) in cases {
+            match decode(&wire) {
+                Ok(r) => panic!("{}: accepted as {:?}", name, r),
+                Err(e) => assert!(e.contains(expected), "{}: {}", name, e),
+            }
+        }
+    }
+
+    // Whatever decode accepts re-encodes to the same bytes; nothing panics.
+    #[test]
+    fn damaged_wires_are_rejected_or_canonical() {
+        let wire = encode(&sample());
+        let mut seed = 0x2545_f491_4f6c_dd1du64;
+        let mut next = move || {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            seed
+        };
+        for n in 0..wire.len() {
+            if let Ok(records) = decode(&wire[..n]) {
+                assert_eq!(encode(&records), &wire[..n]);
+            }
+        }
+        for _ in 0..5000 {
+            let mut damaged = wire.clone();
+            for _ in 0..1 + next() % 3 {
+                let at = (next() as usize) % damaged.len();
+                damaged[at] = next() as u8;
+            }
+            if let Ok(records) = decode(&damaged) {
+                assert_eq!(encode(&records), damaged);
+            }
+        }
+    }
+
+    #[test]
+    fn identifier_texts() {
+        let valid = ["a", "_", "_0", "self", "Self", "r#type", "r#a", "été", "r#été", "x9"];
+        for t in valid {
+            assert!(is_ident(t), "{}", t);
+        }
+        let invalid = ["", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a€"];
+        for t in invalid {
+            assert!(!is_ident(t), "{}", t);
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#include "bridge/transform.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/wire.hpp"
+#include "tokens/compile_error.hpp"
+
+namespace vantrel::bridge {
+namespace {
+
+// Copies `wire` into a buffer from std::malloc; false when there is no memory.
+bool hand_out(const std::vector<std::uint8_t>& wire, std::uint8_t** out, std::size_t* out_len) {
+  auto* buffer = static_cast<std::uint8_t*>(std::malloc(wire.size()));
+  if (buffer == nullptr) return false;
+  std::memcpy(buffer, wire.data(), wire.size());
+  *out = buffer;
+  *out_len = wire.size();
+  return true;
+}
+
+std::vector<std::uint8_t> run(std::span<const std::uint8_t> in, Transform transform) {
+  auto input = decode(in);
+  if (!input.ok()) return encode(tokens::to_compile_error(input.error()));
+  return encode(transform(*input));
+}
+
+// The compile error that stands for a failure of the derive itself: `what`
+// followed by `detail`.
+int report(std::string_view what, std::string_view detail, std::uint8_t** out,
+           std::size_t* out_len) noexcept {
+  try {
+    std::string message(what);
+    message += detail;
+    auto wire = encode(tokens::to_compile_error(
+        tokens::Diagnostic::at(tokens::Span::call_site(), std::move(message))));
+    if (hand_out(wire, out, out_len)) return VANTREL_BRIDGE_OK;
+  } catch (...) {
+  }
+  return VANTREL_BRIDGE_OUT_OF_MEMORY;
+}
+
+constexpr std::string_view kInternalError = "vantrel: internal error in the derive: ";
+constexpr std::string_view kOutOfMemory = "vantrel: the derive ran out of memory";
+
+}  // namespace
+
+int run_transform(const std::uint8_t* in, std::size_t in_len, std::uint8_t** out,
+                  std::size_t* out_len, Transform transform) noexcept {
+  if (out == nullptr || out_len == nullptr || (in == nullptr && in_len != 0)) {
+    return VANTREL_BRIDGE_INVALID_ARGUMENT;
+  }
+  *out = nullptr;
+  *out_len = 0;
+  std::span<const std::uint8_t> wire;
+  if (in != nullptr) wire = std::span<const std::uint8_t>(in, in_len);
+  try {
+    if (hand_out(run(wire, transform), out, out_len)) return VANTREL_BRIDGE_OK;
+  } catch (const std::bad_alloc&) {
+    // Falls through to the out-of-memory report.
+  } catch (const std::exception& e) {
+    return report(kInternalError, e.what(), out, out_len);
+  } catch (...) {
+    return report(kInternalError, "unknown exception", out, out_len);
+  }
+  return report(kOutOfMemory, "", out, out_len);
+}
+
+}  // namespace vantrel::bridge

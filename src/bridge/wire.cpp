@@ -1,0 +1,316 @@
+#include "bridge/wire.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tokens/lexer.hpp"
+#include "tokens/literal.hpp"
+
+namespace vantrel::bridge {
+namespace {
+
+using tokens::Delimiter;
+using tokens::Diagnostic;
+using tokens::Span;
+using tokens::Spacing;
+using tokens::TokenStream;
+using tokens::TokenTree;
+
+void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+  put_u32(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+std::uint8_t delimiter_code(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis: return 0;
+    case Delimiter::Brace: return 1;
+    case Delimiter::Bracket: return 2;
+    case Delimiter::None: return 3;
+  }
+  return 3;
+}
+
+std::optional<Delimiter> delimiter_of(std::uint8_t code) {
+  switch (code) {
+    case 0: return Delimiter::Parenthesis;
+    case 1: return Delimiter::Brace;
+    case 2: return Delimiter::Bracket;
+    case 3: return Delimiter::None;
+    default: return std::nullopt;
+  }
+}
+
+void encode_tree(std::vector<std::uint8_t>& out, const TokenTree& tree) {
+  if (const auto* i = tree.ident()) {
+    put_u8(out, static_cast<std::uint8_t>(WireKind::Ident));
+    put_text(out, i->text);
+    put_u32(out, i->span.handle);
+  } else if (const auto* p = tree.punct()) {
+    put_u8(out, static_cast<std::uint8_t>(WireKind::Punct));
+    put_u8(out, static_cast<std::uint8_t>(p->ch));
+    put_u8(out, p->spacing == Spacing::Joint ? 1 : 0);
+    put_u32(out, p->span.handle);
+  } else if (const auto* l = tree.literal()) {
+    put_u8(out, static_cast<std::uint8_t>(WireKind::Literal));
+    put_text(out, l->text);
+    put_u32(out, l->span.handle);
+  } else if (const auto* g = tree.group()) {
+    put_u8(out, static_cast<std::uint8_t>(WireKind::GroupOpen));
+    put_u8(out, delimiter_code(g->delimiter));
+    put_u32(out, g->span.handle);
+  }
+}
+
+// Is the byte sequence well-formed UTF-8 (shortest forms, no surrogates,
+// nothing above U+10FFFF)?
+bool is_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool is_ascii_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || (c >= '0' && c <= '9'); }
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A plain (not raw) identifier or keyword, `_` included.
+bool is_plain_ident(std::string_view text) {
+  if (text.empty() || !is_utf8(text)) return false;
+  if (is_ascii(text)) {
+    if (!is_ascii_ident_start(text[0])) return false;
+    for (char c : text.substr(1)) {
+      if (!is_ascii_ident_continue(c)) return false;
+    }
+    return true;
+  }
+  // Identifiers beyond ASCII follow the Unicode XID rules, which the lexer knows.
+  auto lexed = tokens::lex_with_span(text, Span::call_site());
+  if (!lexed.ok() || lexed->size() != 1) return false;
+  const tokens::Ident* ident = (*lexed)[0].ident();
+  return ident != nullptr && !ident->is_raw() && ident->text == text;
+}
+
+// Is `text` exactly one literal token of the lexer, spelled as given?
+bool is_single_literal(std::string_view text) {
+  if (text.empty()) return false;
+  auto lexed = tokens::lex_with_span(text, Span::call_site());
+  if (!lexed.ok() || lexed->size() != 1) return false;
+  const tokens::Literal* literal = (*lexed)[0].literal();
+  return literal != nullptr && literal->text == text;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> wire) : wire_(wire) {}
+
+  bool at_end() const { return pos_ == wire_.size(); }
+  std::size_t position() const { return pos_; }
+
+  std::optional<std::uint8_t> u8() {
+    if (wire_.size() - pos_ < 1) return std::nullopt;
+    return wire_[pos_++];
+  }
+  std::optional<std::uint32_t> u32() {
+    if (wire_.size() - pos_ < 4) return std::nullopt;
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(wire_[pos_ + k]) << (8 * k);
+    pos_ += 4;
+    return v;
+  }
+  std::optional<std::string_view> text() {
+    auto len = u32();
+    if (!len || wire_.size() - pos_ < *len) return std::nullopt;
+    std::string_view t(reinterpret_cast<const char*>(wire_.data() + pos_), *len);
+    pos_ += *len;
+    return t;
+  }
+
+ private:
+  std::span<const std::uint8_t> wire_;
+  std::size_t pos_ = 0;
+};
+
+Diagnostic wire_error(Span span, std::string_view what, std::size_t offset) {
+  return Diagnostic::at(span, "vantrel: malformed token wire: " + std::string(what) +
+                                  " (at byte " + std::to_string(offset) + ")");
+}
+
+struct OpenGroup {
+  Delimiter delimiter;
+  Span span;
+  TokenStream content;
+};
+
+}  // namespace
+
+bool is_punct_char(char c) {
+  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
+  return c != '\0' && kPunct.find(c) != std::string_view::npos;
+}
+
+bool is_valid_ident_text(std::string_view text) {
+  if (text.size() > 2 && text[0] == 'r' && text[1] == '#') {
+    std::string_view name = text.substr(2);
+    // These keywords name path roots or the placeholder and cannot be raw.
+    static constexpr std::array<std::string_view, 5> kNotRaw = {"_", "crate", "self", "super", "Self"};
+    for (std::string_view k : kNotRaw) {
+      if (name == k) return false;
+    }
+    return is_plain_ident(name);
+  }
+  return is_plain_ident(text);
+}
+
+bool is_valid_literal_text(std::string_view text) {
+  if (text.empty() || !is_utf8(text)) return false;
+  if (text[0] == '-') {
+    std::string_view number = text.substr(1);
+    auto kind = tokens::classify_literal(number);
+    bool numeric = kind == tokens::LiteralKind::Integer || kind == tokens::LiteralKind::Float;
+    return numeric && is_single_literal(number);
+  }
+  return is_single_literal(text);
+}
+
+std::vector<std::uint8_t> encode(const TokenStream& stream) {
+  std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
+  struct Frame {
+    const TokenStream* stream;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&stream, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.stream->size()) {
+      stack.pop_back();
+      if (!stack.empty()) put_u8(out, static_cast<std::uint8_t>(WireKind::GroupClose));
+      continue;
+    }
+    const TokenTree& tree = (*top.stream)[top.next++];
+    encode_tree(out, tree);
+    if (const auto* g = tree.group()) stack.push_back({&g->stream(), 0});
+  }
+  return out;
+}
+
+tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
+  Reader in(wire);
+  for (std::uint8_t m : kWireMagic) {
+    if (in.u8() != m) return wire_error(Span::call_site(), "missing header", 0);
+  }
+  std::vector<OpenGroup> stack;
+  stack.push_back({Delimiter::None, Span::call_site(), TokenStream()});
+  while (!in.at_end()) {
+    std::size_t start = in.position();
+    auto kind = in.u8();
+    switch (static_cast<WireKind>(*kind)) {
+      case WireKind::Ident: {
+        auto text = in.text();
+        auto span = in.u32();
+        if (!text || !span) return wire_error(Span::call_site(), "truncated identifier", start);
+        if (!is_valid_ident_text(*text)) {
+          return wire_error(Span{*span}, "invalid identifier", start);
+        }
+        stack.back().content.push(tokens::Ident{std::string(*text), Span{*span}});
+        break;
+      }
+      case WireKind::Punct: {
+        auto ch = in.u8();
+        auto spacing = in.u8();
+        auto span = in.u32();
+        if (!ch || !spacing || !span) return wire_error(Span::call_site(), "truncated punctuation", start);
+        if (!is_punct_char(static_cast<char>(*ch))) {
+          return wire_error(Span{*span}, "invalid punctuation character", start);
+        }
+        if (*spacing > 1) return wire_error(Span{*span}, "invalid spacing", start);
+        stack.back().content.push(tokens::Punct{static_cast<char>(*ch),
+                                                *spacing == 1 ? Spacing::Joint : Spacing::Alone,
+                                                Span{*span}});
+        break;
+      }
+      case WireKind::Literal: {
+        auto text = in.text();
+        auto span = in.u32();
+        if (!text || !span) return wire_error(Span::call_site(), "truncated literal", start);
+        if (!is_valid_literal_text(*text)) {
+          return wire_error(Span{*span}, "invalid literal", start);
+        }
+        stack.back().content.push(tokens::Literal{std::string(*text), Span{*span}});
+        break;
+      }
+      case WireKind::GroupOpen: {
+        auto code = in.u8();
+        auto span = in.u32();
+        if (!code || !span) return wire_error(Span::call_site(), "truncated group", start);
+        auto delimiter = delimiter_of(*code);
+        if (!delimiter) return wire_error(Span{*span}, "invalid delimiter", start);
+        if (stack.size() > tokens::kMaxGroupDepth) {
+          return wire_error(Span{*span}, "groups nested too deeply", start);
+        }
+        stack.push_back({*delimiter, Span{*span}, TokenStream()});
+        break;
+      }
+      case WireKind::GroupClose: {
+        if (stack.size() == 1) return wire_error(Span::call_site(), "unbalanced group close", start);
+        OpenGroup done = std::move(stack.back());
+        stack.pop_back();
+        stack.back().content.push(tokens::Group(done.delimiter, std::move(done.content), done.span));
+        break;
+      }
+      default:
+        return wire_error(Span::call_site(), "unknown record kind", start);
+    }
+  }
+  if (stack.size() != 1) return wire_error(stack.back().span, "unclosed group", wire.size());
+  return std::move(stack.back().content);
+}
+
+}  // namespace vantrel::bridge

@@ -1,0 +1,61 @@
+// The wire form in which token streams cross between the compiler's process
+// side (Rust) and the derive (C++).
+//
+// A wire is the four bytes `V` `T` `W` `1` followed by one record per token,
+// in stream order, groups flattened into an open and a close record:
+//
+//   ident        kind 1, u32 length, UTF-8 text (`r#` prefix kept), u32 span
+//   punct        kind 2, u8 character, u8 spacing (0 alone, 1 joint), u32 span
+//   literal      kind 3, u32 length, UTF-8 text as written, u32 span
+//   group open   kind 4, u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 span
+//   group close  kind 5
+//
+// Integers are little-endian. A span is the Rust side's handle: an index into
+// the span table it keeps for the input, 0 for the call site; the derive
+// hands input handles back unchanged on the tokens it copies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tokens/diagnostic.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::bridge {
+
+inline constexpr std::uint8_t kWireMagic[4] = {'V', 'T', 'W', '1'};
+
+enum class WireKind : std::uint8_t {
+  Ident = 1,
+  Punct = 2,
+  Literal = 3,
+  GroupOpen = 4,
+  GroupClose = 5,
+};
+
+// The wire form of `stream`. Allocation failure throws std::bad_alloc.
+std::vector<std::uint8_t> encode(const tokens::TokenStream& stream);
+
+// The token stream a wire describes. Every byte is checked: record kinds and
+// lengths, balanced groups nested at most tokens::kMaxGroupDepth deep, spacing
+// and delimiter codes, punctuation characters, identifier syntax and that a
+// literal's text is exactly one literal. A wire that fails any check yields a
+// diagnostic at the span of the token at fault (the call site when the fault
+// lies before its span).
+tokens::Result<tokens::TokenStream> decode(std::span<const std::uint8_t> wire);
+
+// Is `text` an identifier as the compiler hands it to a procedural macro: a
+// plain identifier or keyword, `_`, or a raw identifier `r#name`?
+bool is_valid_ident_text(std::string_view text);
+
+// Is `text` exactly one literal token, or a minus sign directly followed by
+// one numeric literal (as the compiler may pass a negative number)?
+bool is_valid_literal_text(std::string_view text);
+
+// Can `c` be a punctuation token of its own?
+bool is_punct_char(char c);
+
+}  // namespace vantrel::bridge

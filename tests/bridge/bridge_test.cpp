@@ -1,0 +1,230 @@
+#include "bridge/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/transform.hpp"
+#include "bridge/wire.hpp"
+#include "failing_allocator.hpp"
+#include "tokens/lexer.hpp"
+#include "tokens/literal.hpp"
+#include "tokens/print.hpp"
+#include "tokens/source_map.hpp"
+#include "wire_builder.hpp"
+
+namespace vantrel::bridge {
+namespace {
+
+using testing::WireBuilder;
+using tokens::Span;
+using tokens::TokenStream;
+
+struct Output {
+  int status;
+  std::vector<std::uint8_t> wire;
+};
+
+Output call(const std::vector<std::uint8_t>& in, Transform transform) {
+  std::uint8_t* out = nullptr;
+  std::size_t out_len = 0;
+  int status = run_transform(in.data(), in.size(), &out, &out_len, transform);
+  Output result{status, {}};
+  if (out != nullptr) {
+    result.wire.assign(out, out + out_len);
+    vantrel_bridge_free(out, out_len);
+  }
+  return result;
+}
+
+struct CompileError {
+  std::string message;
+  Span start;
+  Span end;
+};
+
+// The message of a stream that is exactly `::core::compile_error!{ "..." }`.
+std::optional<CompileError> as_compile_error(const TokenStream& s) {
+  if (s.size() != 8 || !s[0].is_punct(':') || !s[1].is_punct(':') || !s[2].is_ident("core") ||
+      !s[3].is_punct(':') || !s[4].is_punct(':') || !s[5].is_ident("compile_error") ||
+      !s[6].is_punct('!') || !s[7].is_group(tokens::Delimiter::Brace)) {
+    return std::nullopt;
+  }
+  const auto& body = s[7].group()->stream();
+  if (body.size() != 1 || body[0].literal() == nullptr) return std::nullopt;
+  auto text = tokens::plain_string_value(*body[0].literal());
+  if (!text) return std::nullopt;
+  return CompileError{*text, s[0].span(), s[7].span()};
+}
+
+std::optional<CompileError> compile_error_of(const Output& out) {
+  if (out.status != VANTREL_BRIDGE_OK) return std::nullopt;
+  auto stream = decode(out.wire);
+  if (!stream.ok()) return std::nullopt;
+  return as_compile_error(*stream);
+}
+
+TokenStream identity(const TokenStream& s) { return s; }
+
+std::vector<std::uint8_t> sample_wire() {
+  return WireBuilder().ident("struct", 1).ident("Pair", 2).open(1, 3).ident("a", 4).punct(':', 0, 5)
+      .ident("u8", 6).punct(',', 0, 7).literal("-1", 8).close().bytes();
+}
+
+TEST(Bridge, PassesTheTransformedStreamThrough) {
+  auto in = sample_wire();
+  auto out = call(in, identity);
+  ASSERT_EQ(out.status, VANTREL_BRIDGE_OK);
+  EXPECT_EQ(out.wire, in);
+}
+
+TEST(Bridge, MalformedInputBecomesACompileErrorAtTheTokenAtFault) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> wire;
+    std::string_view message;
+    std::uint32_t span;
+  };
+  const Case kCases[] = {
+      {"no header", {}, "missing header", 0},
+      {"bad identifier", WireBuilder().ident("ok", 1).ident("9lives", 2).bytes(), "invalid identifier", 2},
+      {"bad literal", WireBuilder().open(0, 1).literal("\"open", 3).close().bytes(), "invalid literal", 3},
+      {"truncated", WireBuilder().ident("a", 1).u8(2).bytes(), "truncated punctuation", 0},
+  };
+  for (const auto& c : kCases) {
+    auto error = compile_error_of(call(c.wire, identity));
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_NE(error->message.find(c.message), std::string::npos) << c.name << ": " << error->message;
+    EXPECT_EQ(error->start, Span{c.span}) << c.name;
+    EXPECT_EQ(error->end, Span{c.span}) << c.name;
+  }
+}
+
+TEST(Bridge, ExceptionsBecomeCompileErrorsAtTheCallSite) {
+  struct Case {
+    const char* name;
+    Transform transform;
+    std::string_view message;
+  };
+  const Case kCases[] = {
+      {"std::exception", [](const TokenStream&) -> TokenStream { throw std::runtime_error("boom"); },
+       "vantrel: internal error in the derive: boom"},
+      {"bad_alloc", [](const TokenStream&) -> TokenStream { throw std::bad_alloc(); },
+       "vantrel: the derive ran out of memory"},
+      {"not an exception class", [](const TokenStream&) -> TokenStream { throw 42; },
+       "vantrel: internal error in the derive: unknown exception"},
+  };
+  for (const auto& c : kCases) {
+    auto error = compile_error_of(call(sample_wire(), c.transform));
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->message, c.message) << c.name;
+    EXPECT_TRUE(error->start.is_call_site()) << c.name;
+    EXPECT_TRUE(error->end.is_call_site()) << c.name;
+  }
+}
+
+TEST(Bridge, RejectsInvalidArguments) {
+  std::uint8_t byte = 0;
+  std::uint8_t* out = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vantrel_bridge_derive(&byte, 1, nullptr, &len), VANTREL_BRIDGE_INVALID_ARGUMENT);
+  EXPECT_EQ(vantrel_bridge_derive(&byte, 1, &out, nullptr), VANTREL_BRIDGE_INVALID_ARGUMENT);
+  EXPECT_EQ(vantrel_bridge_derive(nullptr, 1, &out, &len), VANTREL_BRIDGE_INVALID_ARGUMENT);
+  // An empty input is a malformed wire, reported as a compile error.
+  EXPECT_EQ(vantrel_bridge_derive(nullptr, 0, &out, &len), VANTREL_BRIDGE_OK);
+  vantrel_bridge_free(out, len);
+}
+
+// Fails the k-th allocation (alone, or with every later one) for every k the
+// call reaches: the result is always the stream, the out-of-memory compile
+// error, or the out-of-memory status, and never a crash or a leak.
+TEST(Bridge, AllocationFailureAtEveryStep) {
+  const auto in = sample_wire();
+  const std::string oom = "vantrel: the derive ran out of memory";
+  for (bool and_after : {false, true}) {
+    for (std::size_t k = 0;; ++k) {
+      std::uint8_t* out = nullptr;
+      std::size_t len = 0;
+      testing::fail_allocation(k, and_after);
+      int status = run_transform(in.data(), in.size(), &out, &len, identity);
+      bool reached = testing::stop_failing();
+      std::vector<std::uint8_t> wire;
+      if (out != nullptr) wire.assign(out, out + len);
+      vantrel_bridge_free(out, len);
+      if (!and_after) ASSERT_EQ(status, VANTREL_BRIDGE_OK) << "k = " << k;
+      if (status == VANTREL_BRIDGE_OK) {
+        auto error = compile_error_of(Output{status, wire});
+        EXPECT_TRUE(wire == in || (error && error->message == oom)) << "k = " << k;
+      } else {
+        EXPECT_EQ(status, VANTREL_BRIDGE_OUT_OF_MEMORY) << "k = " << k;
+        EXPECT_EQ(out, nullptr);
+      }
+      if (!reached) {
+        EXPECT_EQ(wire, in);
+        break;
+      }
+    }
+  }
+}
+
+// Through the C ABI with the real derive.
+struct Derived {
+  TokenStream input;
+  TokenStream output;
+};
+
+Derived derive_source(std::string_view source) {
+  tokens::SourceMap map;
+  auto lexed = tokens::lex(map, map.add_file("input.rs", std::string(source)));
+  EXPECT_TRUE(lexed.ok()) << source;
+  if (!lexed.ok()) return {};
+  auto in = encode(*lexed);
+  std::uint8_t* out = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(vantrel_bridge_derive(in.data(), in.size(), &out, &len), VANTREL_BRIDGE_OK);
+  std::vector<std::uint8_t> wire(out, out + len);
+  vantrel_bridge_free(out, len);
+  auto decoded = decode(wire);
+  EXPECT_TRUE(decoded.ok()) << source;
+  if (!decoded.ok()) return {};
+  return {*lexed, *decoded};
+}
+
+void collect_spans(const TokenStream& s, std::vector<Span>& spans) {
+  for (const auto& tree : s) {
+    spans.push_back(tree.span());
+    if (const auto* g = tree.group()) collect_spans(g->stream(), spans);
+  }
+}
+
+TEST(BridgeDerive, OutputNamesOnlyInputSpansOrTheCallSite) {
+  auto d = derive_source("struct Pair<T> { a: u8, b: T }");
+  EXPECT_FALSE(as_compile_error(d.output)) << tokens::to_compact_string(d.output);
+  std::vector<Span> in_spans;
+  collect_spans(d.input, in_spans);
+  std::vector<Span> out_spans;
+  collect_spans(d.output, out_spans);
+  bool pair_kept = false;
+  for (std::size_t i = 0; i < out_spans.size(); ++i) {
+    Span s = out_spans[i];
+    EXPECT_TRUE(s.is_call_site() || std::find(in_spans.begin(), in_spans.end(), s) != in_spans.end())
+        << "handle " << s.handle;
+    pair_kept = pair_kept || s == d.input[1].span();
+  }
+  EXPECT_TRUE(pair_kept) << "the type's name lost its span";
+}
+
+TEST(BridgeDerive, ParseFailureIsOneCompileError) {
+  auto d = derive_source("fn not_a_type() {}");
+  auto error = as_compile_error(d.output);
+  ASSERT_TRUE(error) << tokens::to_compact_string(d.output);
+  EXPECT_FALSE(error->message.empty());
+}
+
+}  // namespace
+}  // namespace vantrel::bridge
