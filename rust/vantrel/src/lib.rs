@@ -1,6 +1,6 @@
 //! Build values of Rust types from unstructured bytes.
 //!
-//! The trait [`Vantrel`] builds a value of a type from a byte source,
+//! The trait [`Vantrel`](trait@Vantrel) builds a value of a type from a byte source,
 //! [`Unstructured`]. It is implemented here for the standard types, and
 //! `#[derive(Vantrel)]` (feature `derive`, on by default) implements it for
 //! structs, enums and unions, field by field. Any byte string gives a value,
@@ -32,6 +32,44 @@ pub mod unstructured;
 pub use error::{Error, Result};
 pub use unstructured::Unstructured;
 
+/// Derives [`Vantrel`](trait@Vantrel) for a struct, enum or union.
+///
+/// Fields are read in declaration order; an enum reads a `u32` and picks its
+/// variant from it; in `vantrel_take_rest` the last field takes the rest of
+/// the source. On a field, `#[vantrel(default)]` uses `Default::default()`,
+/// `#[vantrel(with = f)]` uses `f(u)?` (`f` takes the `&mut Unstructured`
+/// and returns a `vantrel::Result` of the field's type), and
+/// `#[vantrel(value = expr)]` uses the expression; on the type, `#[vantrel(bound = "T: Trait")]` replaces the
+/// default `Vantrel` bound of the named type parameters.
+///
+/// ```
+/// use vantrel::{Unstructured, Vantrel};
+///
+/// #[derive(Vantrel, Debug, PartialEq)]
+/// enum Shape {
+///     Dot,
+///     Circle { radius: u8 },
+///     Poly(Vec<(i8, i8)>),
+/// }
+///
+/// #[derive(Vantrel, Debug, PartialEq)]
+/// struct Scene {
+///     id: u16,
+///     #[vantrel(default)]
+///     visits: u32,
+///     shapes: Vec<Shape>,
+/// }
+///
+/// // id = 1; then shapes until the end: 0x7FFF_FFFF picks the second of
+/// // three variants, whose radius is 9.
+/// let bytes = [1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 9];
+/// let scene = Scene::vantrel_take_rest(Unstructured::new(&bytes))?;
+/// assert_eq!(scene, Scene { id: 1, visits: 0, shapes: vec![Shape::Circle { radius: 9 }] });
+///
+/// // An empty source gives the first variant and the smallest values.
+/// assert_eq!(Shape::vantrel(&mut Unstructured::new(&[]))?, Shape::Dot);
+/// # Ok::<(), vantrel::Error>(())
+/// ```
 #[cfg(feature = "derive")]
 pub use vantrel_derive::Vantrel;
 

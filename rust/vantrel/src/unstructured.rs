@@ -107,7 +107,7 @@ impl<'a> Unstructured<'a> {
         self.data.is_empty()
     }
 
-    /// Builds a value of any type that implements [`Vantrel`], reading from
+    /// Builds a value of any type that implements [`Vantrel`](trait@crate::Vantrel), reading from
     /// this source; the same as `T::vantrel(self)`.
     ///
     /// ```

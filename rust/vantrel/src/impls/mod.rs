@@ -1,4 +1,4 @@
-//! Implementations of [`Vantrel`](crate::Vantrel) for the standard types.
+//! Implementations of [`Vantrel`](trait@crate::Vantrel) for the standard types.
 
 mod collections;
 mod compound;
