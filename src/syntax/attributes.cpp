@@ -1,1 +1,166 @@
-// placeholder
+// Attributes (`#[path]`, `#[path = value]`, `#[path(...)]`) and the meta
+// lists inside their groups.
+
+#include "syntax/attributes.hpp"
+
+#include "syntax/grammar.hpp"
+
+namespace vantrel::syntax {
+
+using tokens::Delimiter;
+using tokens::Result;
+using tokens::TokenStream;
+
+namespace {
+
+bool path_is_single(const TokenStream& path, std::string_view name) {
+  return path.size() == 1 && path[0].is_ident(name);
+}
+
+// `::`? `name` (`::` `name`)*: the path of an attribute or a meta item. Any
+// identifier, keywords included, may be a segment (`#[unsafe(...)]`,
+// `crate = "..."`).
+tokens::Status skip_simple_path(Cursor& cursor, const char* expected) {
+  if (cursor.is_path_sep()) cursor.skip(2);
+  if (cursor.ident() == nullptr) return cursor.error(expected);
+  cursor.skip(1);
+  while (cursor.is_path_sep()) {
+    cursor.skip(2);
+    if (cursor.ident() == nullptr) return cursor.error("expected an identifier");
+    cursor.skip(1);
+  }
+  return tokens::success();
+}
+
+bool at_list_group(const Cursor& cursor) {
+  const tokens::Group* group = cursor.group();
+  return group != nullptr && group->delimiter != Delimiter::None;
+}
+
+}  // namespace
+
+TokenStream Attribute::to_tokens() const {
+  TokenStream out;
+  out.push(pound);
+  if (bang) out.push(*bang);
+  out.push(brackets);
+  return out;
+}
+
+TokenStream Attribute::path_and_list() const {
+  TokenStream out = path;
+  if (list) out.push(*list);
+  return out;
+}
+
+bool Attribute::path_is(std::string_view name) const { return path_is_single(path, name); }
+
+bool MetaItem::path_is(std::string_view name) const { return path_is_single(path, name); }
+
+Result<Attribute> parse_attribute(Cursor& cursor) {
+  Attribute attr;
+  if (!cursor.is_punct('#')) return cursor.error("expected `#`");
+  attr.pound = *cursor.punct();
+  cursor.skip(1);
+  if (cursor.is_punct('!')) {
+    attr.style = AttributeStyle::Inner;
+    attr.bang = *cursor.punct();
+    cursor.skip(1);
+  }
+  const tokens::Group* brackets = cursor.group();
+  if (brackets == nullptr || brackets->delimiter != Delimiter::Bracket) {
+    return cursor.error("expected `[`");
+  }
+  attr.brackets = *brackets;
+  Cursor inner = cursor.enter(*brackets);
+  cursor.skip(1);
+
+  VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path"));
+  attr.path = inner.since(0);
+  if (inner.at_end()) {
+    attr.form = AttributeForm::Path;
+  } else if (inner.is_punct('=')) {
+    attr.form = AttributeForm::NameValue;
+    attr.eq = *inner.punct();
+    inner.skip(1);
+    if (inner.at_end()) return inner.error("expected a value after `=`");
+    const std::size_t start = inner.position();
+    inner.set_position(inner.stream().size());
+    attr.value = inner.since(start);
+  } else if (at_list_group(inner)) {
+    attr.form = AttributeForm::List;
+    attr.list = *inner.group();
+    inner.skip(1);
+    if (!inner.at_end()) return inner.error("unexpected token after the attribute's arguments");
+  } else {
+    return inner.error("expected `=`, `(`, `[`, `{` or the end of the attribute");
+  }
+  return attr;
+}
+
+Result<Attribute> parse_attribute_at(const TokenStream& tokens, std::size_t* position) {
+  Cursor cursor = Cursor::over(tokens);
+  cursor.set_position(*position);
+  VANTREL_TRY(Attribute attr, parse_attribute(cursor));
+  *position = cursor.position();
+  return attr;
+}
+
+Result<std::vector<Attribute>> parse_outer_attributes(Cursor& cursor) {
+  std::vector<Attribute> attrs;
+  while (cursor.is_punct('#')) {
+    if (cursor.is_punct('!', 1)) return cursor.error("an inner attribute is not permitted here");
+    VANTREL_TRY(Attribute attr, parse_attribute(cursor));
+    attrs.push_back(std::move(attr));
+  }
+  return attrs;
+}
+
+namespace {
+
+Result<std::vector<MetaItem>> parse_meta_items(Cursor& cursor) {
+  std::vector<MetaItem> items;
+  while (!cursor.at_end()) {
+    const std::size_t start = cursor.position();
+    MetaItem item;
+    VANTREL_CHECK(skip_simple_path(cursor, "expected a path"));
+    item.path = cursor.since(start);
+    if (cursor.is_punct('=')) {
+      item.form = MetaForm::NameValue;
+      item.eq = *cursor.punct();
+      cursor.skip(1);
+      const std::size_t value_start = cursor.position();
+      VANTREL_CHECK(skip_expression(cursor));
+      if (cursor.position() == value_start) return cursor.error("expected an expression");
+      item.value = cursor.since(value_start);
+    } else if (at_list_group(cursor)) {
+      item.form = MetaForm::List;
+      item.list = *cursor.group();
+      cursor.skip(1);
+    }
+    item.tokens = cursor.since(start);
+    const MetaForm form = item.form;
+    items.push_back(std::move(item));
+    if (cursor.at_end()) break;
+    if (!cursor.is_punct(',')) {
+      return cursor.error(form == MetaForm::Path ? "expected `=`, `(`, `[`, `{` or `,`"
+                                                 : "expected `,`");
+    }
+    cursor.skip(1);
+  }
+  return items;
+}
+
+}  // namespace
+
+Result<std::vector<MetaItem>> parse_meta_list(const TokenStream& content) {
+  Cursor cursor = Cursor::over(content);
+  return parse_meta_items(cursor);
+}
+
+Result<std::vector<MetaItem>> parse_meta_list(const tokens::Group& list) {
+  Cursor cursor(list.stream(), list.span);
+  return parse_meta_items(cursor);
+}
+
+}  // namespace vantrel::syntax

@@ -64,5 +64,8 @@ struct MetaItem {
 // A comma-separated list of meta items; a trailing comma and an empty list
 // are allowed. Fails at the first token that does not fit.
 tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
+// The same for the content of an attribute's group; an error at the end of
+// the content points at the group.
+tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::Group& list);
 
 }  // namespace vantrel::syntax

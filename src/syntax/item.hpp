@@ -28,6 +28,9 @@ struct Type {
   tokens::TokenStream tokens;
 };
 
+// Checks that the whole stream is one type.
+tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
+
 struct Field {
   std::vector<Attribute> attrs;
   Visibility vis;

@@ -1,1 +1,359 @@
-// placeholder
+// The type grammar, and the paths and generic arguments that types share with
+// bounds and expressions. A type is checked here and kept as its tokens.
+//
+// Generic argument lists are not groups: `<` and `>` are single punctuation
+// tokens, so `Vec<Vec<u8>>` closes with two `>` tokens, one per list, and a
+// `>` followed by `=` (as in `T = Vec<u8>>=`) closes the list before it.
+
+#include "syntax/grammar.hpp"
+
+namespace vantrel::syntax {
+
+using tokens::Delimiter;
+using tokens::Status;
+using tokens::success;
+
+namespace {
+
+bool at_segment(const Cursor& cursor, std::size_t ahead = 0) {
+  const tokens::Ident* ident = cursor.ident(ahead);
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text));
+}
+
+// `fn`, `unsafe fn`, `extern "C" fn`: the start of a function pointer type
+// once any `for<...>` is behind.
+bool at_fn_pointer(const Cursor& cursor) {
+  return cursor.is_ident("fn") || cursor.is_ident("unsafe") || cursor.is_ident("extern");
+}
+
+// `...`: the variadic parameter of a foreign function pointer.
+bool at_variadic(const Cursor& cursor) {
+  return cursor.is_joint_punct('.') && cursor.is_joint_punct('.', 1) && cursor.is_punct('.', 2);
+}
+
+// Types separated by commas up to the end of a group, a trailing comma
+// allowed: the inputs of `Fn(A, B)`.
+Status skip_type_list(Cursor& cursor, const char* expected) {
+  while (!cursor.at_end()) {
+    VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+    if (cursor.at_end()) break;
+    if (!cursor.is_punct(',')) return cursor.error(expected);
+    cursor.skip(1);
+  }
+  return success();
+}
+
+// What may follow one segment of a type path: `<...>`, `::<...>`, or the
+// parenthesized inputs and output of the `Fn` traits.
+Status skip_segment_arguments(Cursor& cursor) {
+  if (cursor.is_punct('<')) return skip_generic_args(cursor);
+  if (cursor.is_path_sep() && cursor.is_punct('<', 2)) {
+    cursor.skip(2);
+    return skip_generic_args(cursor);
+  }
+  if (const tokens::Group* inputs = cursor.group();
+      inputs != nullptr && inputs->delimiter == Delimiter::Parenthesis) {
+    Cursor inner = cursor.enter(*inputs);
+    cursor.skip(1);
+    VANTREL_CHECK(skip_type_list(inner, "expected `,` or `)`"));
+    if (cursor.is_arrow()) {
+      cursor.skip(2);
+      return skip_type(cursor, Plus::Forbidden);
+    }
+  }
+  return success();
+}
+
+// `::segment` repeated, after a first segment (or a qualified self).
+Status skip_remaining_segments(Cursor& cursor) {
+  while (cursor.is_path_sep()) {
+    cursor.skip(2);
+    if (!at_segment(cursor)) return cursor.error("expected an identifier");
+    cursor.skip(1);
+    VANTREL_CHECK(skip_segment_arguments(cursor));
+  }
+  return success();
+}
+
+// In old editions a path followed by `+` is a trait object: `Box<Error + Send>`.
+Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
+  if (plus == Plus::Allowed) return skip_more_bounds(cursor);
+  return success();
+}
+
+Status skip_fn_parameters(Cursor& cursor) {
+  while (!cursor.at_end()) {
+    VANTREL_CHECK(parse_outer_attributes(cursor));
+    if ((cursor.is_name() || cursor.is_ident("_")) && cursor.is_colon(1)) cursor.skip(2);
+    if (at_variadic(cursor)) {
+      cursor.skip(3);
+    } else {
+      VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+    }
+    if (cursor.at_end()) break;
+    if (!cursor.is_punct(',')) return cursor.error("expected `,` or `)`");
+    cursor.skip(1);
+  }
+  return success();
+}
+
+// `unsafe extern "C" fn(name: A, ...) -> R`, after any `for<...>`.
+Status skip_fn_pointer(Cursor& cursor) {
+  if (cursor.is_ident("unsafe")) cursor.skip(1);
+  if (cursor.is_ident("extern")) {
+    cursor.skip(1);
+    if (cursor.literal() != nullptr) cursor.skip(1);
+  }
+  if (!cursor.is_ident("fn")) return cursor.error("expected `fn`");
+  cursor.skip(1);
+  const tokens::Group* parameters = cursor.group();
+  if (parameters == nullptr || parameters->delimiter != Delimiter::Parenthesis) {
+    return cursor.error("expected `(`");
+  }
+  Cursor inner = cursor.enter(*parameters);
+  cursor.skip(1);
+  VANTREL_CHECK(skip_fn_parameters(inner));
+  if (cursor.is_arrow()) {
+    cursor.skip(2);
+    return skip_type(cursor, Plus::Forbidden);
+  }
+  return success();
+}
+
+// `()`, `(T,)`, `(A, B)`, or a parenthesized type `(dyn Trait + Send)`.
+Status skip_parenthesized(Cursor& cursor, const tokens::Group& group, Plus plus) {
+  Cursor inner = cursor.enter(group);
+  cursor.skip(1);
+  if (inner.at_end()) return success();
+  VANTREL_CHECK(skip_type(inner, Plus::Allowed));
+  if (inner.at_end()) return skip_trait_object_rest(cursor, plus);
+  while (!inner.at_end()) {
+    if (!inner.is_punct(',')) return inner.error("expected `,` or `)`");
+    inner.skip(1);
+    if (inner.at_end()) break;
+    VANTREL_CHECK(skip_type(inner, Plus::Allowed));
+  }
+  return success();
+}
+
+// `[T]` or `[T; N]`, the length being any constant expression.
+Status skip_array_or_slice(Cursor& cursor, const tokens::Group& group) {
+  Cursor inner = cursor.enter(group);
+  cursor.skip(1);
+  VANTREL_CHECK(skip_type(inner, Plus::Allowed));
+  if (inner.at_end()) return success();
+  if (!inner.is_punct(';')) return inner.error("expected `;` or `]`");
+  inner.skip(1);
+  if (inner.at_end()) return inner.error("expected an expression");
+  VANTREL_CHECK(skip_expression(inner));
+  if (!inner.at_end()) return inner.error("expected `]`");
+  return success();
+}
+
+// A path type, a trait object written without `dyn`, or a macro invocation.
+Status skip_path_type(Cursor& cursor, Plus plus) {
+  VANTREL_CHECK(skip_type_path(cursor));
+  if (cursor.is_punct('!') && cursor.group(1) != nullptr) {
+    cursor.skip(2);
+    return success();
+  }
+  return skip_trait_object_rest(cursor, plus);
+}
+
+Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
+  switch (ch) {
+    case '!':  // the never type
+      cursor.skip(1);
+      return success();
+    case '&':  // `&'a mut T`
+      cursor.skip(1);
+      if (cursor.is_lifetime()) cursor.skip(2);
+      if (cursor.is_ident("mut")) cursor.skip(1);
+      return skip_type(cursor, Plus::Forbidden);
+    case '*':  // `*const T`, `*mut T`
+      cursor.skip(1);
+      if (!cursor.is_ident("const") && !cursor.is_ident("mut")) {
+        return cursor.error("expected `const` or `mut`");
+      }
+      cursor.skip(1);
+      return skip_type(cursor, Plus::Forbidden);
+    case '<':  // `<T as Trait>::Assoc`
+      VANTREL_CHECK(skip_qualified_self(cursor));
+      if (!cursor.is_path_sep()) return cursor.error("expected `::`");
+      VANTREL_CHECK(skip_remaining_segments(cursor));
+      return skip_trait_object_rest(cursor, plus);
+    case ':':
+      if (cursor.is_path_sep()) return skip_path_type(cursor, plus);
+      break;
+    case '?':  // `?Sized + Trait`: a trait object of old editions
+      return skip_bounds(cursor, plus);
+    case '\'':  // `'a + Trait`
+      if (cursor.is_lifetime() && cursor.is_punct('+', 2) && plus == Plus::Allowed) {
+        return skip_bounds(cursor, plus);
+      }
+      break;
+    default:
+      break;
+  }
+  return cursor.error("expected a type");
+}
+
+Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
+  const std::string& text = ident.text;
+  if (text == "_") {
+    cursor.skip(1);
+    return success();
+  }
+  if (text == "fn" || text == "unsafe" || text == "extern") return skip_fn_pointer(cursor);
+  if (text == "for") {
+    // `for<'a> fn(&'a u8)` or the trait object `for<'a> Fn(&'a u8)`.
+    const std::size_t start = cursor.position();
+    VANTREL_CHECK(skip_for_binder(cursor));
+    if (at_fn_pointer(cursor)) return skip_fn_pointer(cursor);
+    cursor.set_position(start);
+    return skip_bounds(cursor, plus);
+  }
+  if (text == "impl") {
+    cursor.skip(1);
+    return skip_bounds(cursor, plus);
+  }
+  // `dyn` is a keyword from the 2018 edition; before it, `dyn::T` is a path.
+  if (text == "dyn" && !cursor.is_path_sep(1) && !cursor.is_punct('<', 1)) {
+    cursor.skip(1);
+    return skip_bounds(cursor, plus);
+  }
+  if (ident.is_raw() || is_path_segment(text)) return skip_path_type(cursor, plus);
+  return cursor.error("expected a type");
+}
+
+}  // namespace
+
+Status skip_type(Cursor& cursor, Plus plus) {
+  NestingGuard guard(cursor);
+  if (!guard.ok()) return guard.error();
+  const tokens::TokenTree* tree = cursor.peek();
+  if (tree == nullptr) return cursor.error("expected a type");
+  if (const tokens::Group* group = tree->group()) {
+    switch (group->delimiter) {
+      case Delimiter::Parenthesis:
+        return skip_parenthesized(cursor, *group, plus);
+      case Delimiter::Bracket:
+        return skip_array_or_slice(cursor, *group);
+      case Delimiter::None:  // a type passed through a `macro_rules!` fragment
+        cursor.skip(1);
+        return skip_trait_object_rest(cursor, plus);
+      case Delimiter::Brace:
+        break;
+    }
+    return cursor.error("expected a type");
+  }
+  if (const tokens::Punct* punct = tree->punct()) return skip_punct_type(cursor, punct->ch, plus);
+  if (const tokens::Ident* ident = tree->ident()) return skip_ident_type(cursor, *ident, plus);
+  return cursor.error("expected a type");
+}
+
+Status skip_type_path(Cursor& cursor) {
+  if (cursor.is_path_sep()) cursor.skip(2);
+  if (!at_segment(cursor)) return cursor.error("expected an identifier");
+  cursor.skip(1);
+  VANTREL_CHECK(skip_segment_arguments(cursor));
+  return skip_remaining_segments(cursor);
+}
+
+namespace {
+
+// One generic argument: a lifetime, a type, a const argument, or an
+// associated item binding `Item = T` or constraint `Item: Bound` (either with
+// arguments of its own: `Item<'a> = T`).
+Status skip_generic_arg(Cursor& cursor) {
+  NestingGuard guard(cursor);
+  if (!guard.ok()) return guard.error();
+  if (cursor.is_lifetime()) {
+    cursor.skip(2);
+    return success();
+  }
+  if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
+  if (!cursor.is_name()) return skip_type(cursor, Plus::Allowed);
+  const std::size_t start = cursor.position();
+  cursor.skip(1);
+  if (cursor.is_punct('<')) VANTREL_CHECK(skip_generic_args(cursor));
+  if (cursor.is_punct('=')) {
+    cursor.skip(1);
+    if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
+    return skip_type(cursor, Plus::Allowed);
+  }
+  if (cursor.is_colon()) {
+    cursor.skip(1);
+    if (!can_begin_bound(cursor)) return success();
+    return skip_bounds(cursor, Plus::Allowed);
+  }
+  if (cursor.position() == start + 1) {
+    cursor.set_position(start);
+    return skip_type(cursor, Plus::Allowed);
+  }
+  // `Name<...>` was the first segment of a type path; its arguments are read
+  // once, and the path goes on from here.
+  VANTREL_CHECK(skip_remaining_segments(cursor));
+  return skip_trait_object_rest(cursor, Plus::Allowed);
+}
+
+}  // namespace
+
+Status skip_generic_args(Cursor& cursor) {
+  cursor.skip(1);  // `<`
+  while (true) {
+    if (cursor.is_punct('>')) {
+      cursor.skip(1);
+      return success();
+    }
+    VANTREL_CHECK(skip_generic_arg(cursor));
+    if (cursor.is_punct(',')) {
+      cursor.skip(1);
+    } else if (!cursor.is_punct('>')) {
+      return cursor.error("expected `,` or `>`");
+    }
+  }
+}
+
+Status skip_qualified_self(Cursor& cursor) {
+  NestingGuard guard(cursor);
+  if (!guard.ok()) return guard.error();
+  cursor.skip(1);  // `<`
+  VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+  if (cursor.is_ident("as")) {
+    cursor.skip(1);
+    VANTREL_CHECK(skip_type_path(cursor));
+    if (!cursor.is_punct('>')) return cursor.error("expected `>`");
+  } else if (!cursor.is_punct('>')) {
+    return cursor.error("expected `as` or `>`");
+  }
+  cursor.skip(1);
+  return success();
+}
+
+Status skip_expression_path(Cursor& cursor) {
+  if (cursor.is_path_sep()) cursor.skip(2);
+  if (!at_segment(cursor)) return cursor.error("expected an identifier");
+  cursor.skip(1);
+  while (cursor.is_path_sep()) {
+    if (cursor.is_punct('<', 2)) {
+      cursor.skip(2);
+      VANTREL_CHECK(skip_generic_args(cursor));
+    } else if (at_segment(cursor, 2)) {
+      cursor.skip(3);
+    } else {
+      cursor.skip(2);
+      return cursor.error("expected an identifier or `<`");
+    }
+  }
+  return success();
+}
+
+tokens::Result<Type> parse_type(const tokens::TokenStream& stream) {
+  Cursor cursor = Cursor::over(stream);
+  VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+  if (!cursor.at_end()) return cursor.error("unexpected token after the type");
+  return Type{stream};
+}
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,107 @@
+// Reading a token stream one tree at a time, with the look-ahead that Rust's
+// grammar needs on single-character punctuation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tokens/diagnostic.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::syntax {
+
+// Is this identifier a keyword in every edition, so that it can never name
+// a type, a field or a generic parameter? Raw identifiers never are.
+bool is_keyword(std::string_view text);
+
+// Can this identifier be a segment of a path (a plain identifier, or one of
+// `self`, `Self`, `super`, `crate`)?
+bool is_path_segment(std::string_view text);
+
+class Cursor {
+ public:
+  // Errors at the end of the stream point at `end_span`: the closing of the
+  // enclosing group, or the last token of a top-level stream.
+  Cursor(const tokens::TokenStream& stream, tokens::Span end_span, std::size_t depth = 0);
+  // A cursor over a whole stream whose end is its last token (the call site
+  // when the stream is empty).
+  static Cursor over(const tokens::TokenStream& stream);
+  // A cursor over the content of `group`, one level deeper.
+  Cursor enter(const tokens::Group& group) const;
+
+  bool at_end() const { return pos_ >= stream_->size(); }
+  std::size_t position() const { return pos_; }
+  void set_position(std::size_t position) { pos_ = position; }
+  const tokens::TokenStream& stream() const { return *stream_; }
+
+  const tokens::TokenTree* peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < stream_->size() ? &(*stream_)[pos_ + ahead] : nullptr;
+  }
+  const tokens::Ident* ident(std::size_t ahead = 0) const;
+  const tokens::Punct* punct(std::size_t ahead = 0) const;
+  const tokens::Literal* literal(std::size_t ahead = 0) const;
+  const tokens::Group* group(std::size_t ahead = 0) const;
+
+  bool is_punct(char c, std::size_t ahead = 0) const;
+  bool is_joint_punct(char c, std::size_t ahead = 0) const;
+  bool is_ident(std::string_view text, std::size_t ahead = 0) const;
+  bool is_group(tokens::Delimiter delimiter, std::size_t ahead = 0) const;
+  // `::`: a joint `:` followed by `:`.
+  bool is_path_sep(std::size_t ahead = 0) const;
+  // A `:` that does not start `::`.
+  bool is_colon(std::size_t ahead = 0) const;
+  // `->`
+  bool is_arrow(std::size_t ahead = 0) const;
+  // `'a`: an apostrophe followed by an identifier.
+  bool is_lifetime(std::size_t ahead = 0) const;
+  // An identifier that is no keyword (raw identifiers included).
+  bool is_name(std::size_t ahead = 0) const;
+
+  const tokens::TokenTree& bump() { return (*stream_)[pos_++]; }
+  void skip(std::size_t count) { pos_ += count; }
+
+  // The tokens read since `start`, as a stream of their own.
+  tokens::TokenStream since(std::size_t start) const { return stream_->slice(start, pos_); }
+
+  // The span of the next token, or the end span at the end.
+  tokens::Span span() const;
+  // An error at the next token, or at the end span at the end.
+  tokens::Diagnostic error(std::string message) const;
+
+  std::size_t depth() const { return depth_; }
+
+ private:
+  friend class NestingGuard;
+
+  const tokens::TokenStream* stream_;
+  std::size_t pos_ = 0;
+  tokens::Span end_span_;
+  std::size_t depth_ = 0;
+};
+
+// Counts one level of nesting for as long as it lives; `ok()` is false once
+// the input nests deeper than kMaxNestingDepth, and `error()` says so.
+class NestingGuard {
+ public:
+  explicit NestingGuard(Cursor& cursor) : cursor_(cursor) { ++cursor_.depth_; }
+  ~NestingGuard() { --cursor_.depth_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+  bool ok() const;
+  tokens::Diagnostic error() const;
+
+ private:
+  Cursor& cursor_;
+};
+
+}  // namespace vantrel::syntax
+
+// Returns the error of a failed Status (or Result) from the enclosing
+// function: `VANTREL_CHECK(skip_type(cursor, Plus::Allowed));`
+#define VANTREL_CHECK(expr)                                          \
+  do {                                                               \
+    auto vantrel_status = (expr);                                    \
+    if (!vantrel_status.ok()) return std::move(vantrel_status).error(); \
+  } while (0)

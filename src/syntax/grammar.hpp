@@ -1,0 +1,64 @@
+// The grammar rules that the families of syntax share: each is implemented
+// in the file of its family and reads from a Cursor. Rules named `skip_*`
+// check a construct and step over it; the caller keeps its tokens.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "syntax/attributes.hpp"
+#include "syntax/cursor.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/item.hpp"
+#include "tokens/diagnostic.hpp"
+
+namespace vantrel::syntax {
+
+// Whether a type may be followed by `+` and more bounds here. Rust forbids it
+// after `&`, `*const`, `->` and `as`, where `+` would be ambiguous.
+enum class Plus { Allowed, Forbidden };
+
+// --- types.cpp ---
+tokens::Status skip_type(Cursor& cursor, Plus plus);
+// A path in type position: `::std::vec::Vec<T>`, `Fn(A) -> B`, `Self`.
+tokens::Status skip_type_path(Cursor& cursor);
+// `<T, 'a, N = u8, Item: Clone>` (the cursor is at `<`).
+tokens::Status skip_generic_args(Cursor& cursor);
+// `<T as Trait>` of a qualified path (the cursor is at `<`); the segments
+// after it are the caller's.
+tokens::Status skip_qualified_self(Cursor& cursor);
+// A path in expression position, where generic arguments need `::<`.
+tokens::Status skip_expression_path(Cursor& cursor);
+
+// --- generics.cpp ---
+// Can the next token begin a bound (a lifetime or a trait bound)?
+bool can_begin_bound(const Cursor& cursor);
+tokens::Status skip_bound(Cursor& cursor);
+// Bounds joined by `+`, a trailing `+` allowed; with Plus::Forbidden only one.
+tokens::Status skip_bounds(Cursor& cursor, Plus plus);
+// `+ Bound` repeated after a first bound, a trailing `+` allowed.
+tokens::Status skip_more_bounds(Cursor& cursor);
+tokens::Result<Punctuated<TypeParamBound, '+'>> parse_bounds(Cursor& cursor);
+// `for<'a, 'b>` (the cursor is at `for`).
+tokens::Status skip_for_binder(Cursor& cursor);
+tokens::Result<Generics> parse_generics(Cursor& cursor);
+// Absent unless the next token is `where`. Stops before `{`, `;` or the end.
+tokens::Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor);
+
+// --- expressions.cpp ---
+// An expression up to the next comma at its own level or the end.
+tokens::Status skip_expression(Cursor& cursor);
+// A const generic argument or default: a block, a literal, `-` and a
+// literal, or a path.
+tokens::Status skip_const_argument(Cursor& cursor);
+// Does the next token begin a const argument that no type could begin?
+bool is_const_argument_start(const Cursor& cursor);
+
+// --- attributes.cpp ---
+tokens::Result<Attribute> parse_attribute(Cursor& cursor);
+tokens::Result<std::vector<Attribute>> parse_outer_attributes(Cursor& cursor);
+
+// --- item.cpp ---
+tokens::Result<Visibility> parse_visibility(Cursor& cursor);
+
+}  // namespace vantrel::syntax

@@ -1,0 +1,108 @@
+// Type definitions that the compiler accepts parse, and print back as the
+// same tokens with the same spans.
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "syntax/item.hpp"
+#include "tokens/print.hpp"
+
+namespace vantrel::syntax {
+namespace {
+
+using testing::all_spans;
+using testing::lex;
+
+// Every construct of the grammar, at least once.
+const char* const kRoundTrip[] = {
+    // Items, visibility, attributes, names.
+    "struct Unit;",
+    "pub struct S { a: u8 }",
+    "pub(crate) struct S(pub(crate) u8, pub(self) u16, pub(super) u32, pub(in crate::a::b) u64);",
+    "struct S(pub (u8, u16));",
+    "struct S(pub (crate::Foo));",
+    "#[derive(Vantrel)] #[vantrel(bound = \"T: Clone\")] /// doc\n struct S<T> { #[vantrel(default)] a: T, }",
+    "#[cfg_attr(feature = \"x\", derive(Debug))] #[repr(C, align(8))] #[unsafe(no_mangle)] struct S {}",
+    "#[a::b::c] #[::d] #[e = 1 + 2] #[f{}] #[g[]] struct S;",
+    "struct r#type { r#fn: u8, r#struct: r#match }",
+    "struct S { a: u8, b: u16, }",
+    "struct S();",
+    "struct S(u8,);",
+    // Generics and where clauses.
+    "struct S<'a, 'b: 'a + 'static, T: 'a + ?Sized, U = u8, const N: usize = 4>(&'a T, &'b U);",
+    "struct S<#[may_dangle] 'a, #[cfg(x)] T, #[cfg(y)] const N: usize> { a: &'a [T; N] }",
+    "struct S<T,>(T);",
+    "struct S<>;",
+    "struct S<'a:, T:>(&'a T);",
+    "struct S<T: Iterator<Item = u8> + Clone, F: Fn(u8, &str) -> Result<(), ()> + Send + 'static>(T, F);",
+    "struct S<T: for<'a> Fn(&'a u8) -> &'a u8, U: (Clone) + (?Sized), V: ~const Tr>(T, U, V);",
+    "struct S<T: Tr<A = u8, B<'a> = &'a u8, C: Clone + Send, D<T>: Tr>>(T);",
+    "struct S<T: Tr<N, { N + 1 }, -1, 'a', true, \"s\">>(T);",
+    "struct S<T = Vec<Vec<u8>>>(T);",
+    "struct S<T: Into<Vec<u8>>= Vec<u8>>(T);",
+    "struct S<const N: usize = { 3 + 4 }, const M: i32 = -1, const B: bool = true, const C: usize = N>;",
+    "struct S<T> where T: Clone, Vec<T>: Default, 'static: 'static, for<'a> &'a T: IntoIterator, { a: T }",
+    "struct S<T>(T) where T: Clone;",
+    "struct S<T>(T) where T: Clone,;",
+    "struct S<T> where T: Clone;",
+    "struct S<T> where { a: T }",
+    "struct S<T> where T:, { a: T }",
+    "struct S<T> where <T as Iterator>::Item: Clone, [T; 2]: Copy, (T, u8): Eq, { a: T }",
+    "struct S<F> where F: FnOnce() -> u8 + Send, F: FnMut(&mut u8) -> (), F: Fn() { f: F }",
+    // Types.
+    "struct S { a: ::std::collections::HashMap<String, Vec<Option<Box<dyn Fn(u8) -> u8 + Send>>>> }",
+    "struct S { a: <T as Iterator>::Item, b: <T>::Assoc, c: <<T as A>::B as C<D>>::E<F> }",
+    "struct S { a: Self, b: self::a::B, c: super::C, d: crate::D, e: Vec::<u8>, f: a::B::<C>::D }",
+    "struct S<'a> { a: &'a mut u8, b: &u8, c: &&'a &mut [u8], d: *const u8, e: *mut *const () }",
+    "struct S { a: [u8; 4], b: [u8; N], c: [u8; { N * 2 }], d: [[u8; 2]; 3 + 1], e: &[u8], f: [u8; size_of::<u64>()] }",
+    "struct S { a: (), b: (u8,), c: (u8, u16), d: (u8, (u16, u32),), e: (u8) }",
+    "struct S { a: !, b: _, c: fn(!) -> ! }",
+    "struct S { a: fn(), b: fn(u8) -> u8, c: unsafe fn(), d: extern \"C\" fn(x: u8, ...), e: unsafe extern \"C\" fn(_: u8, y: u16,) -> u32, f: extern fn(), g: for<'a> fn(&'a u8) -> &'a u8, h: fn(#[attr] x: u8) }",
+    "struct S { a: Box<dyn Error + Send + Sync + 'static>, b: &'a dyn Tr, c: &(dyn Tr + Send), d: Box<dyn for<'a> Fn(&'a u8)>, e: Box<dyn ?Sized> }",
+    "struct S { a: Box<Error + Send>, b: Box<Tr + 'static>, c: Box<for<'a> Fn(&'a u8) + Send>, d: &'a (Tr + Send) }",
+    "struct S { a: impl Clone + Send, b: &impl Tr, c: impl Fn() -> u8 + 'static }",
+    "struct S { a: my_macro!(u8), b: path::to::m![a, b], c: m! { x } }",
+    "struct S { a: Option<fn() -> Vec<u8>>, b: Box<dyn Fn() -> Box<dyn Fn() -> u8>>, c: Vec<<T as Tr>::A> }",
+    "struct S { a: Foo<'a, 'b, T, 3, { N }>, b: Foo<-1>, c: Foo<A=B>, d: Foo<A: B>, e: Foo<>, f: Foo<T,> }",
+};
+
+// The same definitions, but enums and unions, discriminants and expressions.
+const char* const kRoundTripEnums[] = {
+    "enum E {}",
+    "enum E { A }",
+    "enum E { A, B, }",
+    "pub enum E<'a, T: Clone> where T: Default { A(&'a T), B { x: T, #[vantrel(with = f)] y: u8 }, C, }",
+    "enum E { #[default] A = 1, B = 2u8 as isize, C = -3, D = (1 << 4) | 2, E = { 5 }, F = f::<A, B>(1, 2), }",
+    "enum E { A = <T as Tr<A, B>>::C, B = x as Foo<A, B>, C = S::<A, B>::X, D = |a, b| a + b, E = || 1, }",
+    "enum E { A = |a: Vec<u8, A>, (b, c): (u8, u8)| -> u8 { a }, B = move |x| x, C = async move |x| x, D = 1 }",
+    "enum E { A = if a { 1 } else { 2 }, B = match x { _ => 1 }, C = 'a: loop { break 'a 3 }, D = m!(1, 2), E = x?.y.await, }",
+    "enum E { A = a < b, B = a > b, C = a <= b && c >= d || e != f, D = a << b >> c, E = 0..=5, F = ..5, G = 1.., H = !x }",
+    "enum E { A = [1, 2][0], B = S { a: 1, b: 2 }.a, C = (1, 2).0, D = *&x, E = -x.max(1), F = x.collect::<Vec<_, A>>(), }",
+    "enum E { A = unsafe { f() }, B = const { 1 }, C = #[allow(x)] 1, D = &raw const X, E = i32::MAX, F = ::core::u8::MAX }",
+    "enum E { A(u8,), B(), C {}, D { a: u8, } = 5 }",
+    "enum E<const N: usize> { A([u8; N]), B(Box<E<N>>) }",
+    "union U { a: u8, b: std::mem::ManuallyDrop<String> }",
+    "pub(crate) union U<'a, T: Copy> where T: 'a { a: &'a T, b: u64, }",
+    "struct union { union: u8 }",
+};
+
+void expect_round_trip(const char* text) {
+  SCOPED_TRACE(text);
+  const tokens::TokenStream input = lex(text);
+  tokens::Result<InputItem> item = parse_input_item(input);
+  ASSERT_TRUE(item.ok()) << item.error().message << " at `" << testing::span_text(item.error().start) << "`";
+  const tokens::TokenStream printed = item->to_tokens();
+  EXPECT_TRUE(tokens::same_tokens(printed, input)) << tokens::to_compact_string(printed);
+  EXPECT_EQ(all_spans(printed), all_spans(input));
+}
+
+TEST(InputItem, StructsParseAndPrintBack) {
+  for (const char* text : kRoundTrip) expect_round_trip(text);
+}
+
+TEST(InputItem, EnumsAndUnionsParseAndPrintBack) {
+  for (const char* text : kRoundTripEnums) expect_round_trip(text);
+}
+
+}  // namespace
+}  // namespace vantrel::syntax

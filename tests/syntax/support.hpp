@@ -1,0 +1,31 @@
+// Lexing test input with real spans, and reading back the text a span covers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tokens/lexer.hpp"
+#include "tokens/print.hpp"
+#include "tokens/source_map.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel::syntax::testing {
+
+// One source map for the whole test binary, so that spans stay resolvable.
+inline tokens::SourceMap& source_map() {
+  static tokens::SourceMap map;
+  return map;
+}
+
+// Lexes `text` as a file of its own; fails the test (and returns nothing) if
+// it does not lex.
+tokens::TokenStream lex(std::string_view text);
+
+// The source text a span covers, or "<call site>".
+std::string span_text(tokens::Span span);
+
+// Every span of a stream, groups' spans included, in order: printing back
+// must reproduce them, not only the tokens.
+std::vector<tokens::Span> all_spans(const tokens::TokenStream& stream);
+
+}  // namespace vantrel::syntax::testing
