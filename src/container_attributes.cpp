@@ -1,1 +1,82 @@
-// placeholder
+#include "container_attributes.hpp"
+
+#include <string>
+#include <utility>
+
+#include "lib.hpp"
+#include "syntax/attributes.hpp"
+#include "tokens/lexer.hpp"
+#include "tokens/literal.hpp"
+
+namespace vantrel {
+
+using syntax::Attribute;
+using syntax::MetaItem;
+using tokens::Diagnostic;
+using tokens::Literal;
+using tokens::Result;
+using tokens::TokenStream;
+
+namespace {
+
+std::string invalid_attribute(std::string_view detail) {
+  return "invalid `" + std::string(VANTREL_ATTRIBUTE_NAME) + "` attribute. " + std::string(detail);
+}
+
+// The suffix of a string literal such as `"T"x`: what follows the closing
+// quote and the hashes of a raw string.
+std::string_view string_suffix(std::string_view text) {
+  std::size_t end = text.rfind('"');
+  if (end == std::string_view::npos) return {};
+  ++end;
+  while (end < text.size() && text[end] == '#') ++end;
+  return text.substr(end);
+}
+
+// `bound = "..."`: the value is one normal or raw string literal.
+const Literal* bound_string(const MetaItem& item) {
+  if (item.form != syntax::MetaForm::NameValue || !item.path_is("bound")) return nullptr;
+  if (item.value.size() != 1) return nullptr;
+  const Literal* literal = item.value.front().literal();
+  if (literal == nullptr) return nullptr;
+  const auto kind = tokens::classify_literal(literal->text);
+  if (kind != tokens::LiteralKind::Str && kind != tokens::LiteralKind::RawStr) return nullptr;
+  return literal;
+}
+
+// The type parameters written inside a bound string; the tokens read from
+// the string, and any error, carry the literal's span.
+Result<ContainerAttributes::BoundList> parse_bound_string(const Literal& literal) {
+  std::optional<std::string> content = tokens::plain_string_value(literal);
+  if (!content) {
+    return Diagnostic::at(literal.span, "unexpected suffix `" + std::string(string_suffix(literal.text)) +
+                                            "` on string literal");
+  }
+  VANTREL_TRY(TokenStream stream, tokens::lex_with_span(*content, literal.span));
+  return syntax::parse_type_param_list(stream);
+}
+
+}  // namespace
+
+Result<ContainerAttributes> ContainerAttributes::from_derive_input(const syntax::InputItem& input) {
+  ContainerAttributes result;
+  for (const Attribute& attribute : input.attrs) {
+    if (!attribute.path_is(VANTREL_ATTRIBUTE_NAME)) continue;
+    if (attribute.form != syntax::AttributeForm::List) {
+      return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute("expected list"));
+    }
+    VANTREL_TRY(std::vector<MetaItem> items, syntax::parse_meta_list(attribute.list->stream()));
+    for (const MetaItem& item : items) {
+      const Literal* literal = bound_string(item);
+      if (literal == nullptr) {
+        return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute("expected `bound = \"..\"`"));
+      }
+      if (!result.bounds) result.bounds.emplace();
+      VANTREL_TRY(BoundList list, parse_bound_string(*literal));
+      result.bounds->push_back(std::move(list));
+    }
+  }
+  return result;
+}
+
+}  // namespace vantrel

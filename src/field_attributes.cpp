@@ -1,1 +1,95 @@
-// placeholder
+#include "field_attributes.hpp"
+
+#include <string>
+#include <utility>
+
+#include "lib.hpp"
+#include "tokens/print.hpp"
+
+namespace vantrel {
+
+using syntax::Attribute;
+using syntax::Field;
+using tokens::Diagnostic;
+using tokens::Result;
+using tokens::TokenStream;
+using tokens::TokenTree;
+
+namespace {
+
+// `#[vantrel]` as the messages name the attribute.
+std::string helper() { return "#[" + std::string(VANTREL_ATTRIBUTE_NAME) + "]"; }
+
+// A field as messages name it: its identifier, or for a positional field
+// its index, as Rust names tuple fields (`self.0`).
+std::string field_label(const Field& field, std::size_t position) {
+  return field.name ? field.name->text : std::to_string(position);
+}
+
+}  // namespace
+
+Result<FieldConstructor> determine_field_constructor(const Field& field, std::size_t position) {
+  VANTREL_TRY(const Attribute* attribute, fetch_attr_from_field(field, position));
+  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Generate{}};
+  return parse_attribute(*attribute);
+}
+
+Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t position) {
+  const Attribute* found = nullptr;
+  for (const Attribute& attribute : field.attrs) {
+    if (!attribute.path_is(VANTREL_ATTRIBUTE_NAME)) continue;
+    // A field says how it is built at most once, even when twice the same.
+    if (found != nullptr) {
+      return Diagnostic::spanned(field.to_tokens(), "Multiple conflicting " + helper() +
+                                                        " attributes found on field `" +
+                                                        field_label(field, position) + "`");
+    }
+    found = &attribute;
+  }
+  return found;
+}
+
+Result<FieldConstructor> parse_attribute(const Attribute& attribute) {
+  if (attribute.form != syntax::AttributeForm::List) {
+    return Diagnostic::spanned(attribute.to_tokens(), helper() + " must contain a group");
+  }
+  return parse_attribute_internals(attribute.path_and_list());
+}
+
+Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
+  const TokenStream& content = list.back().group()->stream();
+  if (content.empty()) return Diagnostic::spanned(list, helper() + " cannot be empty.");
+
+  // The first token names the option; after `default` nothing else counts.
+  const TokenTree& option = content.front();
+  const std::string keyword = tokens::to_compact_string(option);
+  const TokenStream rest = content.slice(1, content.size());
+  if (keyword == "default") return FieldConstructor{FieldConstructor::Default{}};
+  if (keyword == "with") {
+    VANTREL_TRY(TokenStream payload, parse_assigned_value("with", rest, list));
+    return FieldConstructor{FieldConstructor::With{std::move(payload)}};
+  }
+  if (keyword == "value") {
+    VANTREL_TRY(TokenStream payload, parse_assigned_value("value", rest, list));
+    return FieldConstructor{FieldConstructor::Value{std::move(payload)}};
+  }
+  return Diagnostic::at(option.span(), "Unknown option for " + helper() + ": `" + keyword + "`");
+}
+
+Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
+                                         const TokenStream& fallback) {
+  const std::string prefix = "Invalid syntax for " + helper() + ", ";
+  if (rest.empty()) {
+    return Diagnostic::spanned(fallback, prefix + "`" + std::string(option) + "` is missing assignment.");
+  }
+  const TokenTree& next = rest.front();
+  const std::string text = tokens::to_compact_string(next);
+  if (text != "=") {
+    return Diagnostic::at(next.span(), prefix + "expected `=` after `" + std::string(option) +
+                                           "`, got: `" + text + "`");
+  }
+  // The payload is every token after `=`: one attribute, one option.
+  return rest.slice(1, rest.size());
+}
+
+}  // namespace vantrel

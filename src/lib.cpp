@@ -1,1 +1,159 @@
-// placeholder
+#include "lib.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "construct.hpp"
+#include "container_attributes.hpp"
+#include "syntax/item.hpp"
+#include "tokens/compile_error.hpp"
+#include "tokens/quote.hpp"
+
+namespace vantrel {
+
+using syntax::GenericParam;
+using syntax::Generics;
+using syntax::LifetimeParam;
+using syntax::TypeParam;
+using tokens::Diagnostic;
+using tokens::Ident;
+using tokens::Result;
+using tokens::Span;
+using tokens::Template;
+using tokens::TokenStream;
+
+// --- The entry -------------------------------------------------------------
+
+TokenStream derive_vantrel(const TokenStream& input) {
+  Result<syntax::InputItem> item = syntax::parse_input_item(input);
+  if (!item) return tokens::to_compile_error(item.error());
+  Result<TokenStream> output = expand_derive_vantrel(std::move(item).value());
+  if (!output) return tokens::to_compile_error(output.error());
+  return std::move(output).value();
+}
+
+// --- The output item -------------------------------------------------------
+
+Ident recursive_count_ident(const Ident& type_name) {
+  std::string text = "RECURSIVE_COUNT_";
+  text += type_name.name();
+  return tokens::make_ident(text);
+}
+
+Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
+  // The order of the steps is the order in which errors win.
+  VANTREL_TRY(ContainerAttributes container, ContainerAttributes::from_derive_input(input));
+  VantrelLifetimes lifetimes = build_vantrel_lifetime(input.generics);
+  Ident counter = recursive_count_ident(input.name);
+  VANTREL_TRY(TokenStream construction, gen_vantrel_method(input, lifetimes.bare, counter));
+  VANTREL_TRY(TokenStream size_hint, gen_size_hint_method(input));
+  VANTREL_TRY(Generics generics, apply_trait_bounds(std::move(input.generics), lifetimes.bare, container));
+
+  // `'vantrel` joins the implementation's parameters, not the type's.
+  Generics header = generics;
+  header.params.push(GenericParam{std::move(lifetimes.bounded)});
+
+  TokenStream methods = std::move(construction);
+  methods.append(std::move(size_hint));
+
+  static const Template kItem(R"(
+    const _: () = {
+        std::thread_local! {
+            #[allow(non_upper_case_globals)]
+            static #counter: std::cell::Cell<u32> = std::cell::Cell::new(0);
+        }
+        #[automatically_derived]
+        impl #impl_generics vantrel::Vantrel< #lifetime > for #name #ty_generics #where_clause {
+            #methods
+        }
+    };
+  )");
+  return kItem.expand({
+      {"counter", counter},
+      {"impl_generics", syntax::impl_generics_tokens(header)},
+      {"lifetime", syntax::to_tokens(lifetimes.bare)},
+      {"name", input.name},
+      {"ty_generics", syntax::type_generics_tokens(generics)},
+      {"where_clause", syntax::where_clause_tokens(generics)},
+      {"methods", std::move(methods)},
+  });
+}
+
+// --- Lifetime and trait bounds ---------------------------------------------
+
+VantrelLifetimes build_vantrel_lifetime(Generics generics) {
+  LifetimeParam bare;
+  bare.lifetime = syntax::Lifetime::make(VANTREL_LIFETIME_NAME);
+
+  // `'vantrel` outlives each of the type's lifetimes, so that a value
+  // borrowing from the bytes may hold references of those lifetimes.
+  LifetimeParam bounded = bare;
+  for (const auto& pair : generics.params.pairs) {
+    if (const auto* param = std::get_if<LifetimeParam>(&pair.value)) {
+      bounded.bounds.push(param->lifetime);
+    }
+  }
+  if (!bounded.bounds.empty()) bounded.colon = tokens::make_punct(':');
+  return VantrelLifetimes{std::move(bare), std::move(bounded)};
+}
+
+namespace {
+
+// The first type parameter of that name in the user's bound lists.
+const TypeParam* find_user_bound(const ContainerAttributes& attributes, const Ident& name) {
+  for (const ContainerAttributes::BoundList& list : *attributes.bounds) {
+    for (const auto& pair : list.pairs) {
+      if (pair.value.name.text == name.text) return &pair.value;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
+                                    const ContainerAttributes& attributes) {
+  if (!attributes.bounds) return add_trait_bounds(std::move(generics), lifetime);
+
+  // The user's bounds replace the whole parameter they name; a parameter
+  // they do not name is left without bounds.
+  std::size_t applied = 0;
+  for (auto& pair : generics.params.pairs) {
+    auto* param = std::get_if<TypeParam>(&pair.value);
+    if (param == nullptr) continue;
+    if (const TypeParam* user = find_user_bound(attributes, param->name)) {
+      *param = *user;
+      ++applied;
+    } else {
+      param->colon.reset();
+      param->bounds.clear();
+      param->eq.reset();
+      param->default_type.reset();
+    }
+  }
+
+  std::size_t supplied = 0;
+  for (const ContainerAttributes::BoundList& list : *attributes.bounds) supplied += list.size();
+  if (applied != supplied) {
+    return Diagnostic::at(Span::call_site(),
+                          "invalid `" + std::string(VANTREL_ATTRIBUTE_NAME) +
+                              "` attribute. too many bounds, only " + std::to_string(applied) +
+                              " out of " + std::to_string(supplied) + " are applicable");
+  }
+  return generics;
+}
+
+Generics add_trait_bounds(Generics generics, const LifetimeParam& lifetime) {
+  static const Template kBound("vantrel::Vantrel< #lifetime >");
+  const TokenStream lifetime_tokens = syntax::to_tokens(lifetime);
+  for (auto& pair : generics.params.pairs) {
+    auto* param = std::get_if<TypeParam>(&pair.value);
+    if (param == nullptr) continue;
+    if (!param->colon) param->colon = tokens::make_punct(':');
+    param->bounds.push(syntax::TypeParamBound{kBound.expand({{"lifetime", lifetime_tokens}})});
+  }
+  return generics;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,345 @@
+#include "construct.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "field_attributes.hpp"
+#include "tokens/quote.hpp"
+
+namespace vantrel {
+
+using syntax::DataEnum;
+using syntax::DataStruct;
+using syntax::DataUnion;
+using syntax::Field;
+using syntax::Fields;
+using syntax::FieldsKind;
+using syntax::InputItem;
+using syntax::LifetimeParam;
+using tokens::Delimiter;
+using tokens::Diagnostic;
+using tokens::Group;
+using tokens::Ident;
+using tokens::Result;
+using tokens::Template;
+using tokens::TokenStream;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// One group holding `content`, at the call site.
+TokenStream in_group(Delimiter delimiter, TokenStream content) {
+  TokenStream out;
+  out.push(Group(delimiter, std::move(content)));
+  return out;
+}
+
+}  // namespace
+
+// --- Recursion guard -------------------------------------------------------
+
+TokenStream with_recursive_count_guard(const Ident& counter, TokenStream body) {
+  // The counter is touched only when the construction starts on an empty
+  // byte source; the body runs in a closure so that its `?` and `return`
+  // still pass through the closing step.
+  static const Template kGuard(R"(
+    let guard_against_recursion = u.is_empty();
+    if guard_against_recursion {
+        #counter.with(|count| {
+            if count.get() > 0 {
+                return Err(vantrel::Error::NotEnoughData);
+            }
+            count.set(count.get() + 1);
+            Ok(())
+        })? ;
+    }
+    let result = (|| { #body })();
+    if guard_against_recursion {
+        #counter.with(|count| {
+            count.set(count.get() - 1);
+        });
+    }
+    result
+  )");
+  return kGuard.expand({{"counter", counter}, {"body", std::move(body)}});
+}
+
+// --- Construction methods --------------------------------------------------
+
+namespace {
+
+TokenStream method_pair(const LifetimeParam& lifetime, TokenStream vantrel_block,
+                        TokenStream take_rest_block) {
+  static const Template kMethods(R"(
+    fn vantrel(u: &mut vantrel::Unstructured< #lifetime >) -> vantrel::Result<Self> {
+        #vantrel_block
+    }
+    fn vantrel_take_rest(mut u: vantrel::Unstructured< #lifetime >) -> vantrel::Result<Self> {
+        #take_rest_block
+    }
+  )");
+  return kMethods.expand({{"lifetime", syntax::to_tokens(lifetime)},
+                          {"vantrel_block", std::move(vantrel_block)},
+                          {"take_rest_block", std::move(take_rest_block)}});
+}
+
+// The match arms `0u64 => E::A(...),` of one flavour, in declaration order.
+template <class FieldList>
+Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name, FieldList field_list) {
+  static const Template kArm("#index => #name:: #variant #fields,");
+  TokenStream arms;
+  std::uint64_t index = 0;
+  for (const auto& pair : data.variants.pairs) {
+    VANTREL_TRY(TokenStream fields, field_list(pair.value.fields));
+    kArm.expand_into(arms, {{"index", tokens::make_u64_suffixed(index)},
+                            {"name", name},
+                            {"variant", pair.value.name},
+                            {"fields", std::move(fields)}});
+    ++index;
+  }
+  return arms;
+}
+
+Result<TokenStream> vantrel_enum(const DataEnum& data, const Ident& name, LifetimeParam lifetime,
+                                 const Ident& counter) {
+  const auto per_field = [](std::size_t position, const Field& field) {
+    return gen_constructor_for_field(field, position);
+  };
+  VANTREL_TRY(TokenStream arms,
+              enum_arms(data, name, [&](const Fields& fields) { return construct(fields, per_field); }));
+  VANTREL_TRY(TokenStream take_rest_arms, enum_arms(data, name, construct_take_rest));
+
+  // An enum without variants has no value to build: after reading the
+  // `u32` that would pick a variant, the construction fails.
+  if (data.variants.empty()) {
+    static const Template kEmpty(
+        "<u32 as vantrel::Vantrel> ::vantrel(u)? ; Err(vantrel::Error::EmptyChoice)");
+    static const Template kEmptyTakeRest(
+        "<u32 as vantrel::Vantrel> ::vantrel(&mut u)? ; Err(vantrel::Error::EmptyChoice)");
+    return method_pair(lifetime, with_recursive_count_guard(counter, kEmpty.expand({})),
+                       with_recursive_count_guard(counter, kEmptyTakeRest.expand({})));
+  }
+
+  // The variant is floor(x * count / 2^32) for one `u32` x: every variant
+  // gets a contiguous run of values, without remainder or retry.
+  static const Template kBody(R"(
+    Ok(match (u64::from(<u32 as vantrel::Vantrel> ::vantrel(u)?) * #count) >> 32 {
+        #arms
+        _ => unreachable!()
+    })
+  )");
+  static const Template kTakeRestBody(R"(
+    Ok(match (u64::from(<u32 as vantrel::Vantrel> ::vantrel(&mut u)?) * #count) >> 32 {
+        #arms
+        _ => unreachable!()
+    })
+  )");
+  const auto count = tokens::make_u64_suffixed(data.variants.size());
+  TokenStream body = kBody.expand({{"count", count}, {"arms", std::move(arms)}});
+  TokenStream take_rest_body = kTakeRestBody.expand({{"count", count}, {"arms", std::move(take_rest_arms)}});
+  return method_pair(lifetime, with_recursive_count_guard(counter, std::move(body)),
+                     with_recursive_count_guard(counter, std::move(take_rest_body)));
+}
+
+// The union's fields as the named fields of a struct. A union value
+// initialises exactly one field, so only a one-field union can be built
+// field by field.
+Result<TokenStream> vantrel_union(const DataUnion& data, const Ident& name, LifetimeParam lifetime,
+                                  const Ident& counter) {
+  if (data.fields.size() > 1) {
+    TokenStream field_list;
+    if (data.fields.group) field_list.push(*data.fields.group);
+    return Diagnostic::spanned(field_list, "`Vantrel` cannot be derived for a union with more than one field");
+  }
+  Fields named = data.fields;
+  named.kind = FieldsKind::Named;
+  return vantrel_structlike(named, name, std::move(lifetime), counter);
+}
+
+}  // namespace
+
+Result<TokenStream> gen_vantrel_method(const InputItem& input, LifetimeParam lifetime, const Ident& counter) {
+  return std::visit(Overloaded{
+                        [&](const DataStruct& data) {
+                          return vantrel_structlike(data.fields, input.name, std::move(lifetime), counter);
+                        },
+                        [&](const DataEnum& data) {
+                          return vantrel_enum(data, input.name, std::move(lifetime), counter);
+                        },
+                        [&](const DataUnion& data) {
+                          return vantrel_union(data, input.name, std::move(lifetime), counter);
+                        },
+                    },
+                    input.data);
+}
+
+Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, LifetimeParam lifetime,
+                                       const Ident& counter) {
+  static const Template kBody("Ok(#name #fields)");
+  VANTREL_TRY(TokenStream field_list,
+              construct(fields, [](std::size_t position, const Field& field) {
+                return gen_constructor_for_field(field, position);
+              }));
+  TokenStream body = kBody.expand({{"name", name}, {"fields", std::move(field_list)}});
+  TokenStream block = with_recursive_count_guard(counter, std::move(body));
+
+  VANTREL_TRY(TokenStream take_rest_list, construct_take_rest(fields));
+  TokenStream take_rest_body = kBody.expand({{"name", name}, {"fields", std::move(take_rest_list)}});
+  TokenStream take_rest_block = with_recursive_count_guard(counter, std::move(take_rest_body));
+
+  return method_pair(lifetime, std::move(block), std::move(take_rest_block));
+}
+
+// --- Field value construction ----------------------------------------------
+
+Result<TokenStream> construct(const Fields& fields, const PerFieldConstructor& constructor) {
+  TokenStream entries;
+  std::size_t position = 0;
+  switch (fields.kind) {
+    case FieldsKind::Named:
+      // `{ a: V0, b: V1, }`: every entry ends in a comma.
+      for (const auto& pair : fields.fields.pairs) {
+        VANTREL_TRY(TokenStream value, constructor(position++, pair.value));
+        entries.push(*pair.value.name);
+        entries.push(tokens::make_punct(':'));
+        entries.append(std::move(value));
+        entries.push(tokens::make_punct(','));
+      }
+      return in_group(Delimiter::Brace, std::move(entries));
+    case FieldsKind::Unnamed:
+      // `(V0, V1)`: commas between the entries only.
+      for (const auto& pair : fields.fields.pairs) {
+        VANTREL_TRY(TokenStream value, constructor(position, pair.value));
+        if (position > 0) entries.push(tokens::make_punct(','));
+        entries.append(std::move(value));
+        ++position;
+      }
+      return in_group(Delimiter::Parenthesis, std::move(entries));
+    case FieldsKind::Unit:
+      break;
+  }
+  return TokenStream{};
+}
+
+Result<TokenStream> construct_take_rest(const Fields& fields) {
+  // Only a last field that builds itself from the bytes takes the rest.
+  const std::size_t count = fields.size();
+  return construct(fields, [count](std::size_t position, const Field& field) -> Result<TokenStream> {
+    static const Template kTakeRest("vantrel::Vantrel::vantrel_take_rest(u)?");
+    static const Template kGenerate("vantrel::Vantrel::vantrel(&mut u)?");
+    static const Template kDefault("Default::default()");
+    static const Template kWith("( #payload )(&mut u)?");
+    VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
+    return std::visit(Overloaded{
+                          [&](const FieldConstructor::Generate&) {
+                            return position + 1 == count ? kTakeRest.expand({}) : kGenerate.expand({});
+                          },
+                          [&](const FieldConstructor::Default&) { return kDefault.expand({}); },
+                          [&](const FieldConstructor::With& with) {
+                            return kWith.expand({{"payload", with.payload}});
+                          },
+                          [&](const FieldConstructor::Value& value) { return value.payload; },
+                      },
+                      constructor.kind);
+  });
+}
+
+Result<TokenStream> gen_constructor_for_field(const Field& field, std::size_t position) {
+  static const Template kGenerate("vantrel::Vantrel::vantrel(u)?");
+  static const Template kDefault("Default::default()");
+  static const Template kWith("( #payload )(u)?");
+  VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
+  return std::visit(Overloaded{
+                        [&](const FieldConstructor::Generate&) { return kGenerate.expand({}); },
+                        [&](const FieldConstructor::Default&) { return kDefault.expand({}); },
+                        [&](const FieldConstructor::With& with) {
+                          return kWith.expand({{"payload", with.payload}});
+                        },
+                        [&](const FieldConstructor::Value& value) { return value.payload; },
+                    },
+                    constructor.kind);
+}
+
+// --- Size hint -------------------------------------------------------------
+
+Result<TokenStream> gen_size_hint_method(const InputItem& input) {
+  static const Template kStructLike(R"(
+    #[inline]
+    fn size_hint(depth: usize) -> (usize, Option<usize>) {
+        vantrel::size_hint::recursion_guard(depth, |depth| #hint)
+    }
+  )");
+  // The `u32` that picks the variant comes before the variant's fields.
+  static const Template kEnum(R"(
+    #[inline]
+    fn size_hint(depth: usize) -> (usize, Option<usize>) {
+        vantrel::size_hint::and(
+            <u32 as vantrel::Vantrel> ::size_hint(depth),
+            vantrel::size_hint::recursion_guard(depth, |depth| {
+                vantrel::size_hint::or_all(&[ #variants ])
+            }),
+        )
+    }
+  )");
+  return std::visit(
+      Overloaded{
+          [&](const DataStruct& data) -> Result<TokenStream> {
+            VANTREL_TRY(TokenStream hint, gen_hint_for_fields(data.fields));
+            return kStructLike.expand({{"hint", std::move(hint)}});
+          },
+          [&](const DataUnion& data) -> Result<TokenStream> {
+            Fields named = data.fields;
+            named.kind = FieldsKind::Named;
+            VANTREL_TRY(TokenStream hint, gen_hint_for_fields(named));
+            return kStructLike.expand({{"hint", std::move(hint)}});
+          },
+          [&](const DataEnum& data) -> Result<TokenStream> {
+            TokenStream variants;
+            for (const auto& pair : data.variants.pairs) {
+              VANTREL_TRY(TokenStream hint, gen_hint_for_fields(pair.value.fields));
+              if (!variants.empty()) variants.push(tokens::make_punct(','));
+              variants.append(std::move(hint));
+            }
+            return kEnum.expand({{"variants", std::move(variants)}});
+          },
+      },
+      input.data);
+}
+
+Result<TokenStream> gen_hint_for_fields(const Fields& fields) {
+  static const Template kAndAll("vantrel::size_hint::and_all(&[ #hints ])");
+  TokenStream hints;
+  std::size_t position = 0;
+  for (const auto& pair : fields.fields.pairs) {
+    VANTREL_TRY(TokenStream hint, gen_hint_for_field(pair.value, position));
+    if (position > 0) hints.push(tokens::make_punct(','));
+    hints.append(std::move(hint));
+    ++position;
+  }
+  return kAndAll.expand({{"hints", std::move(hints)}});
+}
+
+Result<TokenStream> gen_hint_for_field(const Field& field, std::size_t position) {
+  static const Template kGenerate("< #ty as vantrel::Vantrel> ::size_hint(depth)");
+  static const Template kNothingRead("(0, Some(0))");
+  // The function of `with` is not known here: the in-memory size of the type
+  // is the lower bound, and there is no upper bound.
+  static const Template kWith("(::core::mem::size_of:: < #ty >(), None)");
+  VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
+  const TokenStream& ty = field.type.tokens;
+  return std::visit(Overloaded{
+                        [&](const FieldConstructor::Generate&) { return kGenerate.expand({{"ty", ty}}); },
+                        [&](const FieldConstructor::Default&) { return kNothingRead.expand({}); },
+                        [&](const FieldConstructor::With&) { return kWith.expand({{"ty", ty}}); },
+                        [&](const FieldConstructor::Value&) { return kNothingRead.expand({}); },
+                    },
+                    constructor.kind);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+// The helper attribute on a field: how the generated code produces its value.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "syntax/attributes.hpp"
+#include "syntax/item.hpp"
+#include "tokens/diagnostic.hpp"
+#include "tokens/token.hpp"
+
+namespace vantrel {
+
+// The four ways a field gets its value.
+struct FieldConstructor {
+  // No helper attribute: the field's type builds itself from the bytes.
+  struct Generate {
+    friend bool operator==(const Generate&, const Generate&) = default;
+  };
+  // `#[vantrel(default)]`: the type's default value, no bytes read.
+  struct Default {
+    friend bool operator==(const Default&, const Default&) = default;
+  };
+  // `#[vantrel(with = f)]`: `f` is called with the byte source.
+  struct With {
+    tokens::TokenStream payload;
+    friend bool operator==(const With&, const With&) = default;
+  };
+  // `#[vantrel(value = e)]`: the field takes the value of `e`.
+  struct Value {
+    tokens::TokenStream payload;
+    friend bool operator==(const Value&, const Value&) = default;
+  };
+
+  std::variant<Generate, Default, With, Value> kind;
+
+  friend bool operator==(const FieldConstructor&, const FieldConstructor&) = default;
+};
+
+// The constructor of a field. `position` is the field's zero-based place in
+// its shape: the name of a positional field in messages.
+tokens::Result<FieldConstructor> determine_field_constructor(const syntax::Field& field,
+                                                             std::size_t position);
+
+// The field's one helper attribute, nothing when it has none; a conflict
+// error when it has several.
+tokens::Result<const syntax::Attribute*> fetch_attr_from_field(const syntax::Field& field,
+                                                               std::size_t position);
+
+// The constructor a helper attribute asks for (never `Generate`).
+tokens::Result<FieldConstructor> parse_attribute(const syntax::Attribute& attribute);
+
+// Reads the option inside an attribute list: `list` is the path followed by
+// its delimited group.
+tokens::Result<FieldConstructor> parse_attribute_internals(const tokens::TokenStream& list);
+
+// The tokens after `=` that follow the option `option`; `rest` is what
+// follows the option keyword, `fallback` the attribute list that an error
+// with nothing to point at covers.
+tokens::Result<tokens::TokenStream> parse_assigned_value(std::string_view option,
+                                                         const tokens::TokenStream& rest,
+                                                         const tokens::TokenStream& fallback);
+
+}  // namespace vantrel
