@@ -43,6 +43,7 @@ publish = false
 vantrel = { path = "../rust/vantrel" }
 TOML
 cat > "$work/check/src/main.rs" <<'RUST'
+#![allow(dead_code)]
 use vantrel::{Unstructured, Vantrel};
 
 #[derive(Vantrel, Debug, PartialEq)]

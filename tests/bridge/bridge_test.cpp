@@ -156,7 +156,9 @@ TEST(Bridge, AllocationFailureAtEveryStep) {
       std::vector<std::uint8_t> wire;
       if (out != nullptr) wire.assign(out, out + len);
       vantrel_bridge_free(out, len);
-      if (!and_after) ASSERT_EQ(status, VANTREL_BRIDGE_OK) << "k = " << k;
+      if (!and_after) {
+        ASSERT_EQ(status, VANTREL_BRIDGE_OK) << "k = " << k;
+      }
       if (status == VANTREL_BRIDGE_OK) {
         auto error = compile_error_of(Output{status, wire});
         EXPECT_TRUE(wire == in || (error && error->message == oom)) << "k = " << k;

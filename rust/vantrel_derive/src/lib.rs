@@ -214,3 +214,60 @@ fn compile_error(message: &str) -> TokenStream {
     ];
     trees.into_iter().collect()
 }
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    /// The wire of `struct Pair { a: u8 }`, handles 1 to 6 in token order.
+    fn pair_wire() -> Vec<u8> {
+        let mut w = Writer::new();
+        w.ident("struct", 1);
+        w.ident("Pair", 2);
+        w.open(Delim::Brace, 3);
+        w.ident("a", 4);
+        w.punct(':', false, 5);
+        w.ident("u8", 6);
+        w.close();
+        w.finish()
+    }
+
+    fn idents(records: &[Record]) -> Vec<(&str, u32)> {
+        records
+            .iter()
+            .filter_map(|r| match r {
+                Record::Ident { text, span } => Some((text.as_str(), *span)),
+                _ => None,
+            })
+            .collect()
+    }
+
+    #[test]
+    fn the_core_derives_through_the_c_abi() {
+        let records = run_core(&pair_wire()).expect("the core answers");
+        let idents = idents(&records);
+        assert!(!idents.iter().any(|(t, _)| *t == "compile_error"), "{:?}", records);
+        assert!(idents.contains(&("impl", 0)), "{:?}", records);
+        // The type's name and the field's type keep the handles of the input.
+        assert!(idents.contains(&("Pair", 2)), "{:?}", records);
+        assert!(idents.contains(&("u8", 6)), "{:?}", records);
+        assert!(records.iter().all(|r| match r {
+            Record::Ident { span, .. } | Record::Punct { span, .. } | Record::Literal { span, .. } | Record::Open { span, .. } =>
+                *span <= 6,
+            Record::Close => true,
+        }));
+    }
+
+    #[test]
+    fn a_malformed_wire_comes_back_as_a_compile_error() {
+        for wire in [&b""[..], b"junk", b"VTW1\x01\x01\x00\x00\x00"] {
+            let records = run_core(wire).expect("the core answers");
+            let message = records.iter().find_map(|r| match r {
+                Record::Literal { text, .. } => Some(text.clone()),
+                _ => None,
+            });
+            assert!(idents(&records).contains(&("compile_error", 0)), "{:?}", records);
+            assert!(message.unwrap_or_default().contains("malformed token wire"), "{:?}", records);
+        }
+    }
+}
