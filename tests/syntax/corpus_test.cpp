@@ -1,0 +1,149 @@
+// Every struct, enum and union definition in a body of real Rust code parses
+// and prints back as the same tokens with the same spans.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "support.hpp"
+#include "syntax/item.hpp"
+
+namespace vantrel::syntax {
+namespace {
+
+using tokens::Delimiter;
+using tokens::TokenStream;
+using tokens::TokenTree;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+std::filesystem::path corpus_directory() {
+  if (const char* dir = std::getenv("VANTREL_CORPUS"); dir != nullptr && *dir != '\0') return dir;
+  return VANTREL_CORPUS_DEFAULT;
+}
+
+
+// The group at `i` is the body of a macro invocation or definition, which
+// holds tokens for the macro rather than Rust items: `m! { ... }`,
+// `m!(...)`, `macro_rules! m { ... }`.
+bool is_macro_body(const TokenStream& s, std::size_t i) {
+  if (i >= 1 && s[i - 1].is_punct('!')) return true;
+  return i >= 2 && s[i - 1].ident() != nullptr && s[i - 2].is_punct('!');
+}
+
+// The index of the first token of the definition whose keyword is at
+// `keyword` (its attributes and visibility), or kNone when the keyword is
+// not at the start of an item.
+std::size_t item_start(const TokenStream& s, std::size_t keyword) {
+  std::size_t j = keyword;
+  if (j >= 2 && s[j - 1].is_group(Delimiter::Parenthesis) && s[j - 2].is_ident("pub")) {
+    j -= 2;
+  } else if (j >= 1 && s[j - 1].is_ident("pub")) {
+    j -= 1;
+  }
+  while (j >= 2 && s[j - 1].is_group(Delimiter::Bracket) && s[j - 2].is_punct('#')) j -= 2;
+  if (j == 0 || s[j - 1].is_punct(';') || s[j - 1].is_group(Delimiter::Brace) ||
+      s[j - 1].is_group(Delimiter::Bracket)) {
+    return j;
+  }
+  return kNone;
+}
+
+// The index just after the body of the definition whose keyword is at
+// `keyword`: the first `;` or brace group outside generic arguments.
+std::size_t item_end(const TokenStream& s, std::size_t keyword) {
+  std::size_t angles = 0;
+  for (std::size_t k = keyword + 1; k < s.size(); ++k) {
+    if (s[k].is_punct('<')) {
+      ++angles;
+    } else if (s[k].is_punct('>')) {
+      const bool arrow = k > 0 && s[k - 1].is_punct('-');
+      if (!arrow && angles > 0) --angles;
+    } else if (angles == 0 && (s[k].is_punct(';') || s[k].is_group(Delimiter::Brace))) {
+      return k + 1;
+    }
+  }
+  return kNone;
+}
+
+void find_definitions(const TokenStream& s, std::vector<TokenStream>& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const TokenTree& tree = s[i];
+    if (const tokens::Group* group = tree.group()) {
+      if (!is_macro_body(s, i)) find_definitions(group->stream(), out);
+      continue;
+    }
+    const bool keyword = tree.is_ident("struct") || tree.is_ident("enum") ||
+                         (tree.is_ident("union") && i + 1 < s.size() && s[i + 1].ident() != nullptr);
+    if (!keyword) continue;
+    const std::size_t start = item_start(s, i);
+    const std::size_t end = start == kNone ? kNone : item_end(s, i);
+    if (end != kNone) out.push_back(s.slice(start, end));
+  }
+}
+
+std::string location(tokens::Span span) {
+  std::optional<tokens::SourceLocation> where = testing::source_map().locate(span);
+  if (!where) return "<call site>";
+  return testing::source_map().file_name(where->file) + ":" + std::to_string(where->start_line) + ":" +
+         std::to_string(where->start_column);
+}
+
+TEST(Corpus, EveryDefinitionParsesAndPrintsBack) {
+  const std::filesystem::path dir = corpus_directory();
+  if (!std::filesystem::is_directory(dir)) {
+    FAIL() << "no corpus at " << dir << ": run tests/corpus/fetch.sh build/corpus (or set VANTREL_CORPUS)";
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".rs") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << "no .rs files under " << dir;
+
+  std::size_t tried = 0;
+  std::size_t unlexed_files = 0;
+  std::vector<std::string> failures;
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    tokens::SourceMap& map = testing::source_map();
+    const tokens::FileId file = map.add_file(path.string(), text.str());
+    tokens::Result<TokenStream> lexed = tokens::lex(map, file);
+    if (!lexed.ok()) {
+      ++unlexed_files;  // the lexer's own tests judge these
+      continue;
+    }
+    std::vector<TokenStream> definitions;
+    find_definitions(*lexed, definitions);
+    for (const TokenStream& definition : definitions) {
+      ++tried;
+      tokens::Result<InputItem> item = parse_input_item(definition);
+      if (!item.ok()) {
+        failures.push_back(location(item.error().start) + ": " + item.error().message);
+        continue;
+      }
+      const TokenStream printed = item->to_tokens();
+      if (!tokens::same_tokens(printed, definition) ||
+          testing::all_spans(printed) != testing::all_spans(definition)) {
+        failures.push_back(location(definition.front().span()) + ": prints back differently");
+      }
+    }
+  }
+  std::cout << "corpus: " << files.size() << " files (" << unlexed_files << " not lexed), " << tried
+            << " definitions tried, " << tried - failures.size() << " parsed and printed back\n";
+  RecordProperty("definitions_tried", static_cast<int>(tried));
+  RecordProperty("definitions_failed", static_cast<int>(failures.size()));
+  EXPECT_GT(tried, 0u);
+  for (std::size_t i = 0; i < failures.size() && i < 30; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " definitions failed";
+}
+
+}  // namespace
+}  // namespace vantrel::syntax
