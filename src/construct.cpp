@@ -332,7 +332,14 @@ Result<TokenStream> gen_hint_for_field(const Field& field, std::size_t position)
   // is the lower bound, and there is no upper bound.
   static const Template kWith("(::core::mem::size_of:: < #ty >(), None)");
   VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-  const TokenStream& ty = field.type.tokens;
+  // A type written before a `,` or `;` may end in a `>` joined to it; where
+  // the type is pasted here, a name or a separate `>` follows.
+  TokenStream ty = field.type.tokens;
+  if (!ty.empty() && ty.back().punct() && ty.back().punct()->spacing == tokens::Spacing::Joint) {
+    tokens::Punct last = *ty.back().punct();
+    last.spacing = tokens::Spacing::Alone;
+    ty.mutable_trees().back() = last;
+  }
   return std::visit(Overloaded{
                         [&](const FieldConstructor::Generate&) { return kGenerate.expand({{"ty", ty}}); },
                         [&](const FieldConstructor::Default&) { return kNothingRead.expand({}); },

@@ -150,7 +150,11 @@ Generics add_trait_bounds(Generics generics, const LifetimeParam& lifetime) {
   for (auto& pair : generics.params.pairs) {
     auto* param = std::get_if<TypeParam>(&pair.value);
     if (param == nullptr) continue;
+    // The `:` or `+` written before the new bound is followed by a name now,
+    // so it no longer joins the next punctuation.
     if (!param->colon) param->colon = tokens::make_punct(':');
+    if (param->bounds.empty()) param->colon->spacing = tokens::Spacing::Alone;
+    if (param->bounds.trailing()) param->bounds.pairs.back().punct->spacing = tokens::Spacing::Alone;
     param->bounds.push(syntax::TypeParamBound{kBound.expand({{"lifetime", lifetime_tokens}})});
   }
   return generics;

@@ -1,0 +1,89 @@
+// Cases where the derive had to choose what to write: raw type names,
+// unions of several fields, enums without variants, positional fields in
+// the conflict message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "construct.hpp"
+#include "lib.hpp"
+#include "support.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::ExpectedError;
+using testing::fails_with;
+using testing::same_as;
+using testing::Source;
+using tokens::TokenStream;
+
+TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
+  Source source("struct r#type(u8);");
+  const syntax::InputItem item = source.item();
+  const tokens::Ident counter = recursive_count_ident(item.name);
+  EXPECT_EQ(counter.text, "RECURSIVE_COUNT_type");
+  EXPECT_TRUE(counter.span.is_call_site());
+  tokens::Result<TokenStream> output = expand_derive_vantrel(item);
+  ASSERT_TRUE(output.ok());
+  std::vector<std::string> idents;
+  const auto walk = [&](const TokenStream& stream, const auto& self) -> void {
+    for (const tokens::TokenTree& tree : stream) {
+      if (const tokens::Group* group = tree.group()) self(group->stream(), self);
+      if (const tokens::Ident* ident = tree.ident()) idents.push_back(ident->text);
+    }
+  };
+  walk(*output, walk);
+  // The header and both bodies name the type as written; counters do not.
+  EXPECT_EQ(std::count(idents.begin(), idents.end(), "r#type"), 3);
+  EXPECT_EQ(std::count(idents.begin(), idents.end(), "RECURSIVE_COUNT_type"), 5);
+}
+
+TEST(Decisions, EnumWithoutVariantsFailsWithEmptyChoiceAfterReadingTheU32) {
+  Source source("enum Never {}");
+  const syntax::InputItem item = source.item();
+  tokens::Result<TokenStream> output =
+      gen_vantrel_method(item, build_vantrel_lifetime(item.generics).bare, recursive_count_ident(item.name));
+  ASSERT_TRUE(output.ok());
+  EXPECT_TRUE(same_as(
+      *output, testing::methods("RECURSIVE_COUNT_Never",
+                                "<u32 as vantrel::Vantrel> ::vantrel(u)? ; Err(vantrel::Error::EmptyChoice)",
+                                "<u32 as vantrel::Vantrel> ::vantrel(&mut u)? ; Err(vantrel::Error::EmptyChoice)")));
+  EXPECT_EQ(tokens::to_compact_string(*output).find("unreachable"), std::string::npos);
+}
+
+TEST(Decisions, UnionOfSeveralFieldsIsAnErrorOverItsFieldList) {
+  struct Case {
+    const char* source;
+    ExpectedError error;
+  };
+  const Case cases[] = {
+      {"union U { a: u32, b: f32 }",
+       {"`Vantrel` cannot be derived for a union with more than one field", "{ a: u32, b: f32 }"}},
+      // Container errors come first; the union's own field errors after it.
+      {"#[vantrel] union U { a: u32, b: f32 }", {"invalid `vantrel` attribute. expected list", "#[vantrel]"}},
+      {"union U { #[vantrel] a: u32, b: f32 }",
+       {"`Vantrel` cannot be derived for a union with more than one field", "{ #[vantrel] a: u32, b: f32 }"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Source source(c.source);
+    EXPECT_TRUE(fails_with(source, expand_derive_vantrel(source.item()), c.error));
+  }
+}
+
+TEST(Decisions, PositionalFieldIsNamedByItsIndexInTheConflictError) {
+  Source source("struct S(u8, #[vantrel(default)] #[vantrel(value = 1)] u16);");
+  EXPECT_TRUE(fails_with(source, expand_derive_vantrel(source.item()),
+                         {"Multiple conflicting #[vantrel] attributes found on field `1`",
+                          "#[vantrel(default)] #[vantrel(value = 1)] u16"}));
+  Source variant("enum E { A { x: u8 }, B(#[vantrel(default)] #[vantrel(default)] u8) }");
+  EXPECT_TRUE(fails_with(variant, expand_derive_vantrel(variant.item()),
+                         {"Multiple conflicting #[vantrel] attributes found on field `0`",
+                          "#[vantrel(default)] #[vantrel(default)] u8"}));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,165 @@
+// vantrel-expand: finding the derived types of a file, and the command's
+// output, messages and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "find_derives.hpp"
+#include "support.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::same_as;
+using testing::Source;
+
+TEST(FindDerives, FindsDerivingTypesAtAnyModuleDepthWithoutTheirDeriveAttributes) {
+  struct Case {
+    const char* source;
+    std::vector<const char*> inputs;
+  };
+  const Case cases[] = {
+      {"#[derive(Vantrel)] struct A;", {"struct A;"}},
+      {"/// A.\n#[derive(Debug, vantrel::Vantrel)] #[vantrel(bound = \"T\")] #[derive(Clone)] pub(crate) struct A<T>(T);",
+       {"#[doc = \" A.\"] #[vantrel(bound = \"T\")] pub(crate) struct A<T>(T);"}},
+      {"#[derive(::vantrel::Vantrel)] enum E { A } #[derive(Debug)] struct Skipped;", {"enum E { A }"}},
+      {"#[derive(Vantrel2, Vantrel::Other, vantrel)] struct Skipped;", {}},
+      {"mod a { #![allow(x)] use b::{c, d}; fn f() -> u8 { 0 } pub mod b { #[derive(Vantrel)] union U { x: u8 } } }"
+       " impl X { } #[derive(Vantrel)] struct Last { a: u8 }",
+       {"union U { x: u8 }", "struct Last { a: u8 }"}},
+      {"#[derive(Vantrel)] struct G<T: Fn() -> u8, const N: usize = { 3 }> where T: Copy { t: T }",
+       {"struct G<T: Fn() -> u8, const N: usize = { 3 }> where T: Copy { t: T }"}},
+      {"#[derive(Vantrel)] struct W<T>(T) where T: Copy; #[derive(Vantrel)] struct U;",
+       {"struct W<T>(T) where T: Copy;", "struct U;"}},
+      {"const C: u8 = { 1 }; static union: u8 = 0; #[derive(Vantrel)] enum E {}", {"enum E {}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Source source(c.source);
+    const std::vector<tools::FoundItem> found = tools::find_derives(source.tokens());
+    ASSERT_EQ(found.size(), c.inputs.size());
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(same_as(found[i].input, c.inputs[i])) << i;
+  }
+}
+
+TEST(FindDerives, EveryTypeDefinitionOnRequestAndTheDeriveAttributeAsLocus) {
+  Source source("#[derive(Clone, Vantrel)] struct A; struct B(u8); mod m { enum C { X } }");
+  const std::vector<tools::FoundItem> all = tools::find_derives(source.tokens(), tools::FindMode::AllTypeDefinitions);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(same_as(all[2].input, "enum C { X }"));
+  EXPECT_EQ(source.covered(all[0].locus_start, all[0].locus_end), "#[derive(Clone, Vantrel)]");
+  EXPECT_EQ(source.covered(all[1].locus_start, all[1].locus_end), "B");
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs the tool with `arguments` (shell words) and `input` on stdin.
+ToolRun run_tool(const std::string& arguments, const std::string& input = "") {
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/expand_in.rs", out = dir + "/expand_out", err = dir + "/expand_err";
+  std::ofstream(in) << input;
+  const std::string command = std::string("cd ") + dir + " && '" VANTREL_EXPAND_PATH "' " + arguments + " <" +
+                              in + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+void write_file(const std::string& name, const std::string& text) {
+  std::ofstream(::testing::TempDir() + "/" + name) << text;
+}
+
+TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
+  write_file("two.rs",
+             "mod m {\n    #[derive(Vantrel)]\n    struct A;\n}\n#[derive(Debug)]\nstruct Skip;\n"
+             "#[derive(Vantrel)]\nenum B { X }\n");
+  write_file("bad.rs", "#[derive(Vantrel)]\nstruct S {\n    #[vantrel(skip)] a: u8,\n}\n"
+                       "#[derive(Vantrel)]\nstruct Fine;\n");
+  write_file("bounds.rs", "#[derive(Vantrel)]\n#[vantrel(bound = \"X\")]\nstruct S<T>(T);\n");
+  write_file("unlexable.rs", "struct S { a: \"unterminated }\n");
+  struct Case {
+    const char* arguments;
+    const char* input;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error; empty: standard error is empty
+  };
+  const Case cases[] = {
+      {"two.rs", "", 0, "RECURSIVE_COUNT_A", ""},
+      {"--pretty two.rs", "", 0, "\n", ""},
+      {"", "#[derive(Vantrel)] struct FromStdin;", 0, "for FromStdin", ""},
+      {"-", "#[derive(Vantrel)] struct FromStdin;", 0, "for FromStdin", ""},
+      {"bad.rs", "", 1, "compile_error",
+       "bad.rs:3:15: error: Unknown option for #[vantrel]: `skip`\n"
+       "  |\n"
+       "3 |     #[vantrel(skip)] a: u8,\n"
+       "  |               ^^^^\n"},
+      {"", "#[derive(Vantrel)]\nstruct S { #[vantrel] a: u8 }", 1, "compile_error",
+       "<stdin>:2:12: error: #[vantrel] must contain a group\n"
+       "  |\n"
+       "2 | struct S { #[vantrel] a: u8 }\n"
+       "  |            ^^^^^^^^^^\n"},
+      {"bounds.rs", "", 1, "compile_error",
+       "bounds.rs:1:1: error: invalid `vantrel` attribute. too many bounds, only 0 out of 1 are applicable\n"
+       "  |\n"
+       "1 | #[derive(Vantrel)]\n"
+       "  | ^^^^^^^^^^^^^^^^^^\n"},
+      {"missing.rs", "", 2, "", "missing.rs"},
+      {"unlexable.rs", "", 2, "", "unlexable.rs:1:"},
+      {"--frobnicate two.rs", "", 2, "", "unknown option --frobnicate"},
+      {"two.rs bad.rs", "", 2, "", "only one input file"},
+      {"--help", "", 0, "usage: vantrel-expand [--pretty] [FILE|-]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = run_tool(c.arguments, c.input);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    if (*c.err == '\0') {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST(ExpandTool, PrintsOneExpansionPerTypeInSourceOrder) {
+  const std::string source = "#[derive(Vantrel)] struct A; mod m { #[derive(Vantrel)] struct B; } "
+                             "#[derive(Vantrel)] struct C;";
+  const ToolRun compact = run_tool("", source);
+  ASSERT_EQ(compact.status, 0) << compact.err;
+  std::vector<std::string> lines;
+  std::istringstream stream(compact.out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("for A"), std::string::npos);
+  EXPECT_NE(lines[1].find("for B"), std::string::npos);
+  EXPECT_NE(lines[2].find("for C"), std::string::npos);
+  // Both forms are the same tokens.
+  const ToolRun pretty = run_tool("--pretty", source);
+  ASSERT_EQ(pretty.status, 0);
+  tokens::Result<tokens::TokenStream> from_compact = tokens::lex_with_span(compact.out, tokens::Span::call_site());
+  tokens::Result<tokens::TokenStream> from_pretty = tokens::lex_with_span(pretty.out, tokens::Span::call_site());
+  ASSERT_TRUE(from_compact.ok() && from_pretty.ok());
+  EXPECT_TRUE(tokens::same_tokens(*from_compact, *from_pretty));
+  EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 30);
+}
+
+}  // namespace
+}  // namespace vantrel
