@@ -4,6 +4,9 @@
 //! recursion counter, a borrowed field whose lifetime the impl's `'vantrel`
 //! outlives, and the enum's variant selection.
 
+// The counters keep the derive's exact form.
+#![allow(clippy::missing_const_for_thread_local)]
+
 use vantrel::{Error, Unstructured, Vantrel};
 
 #[derive(Debug, PartialEq)]
