@@ -44,7 +44,7 @@ Cursor Cursor::over(const TokenStream& stream) {
 }
 
 Cursor Cursor::enter(const tokens::Group& group) const {
-  return Cursor(group.stream(), group.span, depth_ + 1);
+  return Cursor(group.stream(), group.span, depth_);
 }
 
 const tokens::Ident* Cursor::ident(std::size_t ahead) const {
@@ -117,8 +117,7 @@ tokens::Diagnostic Cursor::error(std::string message) const {
 bool NestingGuard::ok() const { return cursor_.depth_ <= kMaxNestingDepth; }
 
 tokens::Diagnostic NestingGuard::error() const {
-  return cursor_.error("the definition nests deeper than " + std::to_string(kMaxNestingDepth) +
-                       " levels");
+  return cursor_.error("the input nests deeper than " + std::to_string(kMaxNestingDepth) + " levels");
 }
 
 }  // namespace vantrel::syntax

@@ -27,7 +27,7 @@ class Cursor {
   // A cursor over a whole stream whose end is its last token (the call site
   // when the stream is empty).
   static Cursor over(const tokens::TokenStream& stream);
-  // A cursor over the content of `group`, one level deeper.
+  // A cursor over the content of `group`, at the same nesting depth.
   Cursor enter(const tokens::Group& group) const;
 
   bool at_end() const { return pos_ >= stream_->size(); }
@@ -80,8 +80,10 @@ class Cursor {
   std::size_t depth_ = 0;
 };
 
-// Counts one level of nesting for as long as it lives; `ok()` is false once
-// the input nests deeper than kMaxNestingDepth, and `error()` says so.
+// Counts one level of nesting for as long as it lives: each type, generic
+// argument list, generic parameter list or expression inside another is one
+// level deeper. `ok()`
+// is false once the input nests deeper than kMaxNestingDepth.
 class NestingGuard {
  public:
   explicit NestingGuard(Cursor& cursor) : cursor_(cursor) { ++cursor_.depth_; }

@@ -94,9 +94,10 @@ bool can_begin_bound(const Cursor& cursor) {
          ident->text == "const" || ident->text == "use";
 }
 
+// Every cycle of the grammar passes through a type, a generic argument
+// list, a generic parameter list or an expression, which count the nesting;
+// a bound needs no count of its own.
 Status skip_bound(Cursor& cursor) {
-  NestingGuard guard(cursor);
-  if (!guard.ok()) return guard.error();
   if (cursor.is_lifetime()) {
     cursor.skip(2);
     return success();

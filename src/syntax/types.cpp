@@ -266,8 +266,6 @@ namespace {
 // associated item binding `Item = T` or constraint `Item: Bound` (either with
 // arguments of its own: `Item<'a> = T`).
 Status skip_generic_arg(Cursor& cursor) {
-  NestingGuard guard(cursor);
-  if (!guard.ok()) return guard.error();
   if (cursor.is_lifetime()) {
     cursor.skip(2);
     return success();
@@ -300,6 +298,8 @@ Status skip_generic_arg(Cursor& cursor) {
 }  // namespace
 
 Status skip_generic_args(Cursor& cursor) {
+  NestingGuard guard(cursor);
+  if (!guard.ok()) return guard.error();
   cursor.skip(1);  // `<`
   while (true) {
     if (cursor.is_punct('>')) {
@@ -316,8 +316,6 @@ Status skip_generic_args(Cursor& cursor) {
 }
 
 Status skip_qualified_self(Cursor& cursor) {
-  NestingGuard guard(cursor);
-  if (!guard.ok()) return guard.error();
   cursor.skip(1);  // `<`
   VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
   if (cursor.is_ident("as")) {
