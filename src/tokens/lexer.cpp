@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tokens/literal.hpp"
+#include "tokens/text.hpp"
 #include "tokens/unicode_xid.hpp"
 #include "tokens/utf8.hpp"
 
@@ -88,10 +89,12 @@ std::string normalized_newlines(std::string_view text) {
   return out;
 }
 
+// An open group: its delimiter, where it opened, and where its content
+// starts among the trees lexed so far.
 struct Frame {
   Delimiter delimiter;
-  std::uint32_t open;  // offset of the opening delimiter
-  TokenStream stream;
+  std::uint32_t open;
+  std::size_t first;
 };
 
 class Lexer {
@@ -107,8 +110,8 @@ class Lexer {
     }
     if (whole_file) skip_file_start();
     stack_.reserve(16);
-    stack_.push_back(Frame{Delimiter::None, 0, {}});
-    stack_.back().stream.reserve(n_ / 6 + 4);
+    stack_.push_back(Frame{Delimiter::None, 0, 0});
+    trees_.reserve(1024);
     while (pos_ < n_) {
       if (auto failure = token()) return std::move(*failure);
     }
@@ -116,7 +119,7 @@ class Lexer {
       const Frame& open = stack_.back();
       return error(open.open, open.open + 1, "this file contains an unclosed delimiter");
     }
-    return std::move(stack_.back().stream);
+    return take_trees(0);
   }
 
  private:
@@ -129,7 +132,21 @@ class Lexer {
   Diagnostic error(std::size_t start, std::size_t end, std::string message) {
     return Diagnostic::at(span(start, end), std::move(message));
   }
-  TokenStream& out() { return stack_.back().stream; }
+  // Appends a token to the innermost open group.
+  template <class Token>
+  void emit(Token&& token) {
+    trees_.emplace_back(std::forward<Token>(token));
+  }
+  // The trees from `first` on, moved out into a stream of their own.
+  TokenStream take_trees(std::size_t first) {
+    TokenStream stream;
+    std::vector<TokenTree>& trees = stream.mutable_trees();
+    trees.reserve(trees_.size() - first);
+    trees.insert(trees.end(), std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(first)),
+                 std::make_move_iterator(trees_.end()));
+    trees_.erase(trees_.begin() + static_cast<std::ptrdiff_t>(first), trees_.end());
+    return stream;
+  }
 
   unsigned char at(std::size_t i) const { return i < n_ ? static_cast<unsigned char>(src_[i]) : 0; }
   // The character at `i` (0 past the end) and its length in bytes.
@@ -248,7 +265,7 @@ class Lexer {
       return std::nullopt;
     }
     if (c >= 0x80 && is_xid_start(cp)) return ident();
-    return error(pos_, pos_ + (len == 0 ? 1 : len), "unknown start of token: " + shown_char(cp));
+    return error(pos_, pos_ + (len == 0 ? 1 : len), concat({"unknown start of token: ", shown_char(cp)}));
   }
 
   // A punctuation character is joint when the next character is punctuation
@@ -258,16 +275,16 @@ class Lexer {
     const unsigned char next = at(pos_ + 1);
     bool joint = is_punct_char(next);
     if (next == '/' && (at(pos_ + 2) == '/' || at(pos_ + 2) == '*')) joint = false;
-    out().push(Punct{c, joint ? Spacing::Joint : Spacing::Alone, span(pos_, pos_ + 1)});
+    emit(Punct{c, joint ? Spacing::Joint : Spacing::Alone, span(pos_, pos_ + 1)});
     ++pos_;
     return std::nullopt;
   }
 
   Failure open_group() {
     if (stack_.size() > kMaxGroupDepth) {
-      return error(pos_, pos_ + 1, "delimiters nest deeper than " + std::to_string(kMaxGroupDepth) + " levels");
+      return error(pos_, pos_ + 1, concat({"delimiters nest deeper than ", std::to_string(kMaxGroupDepth), " levels"}));
     }
-    stack_.push_back(Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), {}});
+    stack_.push_back(Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), trees_.size()});
     ++pos_;
     return std::nullopt;
   }
@@ -275,15 +292,16 @@ class Lexer {
   Failure close_group() {
     const char c = src_[pos_];
     if (stack_.size() == 1) {
-      return error(pos_, pos_ + 1, std::string("unexpected closing delimiter: `") + c + "`");
+      return error(pos_, pos_ + 1, concat({"unexpected closing delimiter: `", std::string_view(&c, 1), "`"}));
     }
     if (closer_of(stack_.back().delimiter) != c) {
-      return error(pos_, pos_ + 1, std::string("mismatched closing delimiter: `") + c + "`");
+      return error(pos_, pos_ + 1, concat({"mismatched closing delimiter: `", std::string_view(&c, 1), "`"}));
     }
-    Frame frame = std::move(stack_.back());
+    const Frame frame = stack_.back();
     stack_.pop_back();
     ++pos_;
-    out().push(Group(frame.delimiter, std::move(frame.stream), span(frame.open, pos_)));
+    TokenStream content = take_trees(frame.first);
+    emit(Group(frame.delimiter, std::move(content), span(frame.open, pos_)));
     return std::nullopt;
   }
 
@@ -350,14 +368,14 @@ class Lexer {
   // every token carrying the comment's span.
   void doc_comment(std::string_view text, bool inner, std::size_t start, std::size_t end) {
     const Span s = span(start, end);
-    out().push(Punct{'#', Spacing::Alone, s});
-    if (inner) out().push(Punct{'!', Spacing::Alone, s});
+    emit(Punct{'#', Spacing::Alone, s});
+    if (inner) emit(Punct{'!', Spacing::Alone, s});
     TokenStream content;
     content.reserve(3);
     content.push(Ident{"doc", s});
     content.push(Punct{'=', Spacing::Alone, s});
     content.push(make_string_literal(text, s));
-    out().push(Group(Delimiter::Bracket, std::move(content), s));
+    emit(Group(Delimiter::Bracket, std::move(content), s));
   }
 
   // An identifier; after it, `#`, `"` or `'` would make it a prefix, and the
@@ -373,9 +391,9 @@ class Lexer {
     pos_ = ident_end(pos_ + len);
     const unsigned char next = at(pos_);
     if (next == '#' || next == '"' || next == '\'') {
-      return error(start, pos_, "prefix `" + std::string(src_.substr(start, pos_ - start)) + "` is unknown");
+      return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
-    out().push(Ident{std::string(src_.substr(start, pos_ - start)), span(start, pos_)});
+    emit(Ident{std::string(src_.substr(start, pos_ - start)), span(start, pos_)});
     return std::nullopt;
   }
 
@@ -387,12 +405,12 @@ class Lexer {
     pos_ = ident_end(pos_ + 2 + len);
     std::string_view name = src_.substr(start + 2, pos_ - start - 2);
     if (name == "_" || name == "crate" || name == "self" || name == "super" || name == "Self") {
-      return error(start, pos_, "`" + std::string(name) + "` cannot be a raw identifier");
+      return error(start, pos_, concat({"`", name, "` cannot be a raw identifier"}));
     }
     if (at(pos_) == '#' || at(pos_) == '"' || at(pos_) == '\'') {
-      return error(start, pos_, "prefix `" + std::string(src_.substr(start, pos_ - start)) + "` is unknown");
+      return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
-    out().push(Ident{std::string(src_.substr(start, pos_ - start)), span(start, pos_)});
+    emit(Ident{std::string(src_.substr(start, pos_ - start)), span(start, pos_)});
     return std::nullopt;
   }
 
@@ -407,8 +425,8 @@ class Lexer {
       std::size_t len = 0;
       char_at(start + 3, &len);
       const std::size_t end = ident_end(start + 3 + len);
-      out().push(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-      out().push(Ident{std::string(src_.substr(start + 1, end - start - 1)), span(start + 1, end)});
+      emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
+      emit(Ident{std::string(src_.substr(start + 1, end - start - 1)), span(start + 1, end)});
       pos_ = end;
       return std::nullopt;
     }
@@ -421,10 +439,10 @@ class Lexer {
     }
     if (is_digit(first)) return error(start, end, "lifetimes cannot start with a number");
     if (at(end) == '#') {
-      return error(start, end + 1, "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
+      return error(start, end + 1, concat({"prefix `", src_.substr(start, end - start), "` is unknown"}));
     }
-    out().push(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-    out().push(Ident{std::string(src_.substr(start + 1, end - start - 1)), span(start + 1, end)});
+    emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
+    emit(Ident{std::string(src_.substr(start + 1, end - start - 1)), span(start + 1, end)});
     pos_ = end;
     return std::nullopt;
   }
@@ -500,11 +518,11 @@ class Lexer {
       std::size_t len = 0;
       const char32_t c = char_at(i, &len);
       return error(i, i + (len == 0 ? 1 : len),
-                   "found invalid character; only `#` is allowed in raw string delimitation: " + shown_char(c));
+                   concat({"found invalid character; only `#` is allowed in raw string delimitation: ", shown_char(c)}));
     }
     if (hashes > 255) {
-      return error(start, i, "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but found " +
-                                 std::to_string(hashes));
+      return error(start, i, concat({"too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but found ",
+                                     std::to_string(hashes)}));
     }
     const std::size_t body = i + 1;
     std::size_t close = body;
@@ -543,7 +561,7 @@ class Lexer {
     std::string_view text = src_.substr(start, end - start);
     std::string owned = std::memchr(text.data(), '\r', text.size()) != nullptr ? normalized_newlines(text)
                                                                              : std::string(text);
-    out().push(Literal{std::move(owned), span(start, end)});
+    emit(Literal{std::move(owned), span(start, end)});
     return std::nullopt;
   }
 
@@ -605,7 +623,7 @@ class Lexer {
     }
     if (is_float && base != 10) {
       const char* name = base == 2 ? "binary" : base == 8 ? "octal" : "hexadecimal";
-      return error(start, i, std::string(name) + " float literal is not supported");
+      return error(start, i, concat({name, " float literal is not supported"}));
     }
     if (empty_exponent) return error(start, i, "expected at least one digit in exponent");
     return finish_literal(start, i);
@@ -626,11 +644,14 @@ class Lexer {
   FileId file_;
   Span fixed_;
   std::vector<Frame> stack_;
+  std::vector<TokenTree> trees_;  // the content of every open group, innermost last
 };
 
 }  // namespace
 
 Result<TokenStream> lex(SourceMap& map, FileId file) {
+  // Real sources hold about one token per five bytes.
+  map.reserve_spans(map.file_text(file).size() / 4 + 16);
   return Lexer(map.file_text(file), &map, file, Span::call_site()).run(true);
 }
 

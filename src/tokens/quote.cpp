@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tokens/lexer.hpp"
+#include "tokens/text.hpp"
 
 namespace vantrel::tokens {
 namespace {
@@ -40,7 +41,7 @@ bool is_hole(const TokenStream& s, std::size_t i) {
 Template::Template(std::string_view source) {
   Result<TokenStream> lexed = lex_with_span(source, Span::call_site());
   if (!lexed.ok()) {
-    error_ = "template `" + std::string(source) + "` does not lex: " + lexed.error().message;
+    error_ = concat({"template `", source, "` does not lex: ", lexed.error().message});
     return;
   }
   tokens_ = std::move(lexed).value();
@@ -86,7 +87,7 @@ void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
         for (const Hole& h : holes) {
           if (h.name == piece.name) found = &h;
         }
-        if (found == nullptr) fail("template hole `#" + piece.name + "` has no value");
+        if (found == nullptr) fail(concat({"template hole `#", piece.name, "` has no value"}));
         out.append(found->tokens);
         break;
       }
@@ -120,7 +121,7 @@ void append_punct(TokenStream& out, std::string_view chars, Span span) {
 
 void append_rust(TokenStream& out, std::string_view source, Span span) {
   Result<TokenStream> lexed = lex_with_span(source, span);
-  if (!lexed.ok()) fail("`" + std::string(source) + "` does not lex: " + lexed.error().message);
+  if (!lexed.ok()) fail(concat({"`", source, "` does not lex: ", lexed.error().message}));
   out.append(std::move(lexed).value());
 }
 

@@ -18,11 +18,6 @@ const std::string& SourceMap::file_name(FileId file) const { return files_.at(fi
 
 std::string_view SourceMap::file_text(FileId file) const { return files_.at(file.index).text; }
 
-Span SourceMap::make_span(FileId file, std::uint32_t start, std::uint32_t end) {
-  ranges_.push_back(Range{file.index, start, end});
-  return Span{static_cast<std::uint32_t>(ranges_.size())};
-}
-
 Span SourceMap::join(Span first, Span last) {
   if (first.is_call_site() || last.is_call_site()) return first;
   if (first.handle > ranges_.size() || last.handle > ranges_.size()) return first;

@@ -1,6 +1,7 @@
 // Spans of source text: which file, which bytes, which lines and columns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,13 @@ class SourceMap {
   const std::string& file_name(FileId file) const;
   std::string_view file_text(FileId file) const;
 
+  // Room for `n` more spans, so that lexing a large file allocates once.
+  void reserve_spans(std::size_t n) { ranges_.reserve(ranges_.size() + n); }
   // A new span over bytes [start, end) of a file.
-  Span make_span(FileId file, std::uint32_t start, std::uint32_t end);
+  Span make_span(FileId file, std::uint32_t start, std::uint32_t end) {
+    ranges_.push_back(Range{file.index, start, end});
+    return Span{static_cast<std::uint32_t>(ranges_.size())};
+  }
   // A span from the start of `first` to the end of `last`; `first` alone when
   // either is the call site or they lie in different files.
   Span join(Span first, Span last);

@@ -4,6 +4,14 @@
 
 namespace vantrel::tokens {
 
+std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream) {
+  if (stream.empty()) {
+    static const std::shared_ptr<const TokenStream> kEmpty = std::make_shared<const TokenStream>();
+    return kEmpty;
+  }
+  return std::make_shared<const TokenStream>(std::move(stream));
+}
+
 void TokenStream::append(const TokenStream& other) {
   trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
 }

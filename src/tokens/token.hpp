@@ -71,19 +71,26 @@ struct TokenTree;
 class TokenStream;
 struct Group;
 
+// The shared, immutable content of a group; every empty content is one and
+// the same stream.
+std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream);
+
 // An ordered sequence of token trees. Copying copies the top-level vector;
 // the contents of groups are shared, immutable, and copied by reference.
 class TokenStream {
  public:
   TokenStream() = default;
 
-  bool empty() const { return trees_.empty(); }
-  std::size_t size() const { return trees_.size(); }
-  const TokenTree& operator[](std::size_t i) const { return trees_[i]; }
-  auto begin() const { return trees_.begin(); }
-  auto end() const { return trees_.end(); }
-  const TokenTree& front() const { return trees_.front(); }
-  const TokenTree& back() const { return trees_.back(); }
+  using const_iterator = std::vector<TokenTree>::const_iterator;
+
+  // Defined below, where TokenTree is complete.
+  bool empty() const;
+  std::size_t size() const;
+  const TokenTree& operator[](std::size_t i) const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  const TokenTree& front() const;
+  const TokenTree& back() const;
 
   void push(TokenTree tree);
   // Each kind is built in place in the stream.
@@ -93,7 +100,7 @@ class TokenStream {
   void push(Group token);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
-  void reserve(std::size_t n) { trees_.reserve(n); }
+  void reserve(std::size_t n);
 
   const std::vector<TokenTree>& trees() const { return trees_; }
   std::vector<TokenTree>& mutable_trees() { return trees_; }
@@ -114,9 +121,8 @@ struct Group {
   std::shared_ptr<const TokenStream> content;
   Span span;
 
-  Group() : content(std::make_shared<const TokenStream>()) {}
-  Group(Delimiter d, TokenStream s, Span sp = Span::call_site())
-      : delimiter(d), content(std::make_shared<const TokenStream>(std::move(s))), span(sp) {}
+  Group();  // an invisible, empty group
+  Group(Delimiter d, TokenStream s, Span sp = Span::call_site());
 
   const TokenStream& stream() const { return *content; }
   friend bool operator==(const Group& a, const Group& b) {
@@ -157,6 +163,18 @@ struct TokenTree {
   friend bool operator==(const TokenTree&, const TokenTree&) = default;
 };
 
+inline Group::Group() : content(shared_content(TokenStream())) {}
+inline Group::Group(Delimiter d, TokenStream s, Span sp)
+    : delimiter(d), content(shared_content(std::move(s))), span(sp) {}
+
+inline bool TokenStream::empty() const { return trees_.empty(); }
+inline std::size_t TokenStream::size() const { return trees_.size(); }
+inline const TokenTree& TokenStream::operator[](std::size_t i) const { return trees_[i]; }
+inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
+inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
+inline const TokenTree& TokenStream::front() const { return trees_.front(); }
+inline const TokenTree& TokenStream::back() const { return trees_.back(); }
+inline void TokenStream::reserve(std::size_t n) { trees_.reserve(n); }
 inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
 inline void TokenStream::push(Ident token) { trees_.emplace_back(std::move(token)); }
 inline void TokenStream::push(Punct token) { trees_.emplace_back(token); }
