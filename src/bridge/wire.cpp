@@ -293,7 +293,10 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
         auto delimiter = delimiter_of(*code);
         if (!delimiter) return wire_error(Span{*span}, "invalid delimiter", start);
         if (stack.size() > tokens::kMaxGroupDepth) {
-          return wire_error(Span{*span}, "groups nested too deeply", start);
+          // Real input can nest this deep, so the message speaks to the user.
+          return Diagnostic::at(Span{*span}, "vantrel: delimiters nested more than " +
+                                                 std::to_string(tokens::kMaxGroupDepth) +
+                                                 " levels deep");
         }
         stack.push_back({*delimiter, Span{*span}, TokenStream()});
         break;

@@ -180,7 +180,7 @@ TEST(WireDecode, NestingDepthLimit) {
   EXPECT_TRUE(decode(nested(tokens::kMaxGroupDepth)).ok());
   auto deeper = decode(nested(tokens::kMaxGroupDepth + 1));
   ASSERT_FALSE(deeper.ok());
-  EXPECT_NE(deeper.error().message.find("nested too deeply"), std::string::npos);
+  EXPECT_EQ(deeper.error().message, "vantrel: delimiters nested more than 256 levels deep");
   EXPECT_EQ(deeper.error().start, Span{tokens::kMaxGroupDepth + 1});
 }
 
