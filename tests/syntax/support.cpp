@@ -34,6 +34,25 @@ void collect_spans(const tokens::TokenStream& stream, std::vector<tokens::Span>&
 
 }  // namespace
 
+bool same_tokens_any_spacing(const tokens::TokenStream& a, const tokens::TokenStream& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const tokens::Group* group_a = a[i].group();
+    const tokens::Group* group_b = b[i].group();
+    if (group_a != nullptr || group_b != nullptr) {
+      if (group_a == nullptr || group_b == nullptr || group_a->delimiter != group_b->delimiter ||
+          !same_tokens_any_spacing(group_a->stream(), group_b->stream())) {
+        return false;
+      }
+    } else if (const tokens::Punct* punct = a[i].punct()) {
+      if (!b[i].is_punct(punct->ch)) return false;
+    } else if (!tokens::same_tokens(a[i], b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<tokens::Span> all_spans(const tokens::TokenStream& stream) {
   std::vector<tokens::Span> spans;
   collect_spans(stream, spans);

@@ -28,4 +28,8 @@ std::string span_text(tokens::Span span);
 // must reproduce them, not only the tokens.
 std::vector<tokens::Span> all_spans(const tokens::TokenStream& stream);
 
+// The same tokens, spacing aside: a `>` written before `;` is joint in the
+// input and stays joint when printed in a new place.
+bool same_tokens_any_spacing(const tokens::TokenStream& a, const tokens::TokenStream& b);
+
 }  // namespace vantrel::syntax::testing
