@@ -4,24 +4,31 @@
 //! container with a const parameter and custom bounds.
 
 use std::collections::{BTreeMap, HashMap};
-use std::fmt::Debug;
+use std::fmt::{self, Debug};
 use std::num::NonZeroU8;
 use std::time::Duration;
 
 use vantrel::{Unstructured, Vantrel};
 
-/// An identifier of one to eight lower-case letters.
-#[derive(Vantrel, Debug, Clone, PartialEq, Eq, PartialOrd, Ord)]
-pub struct Name(#[vantrel(with = identifier)] String);
+/// An identifier of one to eight lower-case letters: a length byte, then one
+/// byte per letter (lower-case ASCII reads as itself).
+#[derive(Debug, Clone, PartialEq, Eq, PartialOrd, Ord)]
+pub struct Name(String);
 
-fn identifier(u: &mut Unstructured<'_>) -> vantrel::Result<String> {
-    const LETTERS: &[u8] = b"abcdefghijklmnopqrstuvwxyz";
-    let len = u.int_in_range(1..=8u8)?;
-    let mut name = String::new();
-    for _ in 0..len {
-        name.push(char::from(*u.choose(LETTERS)?));
+impl<'a> Vantrel<'a> for Name {
+    fn vantrel(u: &mut Unstructured<'a>) -> vantrel::Result<Self> {
+        let len = u.int_in_range(1..=8u8)?;
+        let mut name = String::new();
+        for _ in 0..len {
+            let byte = u8::vantrel(u)?;
+            name.push(char::from(b'a' + byte.wrapping_sub(b'a') % 26));
+        }
+        Ok(Name(name))
     }
-    Ok(name)
+
+    fn size_hint(_depth: usize) -> (usize, Option<usize>) {
+        (1, Some(9))
+    }
 }
 
 #[derive(Vantrel, Debug)]
@@ -105,32 +112,118 @@ impl<T: Ord + Clone, const N: usize> Bounded<T, N> {
     }
 }
 
+impl fmt::Display for Name {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str(&self.0)
+    }
+}
+
+impl fmt::Display for Expr {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        match self {
+            Expr::Number(n) => write!(f, "{}", n),
+            Expr::Variable(name) => write!(f, "{}", name),
+            Expr::Unary { op: UnaryOp::Neg, operand } => write!(f, "-{}", operand),
+            Expr::Unary { op: UnaryOp::Not, operand } => write!(f, "!{}", operand),
+            Expr::Binary { op, lhs, rhs } => {
+                let op = match op {
+                    BinaryOp::Add => "+",
+                    BinaryOp::Sub => "-",
+                    BinaryOp::Mul => "*",
+                    BinaryOp::Less => "<",
+                };
+                write!(f, "({} {} {})", lhs, op, rhs)
+            }
+            Expr::Call { function, args } => {
+                let args: Vec<String> = args.iter().map(ToString::to_string).collect();
+                write!(f, "{}({})", function, args.join(", "))
+            }
+        }
+    }
+}
+
+impl fmt::Display for Stmt {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        match self {
+            Stmt::Let { name, value } => write!(f, "let {} = {};", name, value),
+            Stmt::Print(value) => write!(f, "print {};", value),
+            Stmt::While { condition, body } => {
+                write!(f, "while {} {{", condition)?;
+                for statement in body {
+                    write!(f, " {}", statement)?;
+                }
+                write!(f, " }}")
+            }
+        }
+    }
+}
+
+/// Builds a `T` from `bytes` and prints it.
 fn show<'a, T: Vantrel<'a> + Debug>(title: &str, bytes: &'a [u8]) -> vantrel::Result<T> {
     let value = T::vantrel(&mut Unstructured::new(bytes))?;
     println!("{} from {:02x?}:\n{:#?}\n", title, bytes, value);
     Ok(value)
 }
 
-fn main() -> Result<(), vantrel::Error> {
-    show::<Expr>("Expr", &[0x00, 0x00, 0x00, 0xd0, 0x09, 0x00, 0x00, 0x00, 0x60, 0x15, 0x02])?;
-    show::<Expr>("Expr", b"\x00\x00\x00\x30\x03\x11\x22\x33\x44\x55\x66")?;
-    show::<Stmt>("Stmt", b"\xff\xff\xff\xff\x00\x00\x00\x90\x02\x05\x07\x01\x00\x00\x00\x00\x00\x00\x60\x2a\x00")?;
+// Selectors: the little-endian u32 that picks a variant, floor(x * count / 2^32).
+const NUMBER: [u8; 4] = [0, 0, 0, 0x00];
+const VARIABLE: [u8; 4] = [0, 0, 0, 0x40];
+const UNARY: [u8; 4] = [0, 0, 0, 0x70];
+const BINARY: [u8; 4] = [0, 0, 0, 0xa0];
+const CALL: [u8; 4] = [0, 0, 0, 0xe0];
 
-    let source = b"\x00\x00\x00\x00\x03\x10\x20\x30\x00\x00\x00\x80\x07\x01\x00\x00\x00\x00\x00\x00\xa0\x00\x00\x00\x00\x00\x00\x00";
-    let program = Program::vantrel_take_rest(Unstructured::new(source))?;
-    println!("Program (taking the rest) from {:02x?}:\n{:#?}\n", &source[..], program);
+/// `2 * (y + 1)`
+fn arithmetic() -> Vec<u8> {
+    [&BINARY[..], &[0, 0, 0, 0x80], &NUMBER, &[2, 0], &BINARY, &[0, 0, 0, 0], &VARIABLE, b"\x00y", &NUMBER, &[1, 0]]
+        .concat()
+}
+
+/// `-f(x, 3)`
+fn negated_call() -> Vec<u8> {
+    [&UNARY[..], &[0, 0, 0, 0], &CALL, b"\x00f", &[2], &VARIABLE, b"\x00x", &NUMBER, &[3, 0]].concat()
+}
+
+/// `while (x < 10) { print x; }`
+fn while_loop() -> Vec<u8> {
+    let condition = [&BINARY[..], &[0, 0, 0, 0xff], &VARIABLE, b"\x00x", &NUMBER, &[10, 0]].concat();
+    let body = [&[1][..], &[0, 0, 0, 0x80], &VARIABLE, b"\x00x"].concat();
+    [&[0, 0, 0, 0xff][..], &condition, &body].concat()
+}
+
+fn main() -> Result<(), vantrel::Error> {
+    let expr: Expr = show("Expr", &arithmetic())?;
+    println!("  reads as: {}\n", expr);
+    let expr: Expr = show("Expr", &negated_call())?;
+    println!("  reads as: {}\n", expr);
+
+    let source = [&[0, 0, 0, 0][..], b"\x00x", &arithmetic(), &[0, 0, 0, 0x80], &negated_call(), &while_loop()].concat();
+    let program = Program::vantrel_take_rest(Unstructured::new(&source))?;
+    println!("Program (vantrel_take_rest: the statements take every byte left) from {:02x?}:", source);
+    for statement in &program.statements {
+        println!("  {}", statement);
+    }
+    println!();
+    let empty = Program::vantrel(&mut Unstructured::new(&[]))?;
+    println!("Program from no bytes: {:?}\n", empty);
 
     let config: Config = show(
         "Config",
-        b"\x05edge1\x90\x1f\x01\x00\x00\x00\xc0\x01\x2c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x03\x02\x04\x05\x06\xe8\x03\x00\x00\x20",
+        b"\x05edge1\x90\x1f\x01\x00\x00\x00\xc0\x01\x2c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x03\x02\x02api\xe8\x03\x00\x00\x01db\xfa\x00\x00\x00\x07",
     )?;
-    println!("  cache stays empty: {}, workers within 1..=64: {}\n", config.cache.is_empty(), config.workers);
+    println!("  cache starts empty: {}, workers: {}\n", config.cache.is_empty(), config.workers);
+    show::<Config>("Config", &[])?;
 
-    let bounded: Bounded<u16> = show("Bounded<u16>", &[9, 0, 3, 0, 7, 0, 2, 5, 0, 1, 0])?;
-    println!("  sorted: {:?}\n", bounded.sorted());
-    let names: Bounded<Name, 2> = show("Bounded<Name, 2>", b"\x02\x10\x20\x03\x30\x40\x50")?;
+    let numbers: Bounded<u16> = show("Bounded<u16>", &[9, 0, 3, 0, 7, 0, 2, 5, 0, 1, 0])?;
+    println!("  sorted: {:?}\n", numbers.sorted());
+    let names: Bounded<Name, 2> = show("Bounded<Name, 2>", b"\x02zed\x00a\x01\x01mo")?;
     println!("  sorted: {:?}\n", names.sorted());
 
-    println!("size_hint(0): Expr {:?}, Config {:?}, Bounded<u16> {:?}", Expr::size_hint(0), Config::size_hint(0), Bounded::<u16>::size_hint(0));
+    println!(
+        "size_hint(0): Expr {:?}, Stmt {:?}, Config {:?}, Bounded<u16> {:?}",
+        Expr::size_hint(0),
+        Stmt::size_hint(0),
+        Config::size_hint(0),
+        Bounded::<u16>::size_hint(0)
+    );
     Ok(())
 }
