@@ -65,6 +65,7 @@ fn core_dir() -> PathBuf {
             Path::new(&manifest).join("..").join("..").join("src")
         }
     };
+    let dir = fs::canonicalize(&dir).unwrap_or(dir);
     if !dir.join("lib.hpp").is_file() {
         fail(&format!(
             "the C++ core is not at {} (expected its lib.hpp there). Use this crate from the \

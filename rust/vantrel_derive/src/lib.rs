@@ -15,6 +15,14 @@
 //! }
 //! ```
 //!
+//! The crate builds from the vantrel repository: its build script compiles
+//! the C++ core in the repository's `src` directory (two levels above this
+//! crate) with the system's C++20 compiler, so depend on it by path or as a
+//! git dependency of the repository. A copy of the crate outside the
+//! repository finds the core through the `VANTREL_CORE_DIR` environment
+//! variable. `CXX`, `CXXFLAGS` and `AR` choose the compiler, its flags and
+//! the archiver.
+//!
 //! The expansion is written in C++ (the repository's `src` directory, built
 //! by this crate's build script); this crate only carries the tokens across.
 //! The compiler's tokens are flattened into a wire form in which every token
