@@ -104,5 +104,119 @@ TEST(InputItem, EnumsAndUnionsParseAndPrintBack) {
   for (const char* text : kRoundTripEnums) expect_round_trip(text);
 }
 
+// The parts land where the derive reads them.
+bool same(const tokens::TokenStream& actual, const char* expected) {
+  return testing::same_tokens_any_spacing(actual, lex(expected));
+}
+
+InputItem parsed(const char* text) {
+  tokens::Result<InputItem> item = parse_input_item(lex(text));
+  EXPECT_TRUE(item.ok()) << text << ": " << item.error().message;
+  return item.ok() ? *std::move(item) : InputItem{};
+}
+
+const Fields& fields_of(const InputItem& item) {
+  if (const auto* data = std::get_if<DataStruct>(&item.data)) return data->fields;
+  return std::get<DataUnion>(item.data).fields;
+}
+
+TEST(InputItem, FieldsKeepTheirAttributesVisibilityNameAndType) {
+  struct FieldRow {
+    std::size_t attrs;
+    const char* vis;
+    const char* name;  // "" for positional fields
+    const char* type;
+  };
+  struct Case {
+    const char* definition;
+    FieldsKind kind;
+    std::vector<FieldRow> fields;
+  };
+  const Case cases[] = {
+      {"struct S;", FieldsKind::Unit, {}},
+      {"struct S(pub (u8, u16), pub(crate) u8, (u8), pub(in a::b) fn() -> u8, #[a] #[b] pub(self) T,);",
+       FieldsKind::Unnamed,
+       {{0, "pub", "", "(u8, u16)"},
+        {0, "pub(crate)", "", "u8"},
+        {0, "", "", "(u8)"},
+        {0, "pub(in a::b)", "", "fn() -> u8"},
+        {2, "pub(self)", "", "T"}}},
+      {"struct S { #[a] pub a: Vec<u8>, r#b: &'static str, pub(super) c: dyn Fn() -> u8 + Send, }",
+       FieldsKind::Named,
+       {{1, "pub", "a", "Vec<u8>"}, {0, "", "r#b", "&'static str"}, {0, "pub(super)", "c", "dyn Fn() -> u8 + Send"}}},
+      {"pub union U { a: u8, pub b: [u8; 4] }", FieldsKind::Named, {{0, "", "a", "u8"}, {0, "pub", "b", "[u8; 4]"}}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.definition);
+    const InputItem item = parsed(row.definition);
+    const Fields& fields = fields_of(item);
+    EXPECT_EQ(fields.kind, row.kind);
+    ASSERT_EQ(fields.size(), row.fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& field = fields.fields.pairs[i].value;
+      EXPECT_EQ(field.attrs.size(), row.fields[i].attrs) << i;
+      EXPECT_TRUE(same(field.vis.tokens, row.fields[i].vis)) << i;
+      EXPECT_EQ(field.name ? field.name->text : "", row.fields[i].name);
+      EXPECT_TRUE(same(field.type.tokens, row.fields[i].type)) << i;
+    }
+  }
+}
+
+TEST(InputItem, VariantsKeepTheirShapeAndDiscriminant) {
+  const InputItem item = parsed(
+      "enum E { #[a] A, B(u8, u16), C { x: u8 } = 3, D = f::<A, B>(1), E = |a, b| a, F = x as Foo<A, B> }");
+  const auto& data = std::get<DataEnum>(item.data);
+  struct VariantRow {
+    std::size_t attrs;
+    const char* name;
+    FieldsKind kind;
+    std::size_t fields;
+    const char* discriminant;  // nullptr: none
+  };
+  const VariantRow expected[] = {
+      {1, "A", FieldsKind::Unit, 0, nullptr},
+      {0, "B", FieldsKind::Unnamed, 2, nullptr},
+      {0, "C", FieldsKind::Named, 1, "3"},
+      {0, "D", FieldsKind::Unit, 0, "f::<A, B>(1)"},
+      {0, "E", FieldsKind::Unit, 0, "|a, b| a"},
+      {0, "F", FieldsKind::Unit, 0, "x as Foo<A, B>"},
+  };
+  ASSERT_EQ(data.variants.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const Variant& variant = data.variants.pairs[i].value;
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(variant.attrs.size(), expected[i].attrs);
+    EXPECT_EQ(variant.name.text, expected[i].name);
+    EXPECT_EQ(variant.fields.kind, expected[i].kind);
+    EXPECT_EQ(variant.fields.size(), expected[i].fields);
+    ASSERT_EQ(variant.discriminant.has_value(), expected[i].discriminant != nullptr);
+    if (variant.discriminant) {
+      EXPECT_TRUE(same(*variant.discriminant, expected[i].discriminant));
+    }
+  }
+}
+
+// A tuple struct's where clause follows its fields, yet belongs to the
+// generics like every other where clause.
+TEST(InputItem, WhereClausesBelongToTheGenerics) {
+  for (const char* text : {"struct S<T>(T) where T: Clone;", "struct S<T> where T: Clone { a: T }",
+                           "struct S<T> where T: Clone;", "enum E<T> where T: Clone { A(T) }",
+                           "union U<T> where T: Clone { a: T }"}) {
+    SCOPED_TRACE(text);
+    const InputItem item = parsed(text);
+    ASSERT_TRUE(item.generics.where_clause.has_value());
+    EXPECT_TRUE(same(where_clause_tokens(item.generics), "where T: Clone"));
+  }
+}
+
+TEST(Type, ParsesOneWholeType) {
+  EXPECT_TRUE(parse_type(lex("Vec<Box<dyn Fn(u8) -> u8 + Send>>")).ok());
+  tokens::Result<Type> two = parse_type(lex("u8 u16"));
+  ASSERT_FALSE(two.ok());
+  EXPECT_EQ(two.error().message, "unexpected token after the type");
+  EXPECT_EQ(testing::span_text(two.error().start), "u16");
+  EXPECT_FALSE(parse_type(tokens::TokenStream()).ok());
+}
+
 }  // namespace
 }  // namespace vantrel::syntax
