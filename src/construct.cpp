@@ -46,8 +46,8 @@ TokenStream in_group(Delimiter delimiter, TokenStream content) {
 
 TokenStream with_recursive_count_guard(const Ident& counter, TokenStream body) {
   // The counter is touched only when the construction starts on an empty
-  // byte source; the body runs in a closure so that its `?` and `return`
-  // still pass through the closing step.
+  // byte source; the body runs in a closure (`#body` is its block) so that
+  // its `?` and `return` still pass through the closing step.
   static const Template kGuard(R"(
     let guard_against_recursion = u.is_empty();
     if guard_against_recursion {
@@ -59,7 +59,7 @@ TokenStream with_recursive_count_guard(const Ident& counter, TokenStream body) {
             Ok(())
         })? ;
     }
-    let result = (|| { #body })();
+    let result = (|| #body)();
     if guard_against_recursion {
         #counter.with(|count| {
             count.set(count.get() - 1);
@@ -67,7 +67,7 @@ TokenStream with_recursive_count_guard(const Ident& counter, TokenStream body) {
     }
     result
   )");
-  return kGuard.expand({{"counter", counter}, {"body", std::move(body)}});
+  return kGuard.expand({{"counter", counter}, {"body", Group(Delimiter::Brace, std::move(body))}});
 }
 
 // --- Construction methods --------------------------------------------------
@@ -76,17 +76,14 @@ namespace {
 
 TokenStream method_pair(const LifetimeParam& lifetime, TokenStream vantrel_block,
                         TokenStream take_rest_block) {
+  // Each `#..._block` is the braced block of its method.
   static const Template kMethods(R"(
-    fn vantrel(u: &mut vantrel::Unstructured< #lifetime >) -> vantrel::Result<Self> {
-        #vantrel_block
-    }
-    fn vantrel_take_rest(mut u: vantrel::Unstructured< #lifetime >) -> vantrel::Result<Self> {
-        #take_rest_block
-    }
+    fn vantrel(u: &mut vantrel::Unstructured< #lifetime >) -> vantrel::Result<Self> #vantrel_block
+    fn vantrel_take_rest(mut u: vantrel::Unstructured< #lifetime >) -> vantrel::Result<Self> #take_rest_block
   )");
   return kMethods.expand({{"lifetime", syntax::to_tokens(lifetime)},
-                          {"vantrel_block", std::move(vantrel_block)},
-                          {"take_rest_block", std::move(take_rest_block)}});
+                          {"vantrel_block", Group(Delimiter::Brace, std::move(vantrel_block))},
+                          {"take_rest_block", Group(Delimiter::Brace, std::move(take_rest_block))}});
 }
 
 // The match arms `0u64 => E::A(...),` of one flavour, in declaration order.
@@ -97,10 +94,10 @@ Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name, FieldList
   std::uint64_t index = 0;
   for (const auto& pair : data.variants.pairs) {
     VANTREL_TRY(TokenStream fields, field_list(pair.value.fields));
-    kArm.expand_into(arms, {{"index", tokens::make_u64_suffixed(index)},
-                            {"name", name},
-                            {"variant", pair.value.name},
-                            {"fields", std::move(fields)}});
+    arms.append(kArm.expand({{"index", tokens::make_u64_suffixed(index)},
+                             {"name", name},
+                             {"variant", pair.value.name},
+                             {"fields", std::move(fields)}}));
     ++index;
   }
   return arms;
@@ -275,14 +272,15 @@ Result<TokenStream> gen_size_hint_method(const InputItem& input) {
         vantrel::size_hint::recursion_guard(depth, |depth| #hint)
     }
   )");
-  // The `u32` that picks the variant comes before the variant's fields.
+  // The `u32` that picks the variant comes before the variant's fields;
+  // `#variants` is the bracketed list of the variants' hints.
   static const Template kEnum(R"(
     #[inline]
     fn size_hint(depth: usize) -> (usize, Option<usize>) {
         vantrel::size_hint::and(
             <u32 as vantrel::Vantrel> ::size_hint(depth),
             vantrel::size_hint::recursion_guard(depth, |depth| {
-                vantrel::size_hint::or_all(&[ #variants ])
+                vantrel::size_hint::or_all(& #variants)
             }),
         )
     }
@@ -306,14 +304,15 @@ Result<TokenStream> gen_size_hint_method(const InputItem& input) {
               if (!variants.empty()) variants.push(tokens::make_punct(','));
               variants.append(std::move(hint));
             }
-            return kEnum.expand({{"variants", std::move(variants)}});
+            return kEnum.expand({{"variants", Group(Delimiter::Bracket, std::move(variants))}});
           },
       },
       input.data);
 }
 
 Result<TokenStream> gen_hint_for_fields(const Fields& fields) {
-  static const Template kAndAll("vantrel::size_hint::and_all(&[ #hints ])");
+  // `#hints` is the bracketed list of the fields' hints.
+  static const Template kAndAll("vantrel::size_hint::and_all(& #hints)");
   TokenStream hints;
   std::size_t position = 0;
   for (const auto& pair : fields.fields.pairs) {
@@ -322,7 +321,7 @@ Result<TokenStream> gen_hint_for_fields(const Fields& fields) {
     hints.append(std::move(hint));
     ++position;
   }
-  return kAndAll.expand({{"hints", std::move(hints)}});
+  return kAndAll.expand({{"hints", Group(Delimiter::Bracket, std::move(hints))}});
 }
 
 Result<TokenStream> gen_hint_for_field(const Field& field, std::size_t position) {
@@ -341,9 +340,11 @@ Result<TokenStream> gen_hint_for_field(const Field& field, std::size_t position)
     ty.mutable_trees().back() = last;
   }
   return std::visit(Overloaded{
-                        [&](const FieldConstructor::Generate&) { return kGenerate.expand({{"ty", ty}}); },
+                        [&](const FieldConstructor::Generate&) {
+                          return kGenerate.expand({{"ty", std::move(ty)}});
+                        },
                         [&](const FieldConstructor::Default&) { return kNothingRead.expand({}); },
-                        [&](const FieldConstructor::With&) { return kWith.expand({{"ty", ty}}); },
+                        [&](const FieldConstructor::With&) { return kWith.expand({{"ty", std::move(ty)}}); },
                         [&](const FieldConstructor::Value&) { return kNothingRead.expand({}); },
                     },
                     constructor.kind);

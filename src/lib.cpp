@@ -54,6 +54,7 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
   Generics header = generics;
   header.params.push(GenericParam{std::move(lifetimes.bounded)});
 
+  // The implementation's block: the construction methods, then `size_hint`.
   TokenStream methods = std::move(construction);
   methods.append(std::move(size_hint));
 
@@ -64,9 +65,7 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
             static #counter: std::cell::Cell<u32> = std::cell::Cell::new(0);
         }
         #[automatically_derived]
-        impl #impl_generics vantrel::Vantrel< #lifetime > for #name #ty_generics #where_clause {
-            #methods
-        }
+        impl #impl_generics vantrel::Vantrel< #lifetime > for #name #ty_generics #where_clause #methods
     };
   )");
   return kItem.expand({
@@ -76,7 +75,7 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
       {"name", input.name},
       {"ty_generics", syntax::type_generics_tokens(generics)},
       {"where_clause", syntax::where_clause_tokens(generics)},
-      {"methods", std::move(methods)},
+      {"methods", tokens::Group(tokens::Delimiter::Brace, std::move(methods))},
   });
 }
 
