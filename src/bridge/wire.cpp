@@ -197,6 +197,9 @@ bool is_punct_char(char c) {
 }
 
 bool is_valid_ident_text(std::string_view text) {
+  // Paths that a declarative macro writes with `$crate` reach the derive with
+  // this identifier, which names the macro's crate root.
+  if (text == "$crate") return true;
   if (text.size() > 2 && text[0] == 'r' && text[1] == '#') {
     std::string_view name = text.substr(2);
     // These keywords name path roots or the placeholder and cannot be raw.

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> encode(const tokens::TokenStream& stream);
 tokens::Result<tokens::TokenStream> decode(std::span<const std::uint8_t> wire);
 
 // Is `text` an identifier as the compiler hands it to a procedural macro: a
-// plain identifier or keyword, `_`, or a raw identifier `r#name`?
+// plain identifier or keyword, `_`, a raw identifier `r#name`, or `$crate`?
 bool is_valid_ident_text(std::string_view text);
 
 // Is `text` exactly one literal token, or a minus sign directly followed by

@@ -131,6 +131,8 @@ TEST(WireDecode, RejectsMalformedWires) {
       {"raw crate", WireBuilder().ident("r#crate", 4).bytes(), "invalid identifier", 4},
       {"raw of raw", WireBuilder().ident("r#r#x", 4).bytes(), "invalid identifier", 4},
       {"raw prefix alone", WireBuilder().ident("r#", 4).bytes(), "invalid identifier", 4},
+      {"dollar outside $crate", WireBuilder().ident("$self", 4).bytes(), "invalid identifier", 4},
+      {"raw $crate", WireBuilder().ident("r#$crate", 4).bytes(), "invalid identifier", 4},
       {"punct letter", WireBuilder().punct('a', 0, 5).bytes(), "invalid punctuation character", 5},
       {"punct delimiter", WireBuilder().punct('(', 0, 5).bytes(), "invalid punctuation character", 5},
       {"punct NUL", WireBuilder().punct('\0', 0, 5).bytes(), "invalid punctuation character", 5},
@@ -163,7 +165,7 @@ TEST(WireDecode, RejectsMalformedWires) {
 
 TEST(WireDecode, AcceptsValidTextsOfEveryKind) {
   const char* const kIdents[] = {"a", "_", "_0", "self", "Self", "crate", "r#type", "r#a", "été",
-                                 "r#été", "Größe", "x\xCC\x81"};
+                                 "r#été", "Größe", "x\xCC\x81", "$crate"};
   for (const char* text : kIdents) EXPECT_TRUE(is_valid_ident_text(text)) << text;
   const char* const kLiterals[] = {"0", "-0", "-1i8", "-2.5e-3f64", "1.", "'\\u{1F600}'", "b'\\x7f'",
                                    "\"multi\nline\"", "r###\"a\"##b\"###", "c\"x\"", "1u128"};

@@ -28,7 +28,8 @@
 //! The compiler's tokens are flattened into a wire form in which every token
 //! names its span by a handle into a table kept here; the derive returns
 //! tokens in the same form, and each gets back the input span its handle
-//! names, or the call site.
+//! names, or the call site; identifiers and literals copied from the input
+//! are the input's own tokens.
 
 extern crate proc_macro;
 
@@ -50,25 +51,33 @@ const BRIDGE_OUT_OF_MEMORY: c_int = 1;
 /// Implements `vantrel::Vantrel<'vantrel>` for the annotated type.
 #[proc_macro_derive(Vantrel, attributes(vantrel))]
 pub fn derive_vantrel(input: TokenStream) -> TokenStream {
-    let mut spans = Vec::new();
-    let wire = flatten(input, &mut spans);
+    let mut inputs = Vec::new();
+    let wire = flatten(input, &mut inputs);
     let records = match run_core(&wire) {
         Ok(records) => records,
         Err(message) => return compile_error(&message),
     };
-    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(&records, &spans))) {
+    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(&records, &inputs))) {
         Ok(Ok(stream)) => stream,
         Ok(Err(message)) => compile_error(&message),
         Err(_) => compile_error("vantrel: internal error: the derive returned tokens that the compiler rejects"),
     }
 }
 
-/// The wire of `input`; `spans[h - 1]` is the span of the token with handle `h`.
-fn flatten(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
+/// One token of the input, named by its handle: handle `h` is `inputs[h - 1]`.
+struct InputToken {
+    span: Span,
+    tree: TokenTree,
+    /// The text of an identifier or literal as it went onto the wire.
+    text: String,
+}
+
+/// The wire of `input`; every token's span and the token itself go to `inputs`.
+fn flatten(input: TokenStream, inputs: &mut Vec<InputToken>) -> Vec<u8> {
     let mut w = Writer::new();
-    let mut handle = |span: Span| {
-        spans.push(span);
-        spans.len() as u32
+    let mut keep = |span: Span, tree: TokenTree, text: String| {
+        inputs.push(InputToken { span, tree, text });
+        inputs.len() as u32
     };
     let mut stack = vec![input.into_iter()];
     loop {
@@ -83,9 +92,18 @@ fn flatten(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
                     w.close();
                 }
             }
-            Some(TokenTree::Ident(i)) => w.ident(&i.to_string(), handle(i.span())),
-            Some(TokenTree::Punct(p)) => w.punct(p.as_char(), p.spacing() == Spacing::Joint, handle(p.span())),
-            Some(TokenTree::Literal(l)) => w.literal(&l.to_string(), handle(l.span())),
+            Some(TokenTree::Ident(i)) => {
+                let text = i.to_string();
+                w.ident(&text, keep(i.span(), TokenTree::Ident(i), text.clone()));
+            }
+            Some(TokenTree::Punct(p)) => {
+                let (ch, joint) = (p.as_char(), p.spacing() == Spacing::Joint);
+                w.punct(ch, joint, keep(p.span(), TokenTree::Punct(p), String::new()));
+            }
+            Some(TokenTree::Literal(l)) => {
+                let text = l.to_string();
+                w.literal(&text, keep(l.span(), TokenTree::Literal(l), text.clone()));
+            }
             Some(TokenTree::Group(g)) => {
                 let delim = match g.delimiter() {
                     Delimiter::Parenthesis => Delim::Parenthesis,
@@ -93,8 +111,9 @@ fn flatten(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
                     Delimiter::Bracket => Delim::Bracket,
                     Delimiter::None => Delim::None,
                 };
-                w.open(delim, handle(g.span()));
-                stack.push(g.stream().into_iter());
+                let content = g.stream();
+                w.open(delim, keep(g.span(), TokenTree::Group(g), String::new()));
+                stack.push(content.into_iter());
             }
         }
     }
@@ -131,30 +150,39 @@ fn run_core(input: &[u8]) -> Result<Vec<Record>, String> {
     wire::decode(bytes).map_err(|e| format!("vantrel: internal error: malformed output of the derive: {}", e))
 }
 
-/// The span a handle names: an input token's, or the call site for 0 and
-/// for any handle outside the table.
-fn span_of(handle: u32, spans: &[Span]) -> Span {
-    match (handle as usize).checked_sub(1).and_then(|i| spans.get(i)) {
-        Some(span) => *span,
-        None => Span::call_site(),
-    }
+/// The input token a handle names; none for 0 (the call site) and for any
+/// handle outside the table, which stand for the call site.
+fn input_of(handle: u32, inputs: &[InputToken]) -> Option<&InputToken> {
+    (handle as usize).checked_sub(1).and_then(|i| inputs.get(i))
+}
+
+fn span_of(handle: u32, inputs: &[InputToken]) -> Span {
+    input_of(handle, inputs).map_or_else(Span::call_site, |t| t.span)
 }
 
 /// The compiler's token stream for decoded records; an error for a text the
-/// compiler would not take as an identifier or literal.
-fn rebuild(records: &[Record], spans: &[Span]) -> Result<TokenStream, String> {
+/// compiler would not take as an identifier or literal. An identifier or
+/// literal that the derive copied from the input is the input's own token,
+/// which also carries what no constructor can make, such as `$crate`.
+fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, String> {
     // Each open group: its delimiter, its span and the tokens collected so far.
     let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = vec![(Delimiter::None, Span::call_site(), Vec::new())];
     for record in records {
         let tree = match record {
-            Record::Ident { text, span } => TokenTree::Ident(make_ident(text, span_of(*span, spans))?),
+            Record::Ident { text, span } => match input_of(*span, inputs) {
+                Some(t) if matches!(t.tree, TokenTree::Ident(_)) && t.text == *text => t.tree.clone(),
+                _ => TokenTree::Ident(make_ident(text, span_of(*span, inputs))?),
+            },
             Record::Punct { ch, joint, span } => {
                 let spacing = if *joint { Spacing::Joint } else { Spacing::Alone };
                 let mut p = Punct::new(*ch, spacing);
-                p.set_span(span_of(*span, spans));
+                p.set_span(span_of(*span, inputs));
                 TokenTree::Punct(p)
             }
-            Record::Literal { text, span } => TokenTree::Literal(make_literal(text, span_of(*span, spans))?),
+            Record::Literal { text, span } => match input_of(*span, inputs) {
+                Some(t) if matches!(t.tree, TokenTree::Literal(_)) && t.text == *text => t.tree.clone(),
+                _ => TokenTree::Literal(make_literal(text, span_of(*span, inputs))?),
+            },
             Record::Open { delim, span } => {
                 let delimiter = match delim {
                     Delim::Parenthesis => Delimiter::Parenthesis,
@@ -162,7 +190,7 @@ fn rebuild(records: &[Record], spans: &[Span]) -> Result<TokenStream, String> {
                     Delim::Bracket => Delimiter::Bracket,
                     Delim::None => Delimiter::None,
                 };
-                stack.push((delimiter, span_of(*span, spans), Vec::new()));
+                stack.push((delimiter, span_of(*span, inputs), Vec::new()));
                 continue;
             }
             Record::Close => {

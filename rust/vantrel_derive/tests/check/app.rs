@@ -42,6 +42,20 @@ macro_rules! through_fragments {
 }
 through_fragments!(Fragments, [u8; 2], -3 * 4);
 
+mod inner {
+    pub type Byte = u8;
+}
+
+macro_rules! with_crate_path {
+    () => {
+        #[derive(Vantrel, Debug, PartialEq)]
+        struct CratePath {
+            x: $crate::inner::Byte,
+        }
+    };
+}
+with_crate_path!();
+
 fn main() {
     let negative = Negative::vantrel(&mut Unstructured::new(&[7])).unwrap();
     assert_eq!(negative, Negative { x: -1, y: -2.5, rest: 7 });
@@ -58,5 +72,6 @@ fn main() {
     let fragments = Fragments::<u8>::vantrel(&mut Unstructured::new(&[9, 8])).unwrap();
     assert_eq!(fragments.first, [9, 8]);
     assert_eq!(fragments.fixed, -12);
+    assert_eq!(CratePath::vantrel(&mut Unstructured::new(&[4])).unwrap(), CratePath { x: 4 });
     println!("every token kind crossed the bridge");
 }
