@@ -32,7 +32,11 @@ fn main() {
     let core = core_dir();
     let files = match discover(&core) {
         Ok(files) => files,
-        Err(e) => fail(&format!("cannot read the C++ core at {}: {}", core.display(), e)),
+        Err(e) => fail(&format!(
+            "cannot read the C++ core at {}: {}",
+            core.display(),
+            e
+        )),
     };
     if files.sources.is_empty() {
         fail(&format!("no C++ sources found under {}", core.display()));
@@ -61,7 +65,8 @@ fn core_dir() -> PathBuf {
     let dir = match env::var_os("VANTREL_CORE_DIR") {
         Some(dir) => PathBuf::from(dir),
         None => {
-            let manifest = env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR");
+            let manifest =
+                env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR");
             Path::new(&manifest).join("..").join("..").join("src")
         }
     };
@@ -84,7 +89,10 @@ struct CoreFiles {
 }
 
 fn discover(core: &Path) -> io::Result<CoreFiles> {
-    let mut files = CoreFiles { sources: Vec::new(), watched: vec![core.to_path_buf()] };
+    let mut files = CoreFiles {
+        sources: Vec::new(),
+        watched: vec![core.to_path_buf()],
+    };
     collect(core, false, &mut files)?;
     for dir in SOURCE_DIRS {
         let dir = core.join(dir);
@@ -138,7 +146,10 @@ fn find_compiler(out_dir: &Path) -> Compiler {
     let uses_libcxx = flags.iter().any(|f| f == "-stdlib=libc++");
     let from_env = split_words(env::var_os("CXX"));
     let candidates: Vec<Vec<String>> = if from_env.is_empty() {
-        ["c++", "g++", "clang++"].iter().map(|c| vec![c.to_string()]).collect()
+        ["c++", "g++", "clang++"]
+            .iter()
+            .map(|c| vec![c.to_string()])
+            .collect()
     } else {
         vec![from_env]
     };
@@ -153,7 +164,11 @@ fn find_compiler(out_dir: &Path) -> Compiler {
     for words in candidates {
         let mut args: Vec<String> = words[1..].to_vec();
         args.extend(flags.iter().cloned());
-        let compiler = Compiler { program: OsString::from(&words[0]), args, uses_libcxx };
+        let compiler = Compiler {
+            program: OsString::from(&words[0]),
+            args,
+            uses_libcxx,
+        };
         let status = compiler
             .command()
             .arg("-c")
@@ -166,7 +181,10 @@ fn find_compiler(out_dir: &Path) -> Compiler {
             Ok(output) => tried.push(format!(
                 "`{}` cannot compile C++20: {}",
                 words.join(" "),
-                String::from_utf8_lossy(&output.stderr).lines().next().unwrap_or("")
+                String::from_utf8_lossy(&output.stderr)
+                    .lines()
+                    .next()
+                    .unwrap_or("")
             )),
             Err(e) => tried.push(format!("`{}`: {}", words.join(" "), e)),
         }
@@ -198,7 +216,12 @@ fn jobs() -> usize {
 
 /// Compiles every source on a pool of threads; returns the object files in
 /// the order of `sources`.
-fn compile_all(compiler: &Compiler, core: &Path, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
+fn compile_all(
+    compiler: &Compiler,
+    core: &Path,
+    sources: &[PathBuf],
+    obj_dir: &Path,
+) -> Vec<PathBuf> {
     let objects: Vec<PathBuf> = sources
         .iter()
         .map(|src| {
@@ -216,19 +239,30 @@ fn compile_all(compiler: &Compiler, core: &Path, sources: &[PathBuf], obj_dir: &
                     break;
                 }
                 if let Err(message) = compile_one(compiler, core, &sources[i], &objects[i]) {
-                    failures.lock().unwrap_or_else(|e| e.into_inner()).push(message);
+                    failures
+                        .lock()
+                        .unwrap_or_else(|e| e.into_inner())
+                        .push(message);
                 }
             });
         }
     });
     let failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
     if !failures.is_empty() {
-        fail(&format!("the C++ core does not compile:\n{}", failures.join("\n")));
+        fail(&format!(
+            "the C++ core does not compile:\n{}",
+            failures.join("\n")
+        ));
     }
     objects
 }
 
-fn compile_one(compiler: &Compiler, core: &Path, source: &Path, object: &Path) -> Result<(), String> {
+fn compile_one(
+    compiler: &Compiler,
+    core: &Path,
+    source: &Path,
+    object: &Path,
+) -> Result<(), String> {
     if let Some(parent) = object.parent() {
         fs::create_dir_all(parent).map_err(|e| format!("{}: {}", parent.display(), e))?;
     }
@@ -245,15 +279,25 @@ fn compile_one(compiler: &Compiler, core: &Path, source: &Path, object: &Path) -
     if output.status.success() {
         Ok(())
     } else {
-        Err(format!("{}:\n{}", source.display(), String::from_utf8_lossy(&output.stderr)))
+        Err(format!(
+            "{}:\n{}",
+            source.display(),
+            String::from_utf8_lossy(&output.stderr)
+        ))
     }
 }
 
 fn archive(objects: &[PathBuf], out_dir: &Path) {
     let library = out_dir.join(format!("lib{}.a", LIBRARY));
     let _ = fs::remove_file(&library);
-    let ar = env::var_os("AR").filter(|a| !a.is_empty()).unwrap_or_else(|| OsString::from("ar"));
-    let output = Command::new(&ar).arg("crs").arg(&library).args(objects).output();
+    let ar = env::var_os("AR")
+        .filter(|a| !a.is_empty())
+        .unwrap_or_else(|| OsString::from("ar"));
+    let output = Command::new(&ar)
+        .arg("crs")
+        .arg(&library)
+        .args(objects)
+        .output();
     match output {
         Ok(output) if output.status.success() => {}
         Ok(output) => fail(&format!(

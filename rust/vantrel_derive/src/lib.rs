@@ -41,7 +41,12 @@ use std::panic::{self, AssertUnwindSafe};
 use wire::{Delim, Record, Writer};
 
 extern "C" {
-    fn vantrel_bridge_derive(input: *const u8, input_len: usize, out: *mut *mut u8, out_len: *mut usize) -> c_int;
+    fn vantrel_bridge_derive(
+        input: *const u8,
+        input_len: usize,
+        out: *mut *mut u8,
+        out_len: *mut usize,
+    ) -> c_int;
     fn vantrel_bridge_free(data: *mut u8, len: usize);
 }
 
@@ -60,7 +65,9 @@ pub fn derive_vantrel(input: TokenStream) -> TokenStream {
     match panic::catch_unwind(AssertUnwindSafe(|| rebuild(&records, &inputs))) {
         Ok(Ok(stream)) => stream,
         Ok(Err(message)) => compile_error(&message),
-        Err(_) => compile_error("vantrel: internal error: the derive returned tokens that the compiler rejects"),
+        Err(_) => compile_error(
+            "vantrel: internal error: the derive returned tokens that the compiler rejects",
+        ),
     }
 }
 
@@ -98,7 +105,11 @@ fn flatten(input: TokenStream, inputs: &mut Vec<InputToken>) -> Vec<u8> {
             }
             Some(TokenTree::Punct(p)) => {
                 let (ch, joint) = (p.as_char(), p.spacing() == Spacing::Joint);
-                w.punct(ch, joint, keep(p.span(), TokenTree::Punct(p), String::new()));
+                w.punct(
+                    ch,
+                    joint,
+                    keep(p.span(), TokenTree::Punct(p), String::new()),
+                );
             }
             Some(TokenTree::Literal(l)) => {
                 let text = l.to_string();
@@ -137,17 +148,31 @@ impl Drop for Output {
 
 /// Runs the C++ derive on a wire and reads the wire it returns.
 fn run_core(input: &[u8]) -> Result<Vec<Record>, String> {
-    let mut out = Output { data: std::ptr::null_mut(), len: 0 };
+    let mut out = Output {
+        data: std::ptr::null_mut(),
+        len: 0,
+    };
     // SAFETY: `input` is a live slice; the out-pointers are valid for writes.
-    let status = unsafe { vantrel_bridge_derive(input.as_ptr(), input.len(), &mut out.data, &mut out.len) };
+    let status =
+        unsafe { vantrel_bridge_derive(input.as_ptr(), input.len(), &mut out.data, &mut out.len) };
     match status {
         BRIDGE_OK if !out.data.is_null() => {}
         BRIDGE_OUT_OF_MEMORY => return Err("vantrel: the derive ran out of memory".to_owned()),
-        _ => return Err(format!("vantrel: internal error: the derive failed with status {}", status)),
+        _ => {
+            return Err(format!(
+                "vantrel: internal error: the derive failed with status {}",
+                status
+            ))
+        }
     }
     // SAFETY: on success the derive hands out `len` initialised bytes at `data`.
     let bytes = unsafe { std::slice::from_raw_parts(out.data, out.len) };
-    wire::decode(bytes).map_err(|e| format!("vantrel: internal error: malformed output of the derive: {}", e))
+    wire::decode(bytes).map_err(|e| {
+        format!(
+            "vantrel: internal error: malformed output of the derive: {}",
+            e
+        )
+    })
 }
 
 /// The input token a handle names; none for 0 (the call site) and for any
@@ -166,21 +191,30 @@ fn span_of(handle: u32, inputs: &[InputToken]) -> Span {
 /// which also carries what no constructor can make, such as `$crate`.
 fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, String> {
     // Each open group: its delimiter, its span and the tokens collected so far.
-    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = vec![(Delimiter::None, Span::call_site(), Vec::new())];
+    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> =
+        vec![(Delimiter::None, Span::call_site(), Vec::new())];
     for record in records {
         let tree = match record {
             Record::Ident { text, span } => match input_of(*span, inputs) {
-                Some(t) if matches!(t.tree, TokenTree::Ident(_)) && t.text == *text => t.tree.clone(),
+                Some(t) if matches!(t.tree, TokenTree::Ident(_)) && t.text == *text => {
+                    t.tree.clone()
+                }
                 _ => TokenTree::Ident(make_ident(text, span_of(*span, inputs))?),
             },
             Record::Punct { ch, joint, span } => {
-                let spacing = if *joint { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if *joint {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 let mut p = Punct::new(*ch, spacing);
                 p.set_span(span_of(*span, inputs));
                 TokenTree::Punct(p)
             }
             Record::Literal { text, span } => match input_of(*span, inputs) {
-                Some(t) if matches!(t.tree, TokenTree::Literal(_)) && t.text == *text => t.tree.clone(),
+                Some(t) if matches!(t.tree, TokenTree::Literal(_)) && t.text == *text => {
+                    t.tree.clone()
+                }
                 _ => TokenTree::Literal(make_literal(text, span_of(*span, inputs))?),
             },
             Record::Open { delim, span } => {
@@ -196,7 +230,12 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
             Record::Close => {
                 let (delimiter, span, trees) = match stack.pop() {
                     Some(open) if !stack.is_empty() => open,
-                    _ => return Err("vantrel: internal error: unbalanced groups in the derive's output".to_owned()),
+                    _ => {
+                        return Err(
+                            "vantrel: internal error: unbalanced groups in the derive's output"
+                                .to_owned(),
+                        )
+                    }
                 };
                 let mut g = Group::new(delimiter, trees.into_iter().collect());
                 g.set_span(span);
@@ -215,7 +254,10 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
 
 fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
     if !wire::is_ident(text) {
-        return Err(format!("vantrel: internal error: the derive produced the invalid identifier `{}`", text));
+        return Err(format!(
+            "vantrel: internal error: the derive produced the invalid identifier `{}`",
+            text
+        ));
     }
     Ok(match text.strip_prefix("r#") {
         Some(name) => Ident::new_raw(name, span),
@@ -230,7 +272,10 @@ fn make_literal(text: &str, span: Span) -> Result<Literal, String> {
             literal.set_span(span);
             Ok(literal)
         }
-        Err(_) => Err(format!("vantrel: internal error: the derive produced the invalid literal `{}`", text)),
+        Err(_) => Err(format!(
+            "vantrel: internal error: the derive produced the invalid literal `{}`",
+            text
+        )),
     }
 }
 
@@ -282,14 +327,20 @@ mod tests {
     fn the_core_derives_through_the_c_abi() {
         let records = run_core(&pair_wire()).expect("the core answers");
         let idents = idents(&records);
-        assert!(!idents.iter().any(|(t, _)| *t == "compile_error"), "{:?}", records);
+        assert!(
+            !idents.iter().any(|(t, _)| *t == "compile_error"),
+            "{:?}",
+            records
+        );
         assert!(idents.contains(&("impl", 0)), "{:?}", records);
         // The type's name and the field's type keep the handles of the input.
         assert!(idents.contains(&("Pair", 2)), "{:?}", records);
         assert!(idents.contains(&("u8", 6)), "{:?}", records);
         assert!(records.iter().all(|r| match r {
-            Record::Ident { span, .. } | Record::Punct { span, .. } | Record::Literal { span, .. } | Record::Open { span, .. } =>
-                *span <= 6,
+            Record::Ident { span, .. }
+            | Record::Punct { span, .. }
+            | Record::Literal { span, .. }
+            | Record::Open { span, .. } => *span <= 6,
             Record::Close => true,
         }));
     }
@@ -302,8 +353,16 @@ mod tests {
                 Record::Literal { text, .. } => Some(text.clone()),
                 _ => None,
             });
-            assert!(idents(&records).contains(&("compile_error", 0)), "{:?}", records);
-            assert!(message.unwrap_or_default().contains("malformed token wire"), "{:?}", records);
+            assert!(
+                idents(&records).contains(&("compile_error", 0)),
+                "{:?}",
+                records
+            );
+            assert!(
+                message.unwrap_or_default().contains("malformed token wire"),
+                "{:?}",
+                records
+            );
         }
     }
 }

@@ -70,7 +70,9 @@ pub struct Writer {
 
 impl Writer {
     pub fn new() -> Writer {
-        Writer { bytes: MAGIC.to_vec() }
+        Writer {
+            bytes: MAGIC.to_vec(),
+        }
     }
 
     pub fn ident(&mut self, text: &str, span: u32) {
@@ -199,7 +201,11 @@ pub fn decode(bytes: &[u8]) -> Result<Vec<Record>, String> {
                 if spacing > 1 {
                     return Err(fault("invalid spacing"));
                 }
-                Record::Punct { ch, joint: spacing == 1, span }
+                Record::Punct {
+                    ch,
+                    joint: spacing == 1,
+                    span,
+                }
             }
             GROUP_OPEN => {
                 let (code, span) = match (r.u8(), r.u32()) {
@@ -252,8 +258,12 @@ pub fn is_ident(text: &str) -> bool {
         Some(c) => c,
         None => return false,
     };
-    let start_ok = first == '_' || first.is_ascii_alphabetic() || (!first.is_ascii() && first.is_alphabetic());
-    start_ok && chars.all(|c| c == '_' || c.is_ascii_alphanumeric() || (!c.is_ascii() && c.is_alphanumeric()))
+    let start_ok =
+        first == '_' || first.is_ascii_alphabetic() || (!first.is_ascii() && first.is_alphabetic());
+    start_ok
+        && chars.all(|c| {
+            c == '_' || c.is_ascii_alphanumeric() || (!c.is_ascii() && c.is_alphanumeric())
+        })
 }
 
 #[cfg(test)]
@@ -262,19 +272,54 @@ mod tests {
 
     fn sample() -> Vec<Record> {
         vec![
-            Record::Punct { ch: '#', joint: false, span: 1 },
-            Record::Open { delim: Delim::Bracket, span: 2 },
-            Record::Ident { text: "vantrel".into(), span: 3 },
-            Record::Open { delim: Delim::Parenthesis, span: u32::MAX },
-            Record::Ident { text: "r#type".into(), span: 0 },
-            Record::Punct { ch: '\'', joint: true, span: 5 },
-            Record::Ident { text: "été".into(), span: 6 },
-            Record::Literal { text: "\"a\\n\"".into(), span: 7 },
-            Record::Literal { text: "-1i8".into(), span: 8 },
+            Record::Punct {
+                ch: '#',
+                joint: false,
+                span: 1,
+            },
+            Record::Open {
+                delim: Delim::Bracket,
+                span: 2,
+            },
+            Record::Ident {
+                text: "vantrel".into(),
+                span: 3,
+            },
+            Record::Open {
+                delim: Delim::Parenthesis,
+                span: u32::MAX,
+            },
+            Record::Ident {
+                text: "r#type".into(),
+                span: 0,
+            },
+            Record::Punct {
+                ch: '\'',
+                joint: true,
+                span: 5,
+            },
+            Record::Ident {
+                text: "été".into(),
+                span: 6,
+            },
+            Record::Literal {
+                text: "\"a\\n\"".into(),
+                span: 7,
+            },
+            Record::Literal {
+                text: "-1i8".into(),
+                span: 8,
+            },
             Record::Close,
             Record::Close,
-            Record::Open { delim: Delim::None, span: 9 },
-            Record::Open { delim: Delim::Brace, span: 10 },
+            Record::Open {
+                delim: Delim::None,
+                span: 9,
+            },
+            Record::Open {
+                delim: Delim::Brace,
+                span: 10,
+            },
             Record::Close,
             Record::Close,
         ]
@@ -305,16 +350,52 @@ mod tests {
         let cases: Vec<(&str, Vec<u8>, &str)> = vec![
             ("empty", vec![], "missing header"),
             ("wrong header", b"VTW2".to_vec(), "missing header"),
-            ("unknown kind", with_header(&[9]), "unknown record kind at byte 4"),
-            ("ident length past the end", with_header(&[IDENT, 0xFF, 0xFF, 0xFF, 0xFF]), "truncated"),
-            ("ident without span", with_header(&[IDENT, 1, 0, 0, 0, b'a']), "truncated"),
-            ("invalid UTF-8", with_header(&[LITERAL, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0]), "not UTF-8"),
-            ("punct letter", with_header(&[PUNCT, b'a', 0, 0, 0, 0, 0]), "invalid punctuation"),
-            ("punct above ASCII", with_header(&[PUNCT, 0xA7, 0, 0, 0, 0, 0]), "invalid punctuation"),
-            ("spacing 2", with_header(&[PUNCT, b'+', 2, 0, 0, 0, 0]), "invalid spacing"),
-            ("delimiter 4", with_header(&[GROUP_OPEN, 4, 0, 0, 0, 0, GROUP_CLOSE]), "invalid delimiter"),
+            (
+                "unknown kind",
+                with_header(&[9]),
+                "unknown record kind at byte 4",
+            ),
+            (
+                "ident length past the end",
+                with_header(&[IDENT, 0xFF, 0xFF, 0xFF, 0xFF]),
+                "truncated",
+            ),
+            (
+                "ident without span",
+                with_header(&[IDENT, 1, 0, 0, 0, b'a']),
+                "truncated",
+            ),
+            (
+                "invalid UTF-8",
+                with_header(&[LITERAL, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0]),
+                "not UTF-8",
+            ),
+            (
+                "punct letter",
+                with_header(&[PUNCT, b'a', 0, 0, 0, 0, 0]),
+                "invalid punctuation",
+            ),
+            (
+                "punct above ASCII",
+                with_header(&[PUNCT, 0xA7, 0, 0, 0, 0, 0]),
+                "invalid punctuation",
+            ),
+            (
+                "spacing 2",
+                with_header(&[PUNCT, b'+', 2, 0, 0, 0, 0]),
+                "invalid spacing",
+            ),
+            (
+                "delimiter 4",
+                with_header(&[GROUP_OPEN, 4, 0, 0, 0, 0, GROUP_CLOSE]),
+                "invalid delimiter",
+            ),
             ("close first", with_header(&[GROUP_CLOSE]), "unbalanced"),
-            ("open last", with_header(&[GROUP_OPEN, 0, 0, 0, 0, 0]), "unclosed group"),
+            (
+                "open last",
+                with_header(&[GROUP_OPEN, 0, 0, 0, 0, 0]),
+                "unclosed group",
+            ),
         ];
         for (name, wire, expected) in cases {
             match decode(&wire) {
@@ -354,11 +435,15 @@ mod tests {
 
     #[test]
     fn identifier_texts() {
-        let valid = ["a", "_", "_0", "self", "Self", "r#type", "r#a", "été", "r#été", "x9"];
+        let valid = [
+            "a", "_", "_0", "self", "Self", "r#type", "r#a", "été", "r#été", "x9",
+        ];
         for t in valid {
             assert!(is_ident(t), "{}", t);
         }
-        let invalid = ["", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a€"];
+        let invalid = [
+            "", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a€",
+        ];
         for t in invalid {
             assert!(!is_ident(t), "{}", t);
         }

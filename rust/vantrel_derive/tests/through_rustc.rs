@@ -18,13 +18,20 @@ fn every_token_kind_crosses_the_bridge() {
     let root = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("through_rustc");
     // A lock file left by another cargo version may be unreadable.
     let _ = fs::remove_file(root.join("Cargo.lock"));
-    write(&root.join("Cargo.toml"), "[workspace]\nmembers = [\"input_maker\", \"app\"]\n");
+    write(
+        &root.join("Cargo.toml"),
+        "[workspace]\nmembers = [\"input_maker\", \"app\"]\n",
+    );
     write(
         &root.join("input_maker").join("Cargo.toml"),
         "[package]\nname = \"input_maker\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\n\
          [lib]\nproc-macro = true\npath = \"input_maker.rs\"\n",
     );
-    fs::copy(sources.join("input_maker.rs"), root.join("input_maker").join("input_maker.rs")).unwrap();
+    fs::copy(
+        sources.join("input_maker.rs"),
+        root.join("input_maker").join("input_maker.rs"),
+    )
+    .unwrap();
     write(
         &root.join("app").join("Cargo.toml"),
         &format!(

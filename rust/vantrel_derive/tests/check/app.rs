@@ -58,20 +58,42 @@ with_crate_path!();
 
 fn main() {
     let negative = Negative::vantrel(&mut Unstructured::new(&[7])).unwrap();
-    assert_eq!(negative, Negative { x: -1, y: -2.5, rest: 7 });
+    assert_eq!(
+        negative,
+        Negative {
+            x: -1,
+            y: -2.5,
+            rest: 7
+        }
+    );
 
     let raw = r#match::vantrel(&mut Unstructured::new(&[1, 2])).unwrap();
-    assert_eq!(raw, r#match { r#type: 1, été: 2 });
+    assert_eq!(
+        raw,
+        r#match {
+            r#type: 1, été: 2
+        }
+    );
 
     let literals = Literals::vantrel_take_rest(Unstructured::new(&[5, 6])).unwrap();
     assert_eq!(
         literals,
-        Literals { bytes: b"xy", ch: 'c', raw: "q", sum: 97 + 16 + 10, float: 15.0, tail: &[5, 6] }
+        Literals {
+            bytes: b"xy",
+            ch: 'c',
+            raw: "q",
+            sum: 97 + 16 + 10,
+            float: 15.0,
+            tail: &[5, 6]
+        }
     );
 
     let fragments = Fragments::<u8>::vantrel(&mut Unstructured::new(&[9, 8])).unwrap();
     assert_eq!(fragments.first, [9, 8]);
     assert_eq!(fragments.fixed, -12);
-    assert_eq!(CratePath::vantrel(&mut Unstructured::new(&[4])).unwrap(), CratePath { x: 4 });
+    assert_eq!(
+        CratePath::vantrel(&mut Unstructured::new(&[4])).unwrap(),
+        CratePath { x: 4 }
+    );
     println!("every token kind crossed the bridge");
 }

@@ -14,7 +14,10 @@ fn value_attribute(literal: Literal) -> TokenStream {
     let mut args = tokens("value =");
     args.extend(Some(TokenTree::Literal(literal)));
     let mut body = tokens("vantrel");
-    body.extend(Some(TokenTree::Group(Group::new(Delimiter::Parenthesis, args))));
+    body.extend(Some(TokenTree::Group(Group::new(
+        Delimiter::Parenthesis,
+        args,
+    ))));
     let mut attribute = tokens("#");
     attribute.extend(Some(TokenTree::Group(Group::new(Delimiter::Bracket, body))));
     attribute
