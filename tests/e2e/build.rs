@@ -36,7 +36,9 @@ fn generated_source() -> String {
     }
     s.push_str("        ]\n    }\n}\n\n");
     s.push_str("/// Size in bytes of field `i` of `ManyFields`.\n");
-    s.push_str("pub fn many_fields_width(i: usize) -> usize {\n    if i % 2 == 0 { 1 } else { 2 }\n}\n\n");
+    s.push_str(
+        "pub fn many_fields_width(i: usize) -> usize {\n    if i % 2 == 0 { 1 } else { 2 }\n}\n\n",
+    );
 
     s.push_str("#[derive(Vantrel, Debug, Clone, PartialEq)]\npub enum ManyVariants {\n");
     for i in 0..COUNT {
@@ -53,7 +55,11 @@ fn generated_source() -> String {
         if i % 2 == 0 {
             let _ = writeln!(s, "            ManyVariants::V{} => ({}, None),", i, i);
         } else {
-            let _ = writeln!(s, "            ManyVariants::V{}(x) => ({}, Some(x)),", i, i);
+            let _ = writeln!(
+                s,
+                "            ManyVariants::V{}(x) => ({}, Some(x)),",
+                i, i
+            );
         }
     }
     s.push_str("        }\n    }\n}\n");

@@ -51,9 +51,19 @@ pub enum BinaryOp {
 pub enum Expr {
     Number(i16),
     Variable(Name),
-    Unary { op: UnaryOp, operand: Box<Expr> },
-    Binary { op: BinaryOp, lhs: Box<Expr>, rhs: Box<Expr> },
-    Call { function: Name, args: Vec<Expr> },
+    Unary {
+        op: UnaryOp,
+        operand: Box<Expr>,
+    },
+    Binary {
+        op: BinaryOp,
+        lhs: Box<Expr>,
+        rhs: Box<Expr>,
+    },
+    Call {
+        function: Name,
+        args: Vec<Expr>,
+    },
 }
 
 #[derive(Vantrel, Debug)]
@@ -106,7 +116,12 @@ pub struct Bounded<T, const N: usize = 3> {
 
 impl<T: Ord + Clone, const N: usize> Bounded<T, N> {
     fn sorted(&self) -> Vec<T> {
-        let mut all: Vec<T> = self.slots.iter().chain(self.overflow.iter()).cloned().collect();
+        let mut all: Vec<T> = self
+            .slots
+            .iter()
+            .chain(self.overflow.iter())
+            .cloned()
+            .collect();
         all.sort();
         all
     }
@@ -123,8 +138,14 @@ impl fmt::Display for Expr {
         match self {
             Expr::Number(n) => write!(f, "{}", n),
             Expr::Variable(name) => write!(f, "{}", name),
-            Expr::Unary { op: UnaryOp::Neg, operand } => write!(f, "-{}", operand),
-            Expr::Unary { op: UnaryOp::Not, operand } => write!(f, "!{}", operand),
+            Expr::Unary {
+                op: UnaryOp::Neg,
+                operand,
+            } => write!(f, "-{}", operand),
+            Expr::Unary {
+                op: UnaryOp::Not,
+                operand,
+            } => write!(f, "!{}", operand),
             Expr::Binary { op, lhs, rhs } => {
                 let op = match op {
                     BinaryOp::Add => "+",
@@ -174,18 +195,48 @@ const CALL: [u8; 4] = [0, 0, 0, 0xe0];
 
 /// `2 * (y + 1)`
 fn arithmetic() -> Vec<u8> {
-    [&BINARY[..], &[0, 0, 0, 0x80], &NUMBER, &[2, 0], &BINARY, &[0, 0, 0, 0], &VARIABLE, b"\x00y", &NUMBER, &[1, 0]]
-        .concat()
+    [
+        &BINARY[..],
+        &[0, 0, 0, 0x80],
+        &NUMBER,
+        &[2, 0],
+        &BINARY,
+        &[0, 0, 0, 0],
+        &VARIABLE,
+        b"\x00y",
+        &NUMBER,
+        &[1, 0],
+    ]
+    .concat()
 }
 
 /// `-f(x, 3)`
 fn negated_call() -> Vec<u8> {
-    [&UNARY[..], &[0, 0, 0, 0], &CALL, b"\x00f", &[2], &VARIABLE, b"\x00x", &NUMBER, &[3, 0]].concat()
+    [
+        &UNARY[..],
+        &[0, 0, 0, 0],
+        &CALL,
+        b"\x00f",
+        &[2],
+        &VARIABLE,
+        b"\x00x",
+        &NUMBER,
+        &[3, 0],
+    ]
+    .concat()
 }
 
 /// `while (x < 10) { print x; }`
 fn while_loop() -> Vec<u8> {
-    let condition = [&BINARY[..], &[0, 0, 0, 0xff], &VARIABLE, b"\x00x", &NUMBER, &[10, 0]].concat();
+    let condition = [
+        &BINARY[..],
+        &[0, 0, 0, 0xff],
+        &VARIABLE,
+        b"\x00x",
+        &NUMBER,
+        &[10, 0],
+    ]
+    .concat();
     let body = [&[1][..], &[0, 0, 0, 0x80], &VARIABLE, b"\x00x"].concat();
     [&[0, 0, 0, 0xff][..], &condition, &body].concat()
 }
@@ -196,9 +247,20 @@ fn main() -> Result<(), vantrel::Error> {
     let expr: Expr = show("Expr", &negated_call())?;
     println!("  reads as: {}\n", expr);
 
-    let source = [&[0, 0, 0, 0][..], b"\x00x", &arithmetic(), &[0, 0, 0, 0x80], &negated_call(), &while_loop()].concat();
+    let source = [
+        &[0, 0, 0, 0][..],
+        b"\x00x",
+        &arithmetic(),
+        &[0, 0, 0, 0x80],
+        &negated_call(),
+        &while_loop(),
+    ]
+    .concat();
     let program = Program::vantrel_take_rest(Unstructured::new(&source))?;
-    println!("Program (vantrel_take_rest: the statements take every byte left) from {:02x?}:", source);
+    println!(
+        "Program (vantrel_take_rest: the statements take every byte left) from {:02x?}:",
+        source
+    );
     for statement in &program.statements {
         println!("  {}", statement);
     }
@@ -210,7 +272,11 @@ fn main() -> Result<(), vantrel::Error> {
         "Config",
         b"\x05edge1\x90\x1f\x01\x00\x00\x00\xc0\x01\x2c\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x03\x02\x02api\xe8\x03\x00\x00\x01db\xfa\x00\x00\x00\x07",
     )?;
-    println!("  cache starts empty: {}, workers: {}\n", config.cache.is_empty(), config.workers);
+    println!(
+        "  cache starts empty: {}, workers: {}\n",
+        config.cache.is_empty(),
+        config.workers
+    );
     show::<Config>("Config", &[])?;
 
     let numbers: Bounded<u16> = show("Bounded<u16>", &[9, 0, 3, 0, 7, 0, 2, 5, 0, 1, 0])?;

@@ -30,7 +30,11 @@ struct Position {
 
 impl std::fmt::Display for Position {
     fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
-        write!(f, "{}:{}-{}:{}", self.line_start, self.column_start, self.line_end, self.column_end)
+        write!(
+            f,
+            "{}:{}-{}:{}",
+            self.line_start, self.column_start, self.line_end, self.column_end
+        )
     }
 }
 
@@ -110,7 +114,10 @@ struct JsonReader<'a> {
 
 impl<'a> JsonReader<'a> {
     fn parse(text: &'a str) -> Result<Json, String> {
-        let mut reader = JsonReader { text: text.as_bytes(), at: 0 };
+        let mut reader = JsonReader {
+            text: text.as_bytes(),
+            at: 0,
+        };
         let value = reader.value()?;
         reader.skip_space();
         if reader.at != reader.text.len() {
@@ -120,7 +127,9 @@ impl<'a> JsonReader<'a> {
     }
 
     fn skip_space(&mut self) {
-        while self.at < self.text.len() && matches!(self.text[self.at], b' ' | b'\t' | b'\n' | b'\r') {
+        while self.at < self.text.len()
+            && matches!(self.text[self.at], b' ' | b'\t' | b'\n' | b'\r')
+        {
             self.at += 1;
         }
     }
@@ -206,15 +215,25 @@ impl<'a> JsonReader<'a> {
 
     fn number(&mut self) -> Result<Json, String> {
         let start = self.at;
-        while self.at < self.text.len() && matches!(self.text[self.at], b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9') {
+        while self.at < self.text.len()
+            && matches!(
+                self.text[self.at],
+                b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9'
+            )
+        {
             self.at += 1;
         }
         let text = std::str::from_utf8(&self.text[start..self.at]).map_err(|e| e.to_string())?;
-        text.parse().map(Json::Number).map_err(|_| format!("bad number `{}`", text))
+        text.parse()
+            .map(Json::Number)
+            .map_err(|_| format!("bad number `{}`", text))
     }
 
     fn hex4(&mut self) -> Result<u32, String> {
-        let digits = self.text.get(self.at..self.at + 4).ok_or("short \\u escape")?;
+        let digits = self
+            .text
+            .get(self.at..self.at + 4)
+            .ok_or("short \\u escape")?;
         let text = std::str::from_utf8(digits).map_err(|e| e.to_string())?;
         self.at += 4;
         u32::from_str_radix(text, 16).map_err(|_| format!("bad \\u escape `{}`", text))
@@ -251,7 +270,9 @@ impl<'a> JsonReader<'a> {
                                 }
                                 self.at += 2;
                                 let low = self.hex4()?;
-                                0x10000 + ((high - 0xd800) << 10) + (low.wrapping_sub(0xdc00) & 0x3ff)
+                                0x10000
+                                    + ((high - 0xd800) << 10)
+                                    + (low.wrapping_sub(0xdc00) & 0x3ff)
                             } else {
                                 high
                             };
@@ -295,16 +316,25 @@ fn read_expectation(source: &str) -> Result<Expectation, String> {
             Some(found) => found,
             None => continue,
         };
-        let (position, message) = rest.split_once(' ').ok_or("an expectation needs a position and a message")?;
-        let position = parse_position(position).ok_or_else(|| format!("bad position `{}`", position))?;
-        let expected = Expected { position, message: message.to_string() };
+        let (position, message) = rest
+            .split_once(' ')
+            .ok_or("an expectation needs a position and a message")?;
+        let position =
+            parse_position(position).ok_or_else(|| format!("bad position `{}`", position))?;
+        let expected = Expected {
+            position,
+            message: message.to_string(),
+        };
         match kind {
             "//~ ALSO " => also.push(expected),
             kind => first.push((kind == "//~ ERROR ", expected)),
         }
     }
     if first.len() != 1 {
-        return Err(format!("expected exactly one `//~ ERROR` or `//~ FIRST` line, found {}", first.len()));
+        return Err(format!(
+            "expected exactly one `//~ ERROR` or `//~ FIRST` line, found {}",
+            first.len()
+        ));
     }
     let (only, first) = first.remove(0);
     if only && !also.is_empty() {
@@ -339,13 +369,25 @@ fn reported_errors(stderr: &str) -> Result<Vec<Reported>, String> {
         if diagnostic.get("level").and_then(Json::as_str) != Some("error") {
             continue;
         }
-        let message = diagnostic.get("message").and_then(Json::as_str).unwrap_or("").to_string();
+        let message = diagnostic
+            .get("message")
+            .and_then(Json::as_str)
+            .unwrap_or("")
+            .to_string();
         let position = primary_position(&diagnostic);
         if position.is_none() && message.starts_with("aborting due to") {
             continue;
         }
-        let rendered = diagnostic.get("rendered").and_then(Json::as_str).unwrap_or("").to_string();
-        errors.push(Reported { message, position, rendered });
+        let rendered = diagnostic
+            .get("rendered")
+            .and_then(Json::as_str)
+            .unwrap_or("")
+            .to_string();
+        errors.push(Reported {
+            message,
+            position,
+            rendered,
+        });
     }
     Ok(errors)
 }
@@ -366,7 +408,13 @@ impl Compiler {
         fs::create_dir_all(&out_dir).map_err(|e| e.to_string())?;
         let output = Command::new(&self.rustc)
             .arg("--error-format=json")
-            .args(["--edition", "2021", "--crate-type", "lib", "--emit=metadata"])
+            .args([
+                "--edition",
+                "2021",
+                "--crate-type",
+                "lib",
+                "--emit=metadata",
+            ])
             .args(["--crate-name", crate_name])
             .args(["-A", "warnings"])
             .arg("--out-dir")
@@ -392,7 +440,9 @@ impl Compiler {
     fn locate() -> Compiler {
         let exe = std::env::current_exe().expect("test binary path");
         let deps = exe.parent().expect("deps directory").to_path_buf();
-        let scratch = option_env!("CARGO_TARGET_TMPDIR").map(PathBuf::from).unwrap_or_else(std::env::temp_dir)
+        let scratch = option_env!("CARGO_TARGET_TMPDIR")
+            .map(PathBuf::from)
+            .unwrap_or_else(std::env::temp_dir)
             .join(format!("vantrel_compile_fail_{}", std::process::id()));
         fs::create_dir_all(&scratch).expect("scratch directory");
         let rustc = env!("VANTREL_E2E_RUSTC").to_string();
@@ -404,15 +454,35 @@ impl Compiler {
                 let name = path.file_name().and_then(|n| n.to_str()).unwrap_or("");
                 name.starts_with("libvantrel-") && name.ends_with(".rlib")
             })
-            .map(|path| (fs::metadata(&path).and_then(|m| m.modified()).unwrap_or(SystemTime::UNIX_EPOCH), path))
+            .map(|path| {
+                (
+                    fs::metadata(&path)
+                        .and_then(|m| m.modified())
+                        .unwrap_or(SystemTime::UNIX_EPOCH),
+                    path,
+                )
+            })
             .collect();
         candidates.sort();
         candidates.reverse();
-        assert!(!candidates.is_empty(), "no libvantrel-*.rlib in {}", deps.display());
+        assert!(
+            !candidates.is_empty(),
+            "no libvantrel-*.rlib in {}",
+            deps.display()
+        );
 
         let probe = scratch.join("probe.rs");
-        fs::write(&probe, "use vantrel::Vantrel;\n#[derive(Vantrel)]\npub struct Probe(u8);\n").expect("write probe");
-        let mut compiler = Compiler { rustc, deps, vantrel: PathBuf::new(), scratch };
+        fs::write(
+            &probe,
+            "use vantrel::Vantrel;\n#[derive(Vantrel)]\npub struct Probe(u8);\n",
+        )
+        .expect("write probe");
+        let mut compiler = Compiler {
+            rustc,
+            deps,
+            vantrel: PathBuf::new(),
+            scratch,
+        };
         let mut failures = String::new();
         for (_, candidate) in candidates {
             match compiler.run("probe", &probe, &candidate) {
@@ -420,17 +490,29 @@ impl Compiler {
                     compiler.vantrel = candidate;
                     return compiler;
                 }
-                Ok(stderr) => failures.push_str(&format!("{}:\n{}\n", candidate.display(), rendered(&stderr))),
+                Ok(stderr) => failures.push_str(&format!(
+                    "{}:\n{}\n",
+                    candidate.display(),
+                    rendered(&stderr)
+                )),
                 Err(e) => failures.push_str(&format!("{}: {}\n", candidate.display(), e)),
             }
         }
-        panic!("no vantrel rlib in {} compiles a derive:\n{}", compiler.deps.display(), failures);
+        panic!(
+            "no vantrel rlib in {} compiles a derive:\n{}",
+            compiler.deps.display(),
+            failures
+        );
     }
 }
 
 fn rendered(stderr: &str) -> String {
     match reported_errors(stderr) {
-        Ok(errors) => errors.iter().map(|e| e.rendered.clone()).collect::<Vec<_>>().join(""),
+        Ok(errors) => errors
+            .iter()
+            .map(|e| e.rendered.clone())
+            .collect::<Vec<_>>()
+            .join(""),
         Err(_) => stderr.to_string(),
     }
 }
@@ -438,7 +520,11 @@ fn rendered(stderr: &str) -> String {
 /// Compiles one case and describes how its result differs from its
 /// expectation; `None` when it matches.
 fn check_case(compiler: &Compiler, path: &Path) -> Option<String> {
-    let name = path.file_stem().and_then(|s| s.to_str()).unwrap_or("case").to_string();
+    let name = path
+        .file_stem()
+        .and_then(|s| s.to_str())
+        .unwrap_or("case")
+        .to_string();
     let source = match fs::read_to_string(path) {
         Ok(source) => source,
         Err(e) => return Some(format!("{}: cannot read: {}", name, e)),
@@ -460,7 +546,11 @@ fn check_case(compiler: &Compiler, path: &Path) -> Option<String> {
         error.message == expected.message && error.position == Some(expected.position)
     };
     let first = errors.first();
-    let missing: Vec<&Expected> = expected.also.iter().filter(|e| !errors.iter().any(|r| found(e, r))).collect();
+    let missing: Vec<&Expected> = expected
+        .also
+        .iter()
+        .filter(|e| !errors.iter().any(|r| found(e, r)))
+        .collect();
     let first_matches = first.map_or(false, |first| found(&expected.first, first));
     if first_matches && missing.is_empty() && (!expected.only || errors.len() == 1) {
         return None;
@@ -470,7 +560,9 @@ fn check_case(compiler: &Compiler, path: &Path) -> Option<String> {
     match first {
         None => report.push_str("     got: no error\n"),
         Some(first) => {
-            let position = first.position.map_or("no span".to_string(), |p| p.to_string());
+            let position = first
+                .position
+                .map_or("no span".to_string(), |p| p.to_string());
             report.push_str(&format!("     got: {} {}\n", position, first.message));
         }
     }
@@ -478,7 +570,10 @@ fn check_case(compiler: &Compiler, path: &Path) -> Option<String> {
         report.push_str(&format!("expected also: {}\n", also));
     }
     if expected.only && errors.len() > 1 {
-        report.push_str(&format!("expected one error, rustc reported {}\n", errors.len()));
+        report.push_str(&format!(
+            "expected one error, rustc reported {}\n",
+            errors.len()
+        ));
     }
     for error in &errors {
         report.push_str(&error.rendered);
@@ -489,6 +584,7 @@ fn check_case(compiler: &Compiler, path: &Path) -> Option<String> {
 #[test]
 fn compile_fail_cases_report_the_expected_first_error() {
     let case_dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("../compile_fail");
+    let case_dir = case_dir.canonicalize().unwrap_or(case_dir);
     let mut cases: Vec<PathBuf> = fs::read_dir(&case_dir)
         .unwrap_or_else(|e| panic!("read {}: {}", case_dir.display(), e))
         .filter_map(|entry| entry.ok().map(|e| e.path()))
@@ -500,7 +596,9 @@ fn compile_fail_cases_report_the_expected_first_error() {
     let compiler = Compiler::locate();
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
-    let workers = std::thread::available_parallelism().map_or(4, |n| n.get()).min(cases.len());
+    let workers = std::thread::available_parallelism()
+        .map_or(4, |n| n.get())
+        .min(cases.len());
     std::thread::scope(|scope| {
         for _ in 0..workers {
             scope.spawn(|| loop {
@@ -520,13 +618,23 @@ fn compile_fail_cases_report_the_expected_first_error() {
     let mut failures = failures.into_inner().unwrap();
     failures.sort();
     let text: Vec<String> = failures.into_iter().map(|(_, f)| f).collect();
-    assert!(text.is_empty(), "{} of {} compile-fail cases differ:\n\n{}", text.len(), cases.len(), text.join("\n"));
+    assert!(
+        text.is_empty(),
+        "{} of {} compile-fail cases differ:\n\n{}",
+        text.len(),
+        cases.len(),
+        text.join("\n")
+    );
 }
 
 #[test]
 fn the_json_reader_reads_rustc_diagnostics() {
     let line = r#"{"$message_type":"diagnostic","message":"a `b` \"c\" \u00e9\ud83d\ude00","level":"error","spans":[{"is_primary":false,"line_start":1,"column_start":1,"line_end":1,"column_end":2},{"is_primary":true,"line_start":3,"column_start":5,"line_end":4,"column_end":20,"label":null}],"children":[],"rendered":"r\n"}"#;
-    let errors = reported_errors(&format!("{}\n{}\n", line, r#"{"message":"aborting due to 1 previous error","level":"error","spans":[]}"#)).unwrap();
+    let errors = reported_errors(&format!(
+        "{}\n{}\n",
+        line, r#"{"message":"aborting due to 1 previous error","level":"error","spans":[]}"#
+    ))
+    .unwrap();
     assert_eq!(errors.len(), 1);
     assert_eq!(errors[0].message, "a `b` \"c\" \u{e9}\u{1f600}");
     assert_eq!(errors[0].position, parse_position("3:5-4:20"));

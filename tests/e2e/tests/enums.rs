@@ -128,7 +128,12 @@ fn three_variants_split_at_the_stated_selectors() {
         (u32::MAX, 2),
     ];
     for (x, expected) in cases.iter() {
-        assert_eq!(position_of(*x, |v: Shapes| v.position()), (*expected, *expected), "x = {}", x);
+        assert_eq!(
+            position_of(*x, |v: Shapes| v.position()),
+            (*expected, *expected),
+            "x = {}",
+            x
+        );
     }
 }
 
@@ -145,7 +150,10 @@ fn the_chosen_variant_reads_its_fields_after_the_selector() {
     let (value, left) = build::<Shapes>(&data);
     assert_eq!(value.unwrap(), Shapes::C { x: 9, y: 0x0708 });
     assert_eq!(left, 0);
-    assert_eq!(build_take_rest::<Shapes>(&data).unwrap(), Shapes::C { x: 9, y: 0x0708 });
+    assert_eq!(
+        build_take_rest::<Shapes>(&data).unwrap(),
+        Shapes::C { x: 9, y: 0x0708 }
+    );
 
     // An empty source reads x = 0: the first variant.
     assert_eq!(build::<Shapes>(&[]).0.unwrap(), Shapes::A);
@@ -171,10 +179,20 @@ fn discriminants_and_variant_attributes_change_nothing() {
 fn an_enum_without_variants_reads_a_u32_and_reports_an_empty_choice() {
     for data in [&[][..], &[1, 2, 3, 4, 5, 6][..], &[0xff; 4][..]].iter() {
         let (value, left) = build::<Never>(data);
-        assert!(matches!(value, Err(Error::EmptyChoice)), "{:?} gave {:?}", data, value);
+        assert!(
+            matches!(value, Err(Error::EmptyChoice)),
+            "{:?} gave {:?}",
+            data,
+            value
+        );
         assert_eq!(left, data.len().saturating_sub(4), "{:?}", data);
         let value = build_take_rest::<Never>(data);
-        assert!(matches!(value, Err(Error::EmptyChoice)), "{:?} gave {:?}", data, value);
+        assert!(
+            matches!(value, Err(Error::EmptyChoice)),
+            "{:?} gave {:?}",
+            data,
+            value
+        );
     }
 }
 
@@ -188,8 +206,18 @@ fn an_enum_with_hundreds_of_variants_selects_each_boundary() {
         let (position, payload) = value.unwrap().position();
         assert_eq!(position, expected, "x = {}", x);
         let wants_payload = expected % 2 == 1;
-        assert_eq!(payload, if wants_payload { Some(0x5a) } else { None }, "x = {}", x);
+        assert_eq!(
+            payload,
+            if wants_payload { Some(0x5a) } else { None },
+            "x = {}",
+            x
+        );
         assert_eq!(left, if wants_payload { 0 } else { 1 }, "x = {}", x);
-        assert_eq!(build_take_rest::<ManyVariants>(&data).unwrap().position().0, expected, "x = {}", x);
+        assert_eq!(
+            build_take_rest::<ManyVariants>(&data).unwrap().position().0,
+            expected,
+            "x = {}",
+            x
+        );
     }
 }

@@ -98,7 +98,10 @@ fn attributes_replace_field_construction_in_both_methods() {
     assert_eq!(left, 1);
 
     let z = u8::vantrel_take_rest(Unstructured::new(&data[4..])).unwrap();
-    assert_eq!(build_take_rest::<Attributed>(&data).unwrap(), Attributed { z, ..expected });
+    assert_eq!(
+        build_take_rest::<Attributed>(&data).unwrap(),
+        Attributed { z, ..expected }
+    );
 }
 
 #[test]
@@ -134,5 +137,8 @@ fn variant_fields_take_attributes_too() {
     let (value, left) = build::<InVariants>(&data);
     assert_eq!(value.unwrap(), InVariants::Plain(20, 9, 11));
     assert_eq!(left, 0);
-    assert_eq!(build_take_rest::<InVariants>(&data).unwrap(), InVariants::Plain(20, 9, 11));
+    assert_eq!(
+        build_take_rest::<InVariants>(&data).unwrap(),
+        InVariants::Plain(20, 9, 11)
+    );
 }

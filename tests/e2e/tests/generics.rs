@@ -66,6 +66,27 @@ struct OneEntryTwoParams<T: Copy, U> {
     u: U,
 }
 
+/// An empty helper attribute on the type leaves the default bound in place.
+#[derive(Vantrel, Debug, PartialEq)]
+#[vantrel()]
+struct EmptyContainerAttribute<T>(T);
+
+/// Raw strings, a trailing comma, a bare name: `T` is left without bounds.
+#[derive(Vantrel, Debug, PartialEq)]
+#[vantrel(bound = r"T")]
+#[allow(dead_code)]
+struct BareName<T> {
+    #[vantrel(value = PhantomData)]
+    t: PhantomData<T>,
+}
+
+#[derive(Vantrel, Debug, PartialEq)]
+#[vantrel(bound = r#"T: Default + Into<u16>"#)]
+struct RawString<T> {
+    #[vantrel(default)]
+    t: T,
+}
+
 #[derive(Vantrel, Debug, PartialEq)]
 struct Array<const N: usize> {
     items: [u8; N],
@@ -115,9 +136,15 @@ fn data() -> Vec<u8> {
 fn lifetime_parameters_borrow_from_the_source() {
     let data = data();
     let (bytes, text) = read2::<&[u8], &str>(&data);
-    assert_eq!(build::<Borrowed>(&data).0.unwrap(), Borrowed { bytes, text });
+    assert_eq!(
+        build::<Borrowed>(&data).0.unwrap(),
+        Borrowed { bytes, text }
+    );
     let (short, long) = read2::<&[u8], &[u8]>(&data);
-    assert_eq!(build::<TwoLifetimes>(&data).0.unwrap(), TwoLifetimes { short, long });
+    assert_eq!(
+        build::<TwoLifetimes>(&data).0.unwrap(),
+        TwoLifetimes { short, long }
+    );
     let (e, short) = read2::<u32, &[u8]>(&data);
     assert_eq!(e, u32::from_le_bytes([1, 6, 11, 16]));
     assert_eq!(build::<Cow<u8>>(&data).0.unwrap(), Cow::Borrowed(short));
@@ -126,12 +153,24 @@ fn lifetime_parameters_borrow_from_the_source() {
 #[test]
 fn type_parameters_get_the_default_bound() {
     let data = data();
-    assert_eq!(build::<Wrap<u16>>(&data).0.unwrap(), Wrap { tag: 1, inner: u16::from_le_bytes([6, 11]) });
+    assert_eq!(
+        build::<Wrap<u16>>(&data).0.unwrap(),
+        Wrap {
+            tag: 1,
+            inner: u16::from_le_bytes([6, 11])
+        }
+    );
     assert_eq!(
         build::<Wrap<Wrap<u8>>>(&data).0.unwrap(),
-        Wrap { tag: 1, inner: Wrap { tag: 6, inner: 11 } }
+        Wrap {
+            tag: 1,
+            inner: Wrap { tag: 6, inner: 11 }
+        }
     );
-    assert_eq!(build::<KeepsBounds<u8, (u8, u8)>>(&data).0.unwrap(), KeepsBounds(1, (6, 11)));
+    assert_eq!(
+        build::<KeepsBounds<u8, (u8, u8)>>(&data).0.unwrap(),
+        KeepsBounds(1, (6, 11))
+    );
     let mut left = vec![0, 0, 0, 0];
     left.extend_from_slice(&data);
     assert_eq!(build::<Either<u8, u16>>(&left).0.unwrap(), Either::Left(1));
@@ -139,19 +178,45 @@ fn type_parameters_get_the_default_bound() {
     right.extend_from_slice(&data);
     assert_eq!(
         build_take_rest::<Either<u8, u16>>(&right).unwrap(),
-        Either::Right { r: u16::from_le_bytes([1, 6]) }
+        Either::Right {
+            r: u16::from_le_bytes([1, 6])
+        }
     );
 }
 
 #[test]
 fn bound_entries_replace_the_default_bound() {
     let data = [4, 5, 6];
-    assert_eq!(build::<Replaced<Opaque>>(&data).0.unwrap(), Replaced { t: Opaque(0), n: 4 });
-    assert_eq!(build::<Unbounded<Opaque>>(&data).0.unwrap(), Unbounded { n: 4, p: PhantomData });
-    assert_eq!(build::<TwoEntries<Opaque, u8>>(&data).0.unwrap(), TwoEntries { a: Opaque(0), b: 4 });
+    assert_eq!(
+        build::<Replaced<Opaque>>(&data).0.unwrap(),
+        Replaced { t: Opaque(0), n: 4 }
+    );
+    assert_eq!(
+        build::<Unbounded<Opaque>>(&data).0.unwrap(),
+        Unbounded {
+            n: 4,
+            p: PhantomData
+        }
+    );
+    assert_eq!(
+        build::<TwoEntries<Opaque, u8>>(&data).0.unwrap(),
+        TwoEntries { a: Opaque(0), b: 4 }
+    );
+    assert_eq!(
+        build::<EmptyContainerAttribute<u16>>(&data).0.unwrap(),
+        EmptyContainerAttribute(0x0504)
+    );
+    assert_eq!(
+        build::<BareName<Opaque>>(&data),
+        (Ok(BareName { t: PhantomData }), 3)
+    );
+    assert_eq!(build::<RawString<u8>>(&data).0.unwrap(), RawString { t: 0 });
     assert_eq!(
         build_take_rest::<OneEntryTwoParams<Opaque, u16>>(&data).unwrap(),
-        OneEntryTwoParams { t: Opaque(0), u: u16::vantrel_take_rest(Unstructured::new(&data)).unwrap() }
+        OneEntryTwoParams {
+            t: Opaque(0),
+            u: u16::vantrel_take_rest(Unstructured::new(&data)).unwrap()
+        }
     );
 }
 
@@ -164,9 +229,21 @@ fn const_parameters_and_defaults() {
     assert_eq!(build::<Array<0>>(&data).0.unwrap(), Array { items: [] });
 
     let d: Defaults = build::<Defaults>(&data).0.unwrap();
-    assert_eq!(d, Defaults { t: 1, a: [u16::from_le_bytes([6, 11]), u16::from_le_bytes([16, 21])] });
+    assert_eq!(
+        d,
+        Defaults {
+            t: 1,
+            a: [u16::from_le_bytes([6, 11]), u16::from_le_bytes([16, 21])]
+        }
+    );
     let d: Defaults<u32, 1> = build::<Defaults<u32, 1>>(&data).0.unwrap();
-    assert_eq!(d, Defaults { t: u32::from_le_bytes([1, 6, 11, 16]), a: [u16::from_le_bytes([21, 26])] });
+    assert_eq!(
+        d,
+        Defaults {
+            t: u32::from_le_bytes([1, 6, 11, 16]),
+            a: [u16::from_le_bytes([21, 26])]
+        }
+    );
 }
 
 #[test]
@@ -176,5 +253,8 @@ fn where_clauses_and_mixed_parameters() {
     let s = <&[u8]>::vantrel(&mut u).unwrap();
     let t = <[u16; 2]>::vantrel(&mut u).unwrap();
     let last = u8::vantrel_take_rest(u).unwrap();
-    assert_eq!(build_take_rest::<Mixed<u16, 2>>(&data).unwrap(), Mixed { s, t, u: last });
+    assert_eq!(
+        build_take_rest::<Mixed<u16, 2>>(&data).unwrap(),
+        Mixed { s, t, u: last }
+    );
 }

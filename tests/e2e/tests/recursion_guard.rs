@@ -138,12 +138,32 @@ fn nested_view(outer: impl FnOnce() -> vantrel::Result<Hooked>) -> Seen {
 
 #[test]
 fn only_empty_source_constructions_of_the_same_type_on_the_same_thread_are_refused() {
-    let while_empty = Seen { empty_refused: true, empty_take_rest_refused: true, ..Seen::default() };
+    let while_empty = Seen {
+        empty_refused: true,
+        empty_take_rest_refused: true,
+        ..Seen::default()
+    };
     let cases: [(&str, fn() -> vantrel::Result<Hooked>, Seen); 4] = [
-        ("vantrel on empty", || Hooked::vantrel(&mut empty()), while_empty.clone()),
-        ("take_rest on empty", || Hooked::vantrel_take_rest(empty()), while_empty.clone()),
-        ("vantrel with bytes", || Hooked::vantrel(&mut Unstructured::new(&[1])), Seen::default()),
-        ("take_rest with bytes", || Hooked::vantrel_take_rest(Unstructured::new(&[1])), Seen::default()),
+        (
+            "vantrel on empty",
+            || Hooked::vantrel(&mut empty()),
+            while_empty.clone(),
+        ),
+        (
+            "take_rest on empty",
+            || Hooked::vantrel_take_rest(empty()),
+            while_empty.clone(),
+        ),
+        (
+            "vantrel with bytes",
+            || Hooked::vantrel(&mut Unstructured::new(&[1])),
+            Seen::default(),
+        ),
+        (
+            "take_rest with bytes",
+            || Hooked::vantrel_take_rest(Unstructured::new(&[1])),
+            Seen::default(),
+        ),
     ];
     for (name, outer, expected) in cases.iter() {
         assert_eq!(nested_view(outer), *expected, "{}", name);
@@ -169,8 +189,14 @@ fn a_recursive_type_on_an_empty_source_terminates() {
 #[test]
 fn the_counter_is_restored_after_an_error() {
     FAIL.with(|f| f.set(true));
-    assert!(matches!(Fallible::vantrel(&mut empty()), Err(Error::IncorrectFormat)));
-    assert!(matches!(Fallible::vantrel_take_rest(empty()), Err(Error::IncorrectFormat)));
+    assert!(matches!(
+        Fallible::vantrel(&mut empty()),
+        Err(Error::IncorrectFormat)
+    ));
+    assert!(matches!(
+        Fallible::vantrel_take_rest(empty()),
+        Err(Error::IncorrectFormat)
+    ));
     FAIL.with(|f| f.set(false));
     assert_eq!(Fallible::vantrel(&mut empty()).unwrap().x, 1);
     assert_eq!(Fallible::vantrel_take_rest(empty()).unwrap().x, 1);
@@ -188,8 +214,16 @@ fn take_rest_closes_with_the_emptiness_seen_on_entry() {
 
 #[test]
 fn mutual_recursion_is_refused_at_the_second_entry_of_a_type() {
-    let leaf = |tag| Outer { tag, inner: Box::new(Inner { outer: None }) };
-    let nest = |tag, outer| Outer { tag, inner: Box::new(Inner { outer: Some(Box::new(outer)) }) };
+    let leaf = |tag| Outer {
+        tag,
+        inner: Box::new(Inner { outer: None }),
+    };
+    let nest = |tag, outer| Outer {
+        tag,
+        inner: Box::new(Inner {
+            outer: Some(Box::new(outer)),
+        }),
+    };
 
     let (value, left) = build::<Outer>(&[]);
     assert_eq!(value.unwrap(), leaf(0));
@@ -198,7 +232,10 @@ fn mutual_recursion_is_refused_at_the_second_entry_of_a_type() {
     // the empty-source `Outer` fails at its second `Inner`.
     let (value, _) = build::<Outer>(&[5, 6]);
     assert_eq!(value.unwrap(), nest(5, leaf(6)));
-    assert_eq!(Outer::vantrel_take_rest(Unstructured::new(&[5, 6])).unwrap(), nest(5, leaf(6)));
+    assert_eq!(
+        Outer::vantrel_take_rest(Unstructured::new(&[5, 6])).unwrap(),
+        nest(5, leaf(6))
+    );
     assert_eq!(build::<Inner>(&[]).0.unwrap(), Inner { outer: None });
 }
 
@@ -206,7 +243,11 @@ fn mutual_recursion_is_refused_at_the_second_entry_of_a_type() {
 fn other_threads_keep_their_own_counters() {
     // Every thread starts from zero, even while this one is inside a construction.
     let view = nested_view(|| Hooked::vantrel(&mut empty()));
-    assert!(view.empty_refused && !view.other_thread_refused, "{:?}", view);
+    assert!(
+        view.empty_refused && !view.other_thread_refused,
+        "{:?}",
+        view
+    );
     let handles: Vec<_> = (0..4)
         .map(|_| std::thread::spawn(|| (0..100).all(|_| Hooked::vantrel(&mut empty()).is_ok())))
         .collect();

@@ -54,20 +54,61 @@ enum r#loop {
     out,
 }
 
+mod first {
+    #[derive(vantrel::Vantrel, Debug, PartialEq)]
+    pub struct Same(pub u8);
+}
+
+mod second {
+    #[derive(vantrel::Vantrel, Debug, PartialEq)]
+    pub struct Same(pub u16);
+}
+
+/// Fragments of a `macro_rules!` expansion reach the derive wrapped in
+/// invisible groups.
+macro_rules! wrapper {
+    ($name:ident, $field:ident: $ty:ty, $($rest:tt)*) => {
+        #[derive(Vantrel, Debug, PartialEq)]
+        struct $name {
+            $field: $ty,
+            $($rest)*
+        }
+    };
+}
+
+wrapper!(FromMacro, head: Vec<u8>, tail: Option<u16>,);
+
 const BYTES: [u8; 7] = [1, 2, 3, 4, 5, 6, 7];
 
 #[test]
 fn fields_are_read_in_declaration_order() {
     let (named, left) = build::<Named>(&BYTES);
-    assert_eq!(named.unwrap(), Named { z: 1, a: 0x0302, m: 0x0706_0504 });
+    assert_eq!(
+        named.unwrap(),
+        Named {
+            z: 1,
+            a: 0x0302,
+            m: 0x0706_0504
+        }
+    );
     assert_eq!(left, 0);
 
     let (tuple, left) = build::<Tuple>(&BYTES);
     assert_eq!(tuple.unwrap(), Tuple(0x0201, 3, 0x0706_0504));
     assert_eq!(left, 0);
 
-    assert_eq!(build_take_rest::<Named>(&BYTES).unwrap(), Named { z: 1, a: 0x0302, m: 0x0706_0504 });
-    assert_eq!(build_take_rest::<Tuple>(&BYTES).unwrap(), Tuple(0x0201, 3, 0x0706_0504));
+    assert_eq!(
+        build_take_rest::<Named>(&BYTES).unwrap(),
+        Named {
+            z: 1,
+            a: 0x0302,
+            m: 0x0706_0504
+        }
+    );
+    assert_eq!(
+        build_take_rest::<Tuple>(&BYTES).unwrap(),
+        Tuple(0x0201, 3, 0x0706_0504)
+    );
 }
 
 #[test]
@@ -78,7 +119,11 @@ fn nested_derived_types_continue_where_the_previous_field_stopped() {
         nested.unwrap(),
         Nested {
             head: Tuple(0x0201, 3, 0x0706_0504),
-            tail: Named { z: 8, a: 0x0a09, m: 0x0e0d_0c0b },
+            tail: Named {
+                z: 8,
+                a: 0x0a09,
+                m: 0x0e0d_0c0b
+            },
         }
     );
     assert_eq!(left, 0);
@@ -121,11 +166,26 @@ fn single_field_unions_set_their_field() {
 #[test]
 fn raw_identifiers_name_types_fields_and_variants() {
     let (value, left) = build::<r#type>(&[1, 2, 3]);
-    assert_eq!(value.unwrap(), r#type { r#fn: 1, r#match: 0x0302 });
+    assert_eq!(
+        value.unwrap(),
+        r#type {
+            r#fn: 1,
+            r#match: 0x0302
+        }
+    );
     assert_eq!(left, 0);
-    assert_eq!(build_take_rest::<r#type>(&[4]).unwrap(), r#type { r#fn: 4, r#match: 0 });
+    assert_eq!(
+        build_take_rest::<r#type>(&[4]).unwrap(),
+        r#type {
+            r#fn: 4,
+            r#match: 0
+        }
+    );
 
-    assert_eq!(build::<r#loop>(&[0, 0, 0, 0, 7]).0.unwrap(), r#loop::r#in(7));
+    assert_eq!(
+        build::<r#loop>(&[0, 0, 0, 0, 7]).0.unwrap(),
+        r#loop::r#in(7)
+    );
     assert_eq!(build::<r#loop>(&[0xff; 4]).0.unwrap(), r#loop::out);
 }
 
@@ -147,11 +207,39 @@ fn a_struct_with_hundreds_of_fields_reads_each_in_order() {
     let (value, left) = build::<ManyFields>(&data);
     assert_eq!(value.unwrap().values(), expected);
     assert_eq!(left, 0);
-    assert_eq!(build_take_rest::<ManyFields>(&data).unwrap().values(), expected);
+    assert_eq!(
+        build_take_rest::<ManyFields>(&data).unwrap().values(),
+        expected
+    );
 
     // Cut short: the fields past the end are zero.
     let (value, _) = build::<ManyFields>(&data[..10]);
     let values = value.unwrap().values();
     assert_eq!(&values[..7], &expected[..7]);
     assert!(values[7..].iter().all(|&v| v == 0), "{:?}", &values[7..]);
+}
+
+#[test]
+fn derives_in_modules_functions_and_macro_expansions() {
+    // Types of the same name in two modules keep separate implementations.
+    assert_eq!(build::<first::Same>(&[1, 2]).0.unwrap(), first::Same(1));
+    assert_eq!(
+        build::<second::Same>(&[1, 2]).0.unwrap(),
+        second::Same(0x0201)
+    );
+
+    #[derive(Vantrel, Debug, PartialEq)]
+    struct Local {
+        x: u8,
+    }
+    assert_eq!(build::<Local>(&[9]).0.unwrap(), Local { x: 9 });
+
+    let data = [2, 7, 8, 1, 5, 6];
+    let mut u = vantrel::Unstructured::new(&data);
+    let head = Vec::<u8>::vantrel(&mut u).unwrap();
+    let tail = Option::<u16>::vantrel(&mut u).unwrap();
+    assert_eq!(
+        build::<FromMacro>(&data).0.unwrap(),
+        FromMacro { head, tail }
+    );
 }

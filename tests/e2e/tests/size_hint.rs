@@ -87,11 +87,19 @@ const DEPTHS: [usize; 5] = [0, 1, 7, 20, 1000];
 fn struct_and_union_hints_are_the_guarded_and_of_their_fields() {
     type Case = (&'static str, fn(usize) -> Hint, fn(usize) -> Hint);
     let cases: [Case; 7] = [
-        ("Pair", h::<Pair>, |d| recursion_guard(d, |d| and_all(&[h::<u8>(d), h::<u16>(d)]))),
-        ("PairTuple", h::<PairTuple>, |d| recursion_guard(d, |d| and_all(&[h::<u8>(d), h::<u16>(d)]))),
+        ("Pair", h::<Pair>, |d| {
+            recursion_guard(d, |d| and_all(&[h::<u8>(d), h::<u16>(d)]))
+        }),
+        ("PairTuple", h::<PairTuple>, |d| {
+            recursion_guard(d, |d| and_all(&[h::<u8>(d), h::<u16>(d)]))
+        }),
         ("Unit", h::<Unit>, |d| recursion_guard(d, |_| and_all(&[]))),
-        ("EmptyBraces", h::<EmptyBraces>, |d| recursion_guard(d, |_| and_all(&[]))),
-        ("Word", h::<Word>, |d| recursion_guard(d, |d| and_all(&[h::<u32>(d)]))),
+        ("EmptyBraces", h::<EmptyBraces>, |d| {
+            recursion_guard(d, |_| and_all(&[]))
+        }),
+        ("Word", h::<Word>, |d| {
+            recursion_guard(d, |d| and_all(&[h::<u32>(d)]))
+        }),
         ("Generic<u16>", h::<Generic<u16>>, |d| {
             recursion_guard(d, |d| and_all(&[h::<u16>(d), h::<PhantomData<u16>>(d)]))
         }),
@@ -109,7 +117,13 @@ fn struct_and_union_hints_are_the_guarded_and_of_their_fields() {
     ];
     for (name, actual, expected) in cases.iter() {
         for &depth in DEPTHS.iter() {
-            assert_eq!(actual(depth), expected(depth), "{} at depth {}", name, depth);
+            assert_eq!(
+                actual(depth),
+                expected(depth),
+                "{} at depth {}",
+                name,
+                depth
+            );
         }
     }
 }
@@ -122,15 +136,27 @@ fn enum_hints_add_the_selector_to_the_or_of_the_variants() {
             and(
                 h::<u32>(d),
                 recursion_guard(d, |d| {
-                    or_all(&[and_all(&[]), and_all(&[h::<u8>(d)]), and_all(&[h::<u16>(d), h::<u32>(d)])])
+                    or_all(&[
+                        and_all(&[]),
+                        and_all(&[h::<u8>(d)]),
+                        and_all(&[h::<u16>(d), h::<u32>(d)]),
+                    ])
                 }),
             )
         }),
-        ("Never", h::<Never>, |d| and(h::<u32>(d), recursion_guard(d, |_| or_all(&[])))),
+        ("Never", h::<Never>, |d| {
+            and(h::<u32>(d), recursion_guard(d, |_| or_all(&[])))
+        }),
     ];
     for (name, actual, expected) in cases.iter() {
         for &depth in DEPTHS.iter() {
-            assert_eq!(actual(depth), expected(depth), "{} at depth {}", name, depth);
+            assert_eq!(
+                actual(depth),
+                expected(depth),
+                "{} at depth {}",
+                name,
+                depth
+            );
         }
     }
 }
@@ -138,7 +164,8 @@ fn enum_hints_add_the_selector_to_the_or_of_the_variants() {
 #[test]
 fn a_recursive_type_has_a_finite_hint_computation() {
     for &depth in DEPTHS.iter() {
-        let expected = recursion_guard(depth, |d| and_all(&[h::<u8>(d), h::<Option<Box<List>>>(d)]));
+        let expected =
+            recursion_guard(depth, |d| and_all(&[h::<u8>(d), h::<Option<Box<List>>>(d)]));
         assert_eq!(List::size_hint(depth), expected, "depth {}", depth);
     }
 }
@@ -149,22 +176,44 @@ fn wide_types_combine_every_field_and_variant() {
         let fields_expected = recursion_guard(depth, |d| {
             and_all(
                 &(0..GENERATED_COUNT)
-                    .map(|i| if many_fields_width(i) == 1 { h::<u8>(d) } else { h::<u16>(d) })
+                    .map(|i| {
+                        if many_fields_width(i) == 1 {
+                            h::<u8>(d)
+                        } else {
+                            h::<u16>(d)
+                        }
+                    })
                     .collect::<Vec<_>>(),
             )
         });
-        assert_eq!(ManyFields::size_hint(depth), fields_expected, "depth {}", depth);
+        assert_eq!(
+            ManyFields::size_hint(depth),
+            fields_expected,
+            "depth {}",
+            depth
+        );
 
         let variants_expected = and(
             h::<u32>(depth),
             recursion_guard(depth, |d| {
                 or_all(
                     &(0..GENERATED_COUNT)
-                        .map(|i| if i % 2 == 0 { and_all(&[]) } else { and_all(&[h::<u8>(d)]) })
+                        .map(|i| {
+                            if i % 2 == 0 {
+                                and_all(&[])
+                            } else {
+                                and_all(&[h::<u8>(d)])
+                            }
+                        })
                         .collect::<Vec<_>>(),
                 )
             }),
         );
-        assert_eq!(ManyVariants::size_hint(depth), variants_expected, "depth {}", depth);
+        assert_eq!(
+            ManyVariants::size_hint(depth),
+            variants_expected,
+            "depth {}",
+            depth
+        );
     }
 }

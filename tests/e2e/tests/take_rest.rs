@@ -52,8 +52,15 @@ enum TailEnum<'a> {
 
 #[derive(Vantrel, Debug, PartialEq)]
 enum TailVariants<'a> {
-    Named { a: u8, rest: Vec<u8> },
-    Guarded { a: &'a [u8], #[vantrel(default)] b: u16 },
+    Named {
+        a: u8,
+        rest: Vec<u8>,
+    },
+    Guarded {
+        a: &'a [u8],
+        #[vantrel(default)]
+        b: u16,
+    },
 }
 
 fn data() -> Vec<u8> {
@@ -77,26 +84,45 @@ fn leading_slice(data: &[u8]) -> (&[u8], Unstructured<'_>) {
 #[test]
 fn the_fixture_tells_a_borrowed_slice_from_the_rest() {
     let data = data();
-    assert_ne!(slice_after_byte(&data).1, &data[1..], "a borrowed slice must not take everything here");
+    assert_ne!(
+        slice_after_byte(&data).1,
+        &data[1..],
+        "a borrowed slice must not take everything here"
+    );
     assert_ne!(leading_slice(&data).0, &data[..]);
 }
 
 #[test]
 fn a_last_field_without_attribute_takes_the_rest() {
     let data = data();
-    assert_eq!(build_take_rest::<Tail>(&data).unwrap(), Tail { a: 1, rest: &data[1..] });
-    assert_eq!(build_take_rest::<TailTuple>(&data).unwrap(), TailTuple(1, &data[1..]));
+    assert_eq!(
+        build_take_rest::<Tail>(&data).unwrap(),
+        Tail {
+            a: 1,
+            rest: &data[1..]
+        }
+    );
+    assert_eq!(
+        build_take_rest::<TailTuple>(&data).unwrap(),
+        TailTuple(1, &data[1..])
+    );
     assert_eq!(build_take_rest::<Only>(&data).unwrap(), Only(&data[..]));
 
     let mut pair = vec![0, 0, 0, 0];
     pair.extend_from_slice(&data);
-    assert_eq!(build_take_rest::<TailEnum>(&pair).unwrap(), TailEnum::Pair(1, &data[1..]));
+    assert_eq!(
+        build_take_rest::<TailEnum>(&pair).unwrap(),
+        TailEnum::Pair(1, &data[1..])
+    );
 
     let mut named = vec![0, 0, 0, 0];
     named.extend_from_slice(&data);
     assert_eq!(
         build_take_rest::<TailVariants>(&named).unwrap(),
-        TailVariants::Named { a: 1, rest: data[1..].to_vec() }
+        TailVariants::Named {
+            a: 1,
+            rest: data[1..].to_vec()
+        }
     );
 }
 
@@ -115,7 +141,10 @@ fn only_the_last_field_can_take_the_rest() {
     let data = data();
     let (a, u) = leading_slice(&data);
     let b = u8::vantrel_take_rest(u).unwrap();
-    assert_eq!(build_take_rest::<SliceFirst>(&data).unwrap(), SliceFirst { a, b });
+    assert_eq!(
+        build_take_rest::<SliceFirst>(&data).unwrap(),
+        SliceFirst { a, b }
+    );
 }
 
 #[test]
@@ -123,9 +152,18 @@ fn a_last_field_with_an_attribute_leaves_the_rest_alone() {
     let data = data();
     let (a, mut u) = leading_slice(&data);
     let b = read_u8(&mut u).unwrap();
-    assert_eq!(build_take_rest::<DefaultLast>(&data).unwrap(), DefaultLast { a, b: 0 });
-    assert_eq!(build_take_rest::<WithLast>(&data).unwrap(), WithLast { a, b });
-    assert_eq!(build_take_rest::<ValueLast>(&data).unwrap(), ValueLast(a, 77));
+    assert_eq!(
+        build_take_rest::<DefaultLast>(&data).unwrap(),
+        DefaultLast { a, b: 0 }
+    );
+    assert_eq!(
+        build_take_rest::<WithLast>(&data).unwrap(),
+        WithLast { a, b }
+    );
+    assert_eq!(
+        build_take_rest::<ValueLast>(&data).unwrap(),
+        ValueLast(a, 77)
+    );
 
     let mut guarded = vec![0xff, 0xff, 0xff, 0xff];
     guarded.extend_from_slice(&data);
