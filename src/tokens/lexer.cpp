@@ -473,6 +473,8 @@ class Lexer {
       return error(start, body, mode == QuoteMode::Char ? "unterminated character literal" : "unterminated byte constant");
     }
     if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
+      // Too few or too many characters: the whole literal is at fault.
+      if (bad->whole_literal) return error(start, i + 1, std::move(bad->message));
       return error(body + bad->start, body + bad->end, std::move(bad->message));
     }
     return finish_literal(start, i + 1);

@@ -41,12 +41,15 @@ class Unescaper {
     }
     if (mode_ == QuoteMode::Char || mode_ == QuoteMode::Byte) {
       const char* what = mode_ == QuoteMode::Char ? "character" : "byte";
-      if (count == 0) return fail(0, body_.size(), concat({"empty ", what, " literal"}));
+      std::optional<EscapeError> error;
+      if (count == 0) error = fail(0, body_.size(), concat({"empty ", what, " literal"}));
       if (count > 1) {
-        return fail(0, body_.size(),
-                    mode_ == QuoteMode::Char ? "character literal may only contain one codepoint"
-                                             : "byte literal may only contain one byte");
+        error = fail(0, body_.size(),
+                     mode_ == QuoteMode::Char ? "character literal may only contain one codepoint"
+                                              : "byte literal may only contain one byte");
       }
+      if (error) error->whole_literal = true;
+      return error;
     }
     return std::nullopt;
   }
@@ -231,7 +234,7 @@ std::optional<std::string_view> raw_body(std::string_view text) {
   if (open >= text.size() || text[open] != '"') return std::nullopt;
   if (text.size() < open + 2 + hashes) return std::nullopt;
   const std::size_t close = text.size() - hashes - 1;
-  if (text[close] != '"' || close <= open - 0) return std::nullopt;
+  if (text[close] != '"' || close <= open) return std::nullopt;
   for (std::size_t k = close + 1; k < text.size(); ++k) {
     if (text[k] != '#') return std::nullopt;
   }
@@ -288,6 +291,9 @@ std::optional<LiteralKind> classify_literal(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '_')) ++i;
   if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) return LiteralKind::Float;
+  // `1f32` is a float written without a fraction.
+  const std::string_view suffix = text.substr(i);
+  if (suffix == "f32" || suffix == "f64") return LiteralKind::Float;
   return LiteralKind::Integer;
 }
 

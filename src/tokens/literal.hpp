@@ -28,6 +28,7 @@ struct EscapeError {
   std::size_t start = 0;
   std::size_t end = 0;
   std::string message;
+  bool whole_literal = false;  // the count of characters is wrong, not one of them
 };
 
 // The rules of a quoted body: which escapes it admits and what it may hold.

@@ -120,15 +120,15 @@ class Printer {
          cur.is_group(Delimiter::Brace))) {
       return true;
     }
-    // Paths: `a::b`.
-    if (prev.ident() != nullptr && cur.is_punct(':') && is_joint(cur)) return true;
+    // Paths and ascriptions: `a::b`, `a: T`.
+    if (prev.ident() != nullptr && cur.is_punct(':')) return true;
     if (is_alone(prev, ':') && before_prev != nullptr && before_prev->is_punct(':') && is_joint(*before_prev) &&
         cur.ident() != nullptr) {
       return true;
     }
     // Fields and methods: `a.b`, `f().b`.
     if (prev_word && is_alone(cur, '.')) return true;
-    if (is_alone(prev, '.') && cur.ident() != nullptr) return true;
+    if (is_alone(prev, '.') && (cur.ident() != nullptr || cur.literal() != nullptr)) return true;
     return false;
   }
 
