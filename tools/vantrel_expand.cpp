@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -33,7 +34,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitCompileError = 1;
 constexpr int kExitUnusable = 2;
 
-constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty] [FILE|-]
+constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty] [--all] [FILE|-]
 
 Prints what #[derive(Vantrel)] generates for every struct, enum and union of a
 Rust source file (and of its inline modules) whose #[derive(...)] names
@@ -42,6 +43,7 @@ Vantrel, one expansion per type, in source order.
   FILE       the Rust source to read; standard input when absent or `-`
   --pretty   print each expansion indented over several lines instead of on
              one line
+  --all      expand every struct, enum and union, whatever it derives
   --help     print this text
 
 Exit status: 0 when every expansion succeeded; 1 when some type gives a
@@ -51,6 +53,7 @@ cannot be read or is no Rust tokens.
 
 struct Options {
   bool pretty = false;
+  vantrel::tools::FindMode mode = vantrel::tools::FindMode::DerivingVantrel;
   std::optional<std::string> path;  // nothing or `-`: standard input
 };
 
@@ -115,6 +118,11 @@ std::optional<std::string> read_input(const Options& options, std::string& error
     }
     return text;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(*options.path, ec)) {
+    error = "cannot read " + *options.path + ": it is a directory";
+    return std::nullopt;
+  }
   std::ifstream file(*options.path, std::ios::binary);
   if (!file) {
     error = "cannot open " + *options.path + ": " + std::strerror(errno);
@@ -155,7 +163,7 @@ int run(const Options& options) {
 
   int status = kExitOk;
   bool first = true;
-  for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(*tokens)) {
+  for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(*tokens, options.mode)) {
     vantrel::tokens::Result<TokenStream> output = derive(item.input);
     TokenStream printed;
     if (output) {
@@ -191,6 +199,8 @@ int main(int argc, char** argv) {
     }
     if (!only_files && arg == "--pretty") {
       options.pretty = true;
+    } else if (!only_files && arg == "--all") {
+      options.mode = vantrel::tools::FindMode::AllTypeDefinitions;
     } else if (!only_files && arg == "--") {
       only_files = true;
     } else if (!only_files && arg.size() > 1 && arg[0] == '-') {

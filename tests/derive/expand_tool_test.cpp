@@ -121,10 +121,12 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
        "1 | #[derive(Vantrel)]\n"
        "  | ^^^^^^^^^^^^^^^^^^\n"},
       {"missing.rs", "", 2, "", "missing.rs"},
+      {".", "", 2, "", "directory"},
       {"unlexable.rs", "", 2, "", "unlexable.rs:1:"},
       {"--frobnicate two.rs", "", 2, "", "unknown option --frobnicate"},
       {"two.rs bad.rs", "", 2, "", "only one input file"},
-      {"--help", "", 0, "usage: vantrel-expand [--pretty] [FILE|-]", ""},
+      {"--help", "", 0, "usage: vantrel-expand [--pretty] [--all] [FILE|-]", ""},
+      {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
