@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "syntax/item.hpp"
 
@@ -13,22 +14,56 @@ using tokens::TokenStream;
 
 namespace {
 
+// Up to eight bytes of an identifier packed into one integer, so that a
+// keyword is found with integer comparisons.
+constexpr std::uint64_t pack(std::string_view text) {
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) packed |= std::uint64_t(std::uint8_t(text[i])) << (8 * i);
+  return packed;
+}
+
 // Strict and reserved keywords of the 2015 edition, which stay keywords in
-// every later one; sorted for binary search.
-constexpr std::array<std::string_view, 47> kKeywords = {
-    "Self",  "abstract", "as",     "become",  "box",    "break",  "const",    "continue",
-    "crate", "do",       "else",   "enum",    "extern", "false",  "final",    "fn",
-    "for",   "if",       "impl",   "in",      "let",    "loop",   "macro",    "match",
-    "mod",   "move",     "mut",    "override", "priv",  "pub",    "ref",      "return",
-    "self",  "static",   "struct", "super",   "trait",  "true",   "type",     "typeof",
-    "unsafe", "unsized", "use",    "virtual", "where",  "while",  "yield",
+// every later one, and `_`.
+constexpr std::string_view kKeywords[] = {
+    "_",      "as",     "do",     "fn",     "if",      "in",       "box",      "for",    "let",
+    "mod",    "mut",    "pub",    "ref",    "use",     "Self",     "else",     "enum",   "impl",
+    "loop",   "move",   "self",   "true",   "type",    "break",    "const",    "crate",  "false",
+    "final",  "macro",  "match",  "super",  "trait",   "where",    "while",    "yield",  "become",
+    "extern", "return", "static", "struct", "typeof",  "unsafe",   "unsized",  "virtual", "abstract",
+    "continue", "override",
 };
-static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+
+constexpr std::size_t kLongestKeyword = 8;
+constexpr std::size_t kMostKeywordsOfOneLength = 12;
+using PackedKeywords = std::array<std::array<std::uint64_t, kMostKeywordsOfOneLength>, kLongestKeyword + 1>;
+
+// The keywords packed and grouped by length; a zero ends each group.
+constexpr PackedKeywords kPackedKeywords = [] {
+  PackedKeywords packed{};
+  std::array<std::size_t, kLongestKeyword + 1> used{};
+  for (std::string_view keyword : kKeywords) packed[keyword.size()][used[keyword.size()]++] = pack(keyword);
+  return packed;
+}();
+
+// The characters that begin a keyword.
+constexpr std::array<bool, 256> kKeywordInitials = [] {
+  std::array<bool, 256> initials{};
+  for (std::string_view keyword : kKeywords) initials[std::uint8_t(keyword[0])] = true;
+  return initials;
+}();
 
 }  // namespace
 
 bool is_keyword(std::string_view text) {
-  return text == "_" || std::binary_search(kKeywords.begin(), kKeywords.end(), text);
+  if (text.empty() || text.size() > kLongestKeyword || !kKeywordInitials[std::uint8_t(text[0])]) {
+    return false;
+  }
+  const std::uint64_t packed = pack(text);
+  for (std::uint64_t keyword : kPackedKeywords[text.size()]) {
+    if (keyword == packed) return true;
+    if (keyword == 0) break;
+  }
+  return false;
 }
 
 bool is_path_segment(std::string_view text) {
@@ -45,62 +80,6 @@ Cursor Cursor::over(const TokenStream& stream) {
 
 Cursor Cursor::enter(const tokens::Group& group) const {
   return Cursor(group.stream(), group.span, depth_);
-}
-
-const tokens::Ident* Cursor::ident(std::size_t ahead) const {
-  const tokens::TokenTree* tree = peek(ahead);
-  return tree != nullptr ? tree->ident() : nullptr;
-}
-
-const tokens::Punct* Cursor::punct(std::size_t ahead) const {
-  const tokens::TokenTree* tree = peek(ahead);
-  return tree != nullptr ? tree->punct() : nullptr;
-}
-
-const tokens::Literal* Cursor::literal(std::size_t ahead) const {
-  const tokens::TokenTree* tree = peek(ahead);
-  return tree != nullptr ? tree->literal() : nullptr;
-}
-
-const tokens::Group* Cursor::group(std::size_t ahead) const {
-  const tokens::TokenTree* tree = peek(ahead);
-  return tree != nullptr ? tree->group() : nullptr;
-}
-
-bool Cursor::is_punct(char c, std::size_t ahead) const {
-  const tokens::Punct* p = punct(ahead);
-  return p != nullptr && p->ch == c;
-}
-
-bool Cursor::is_joint_punct(char c, std::size_t ahead) const {
-  const tokens::Punct* p = punct(ahead);
-  return p != nullptr && p->ch == c && p->spacing == tokens::Spacing::Joint;
-}
-
-bool Cursor::is_ident(std::string_view text, std::size_t ahead) const {
-  const tokens::Ident* i = ident(ahead);
-  return i != nullptr && i->text == text;
-}
-
-bool Cursor::is_group(Delimiter delimiter, std::size_t ahead) const {
-  const tokens::Group* g = group(ahead);
-  return g != nullptr && g->delimiter == delimiter;
-}
-
-bool Cursor::is_path_sep(std::size_t ahead) const {
-  return is_joint_punct(':', ahead) && is_punct(':', ahead + 1);
-}
-
-bool Cursor::is_colon(std::size_t ahead) const {
-  return is_punct(':', ahead) && !is_path_sep(ahead);
-}
-
-bool Cursor::is_arrow(std::size_t ahead) const {
-  return is_joint_punct('-', ahead) && is_punct('>', ahead + 1);
-}
-
-bool Cursor::is_lifetime(std::size_t ahead) const {
-  return is_punct('\'', ahead) && ident(ahead + 1) != nullptr;
 }
 
 bool Cursor::is_name(std::size_t ahead) const {

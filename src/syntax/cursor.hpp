@@ -38,23 +38,53 @@ class Cursor {
   const tokens::TokenTree* peek(std::size_t ahead = 0) const {
     return pos_ + ahead < stream_->size() ? &(*stream_)[pos_ + ahead] : nullptr;
   }
-  const tokens::Ident* ident(std::size_t ahead = 0) const;
-  const tokens::Punct* punct(std::size_t ahead = 0) const;
-  const tokens::Literal* literal(std::size_t ahead = 0) const;
-  const tokens::Group* group(std::size_t ahead = 0) const;
+  const tokens::Ident* ident(std::size_t ahead = 0) const {
+    const tokens::TokenTree* tree = peek(ahead);
+    return tree != nullptr ? tree->ident() : nullptr;
+  }
+  const tokens::Punct* punct(std::size_t ahead = 0) const {
+    const tokens::TokenTree* tree = peek(ahead);
+    return tree != nullptr ? tree->punct() : nullptr;
+  }
+  const tokens::Literal* literal(std::size_t ahead = 0) const {
+    const tokens::TokenTree* tree = peek(ahead);
+    return tree != nullptr ? tree->literal() : nullptr;
+  }
+  const tokens::Group* group(std::size_t ahead = 0) const {
+    const tokens::TokenTree* tree = peek(ahead);
+    return tree != nullptr ? tree->group() : nullptr;
+  }
 
-  bool is_punct(char c, std::size_t ahead = 0) const;
-  bool is_joint_punct(char c, std::size_t ahead = 0) const;
-  bool is_ident(std::string_view text, std::size_t ahead = 0) const;
-  bool is_group(tokens::Delimiter delimiter, std::size_t ahead = 0) const;
+  bool is_punct(char c, std::size_t ahead = 0) const {
+    const tokens::Punct* p = punct(ahead);
+    return p != nullptr && p->ch == c;
+  }
+  bool is_joint_punct(char c, std::size_t ahead = 0) const {
+    const tokens::Punct* p = punct(ahead);
+    return p != nullptr && p->ch == c && p->spacing == tokens::Spacing::Joint;
+  }
+  bool is_ident(std::string_view text, std::size_t ahead = 0) const {
+    const tokens::Ident* i = ident(ahead);
+    return i != nullptr && i->text == text;
+  }
+  bool is_group(tokens::Delimiter delimiter, std::size_t ahead = 0) const {
+    const tokens::Group* g = group(ahead);
+    return g != nullptr && g->delimiter == delimiter;
+  }
   // `::`: a joint `:` followed by `:`.
-  bool is_path_sep(std::size_t ahead = 0) const;
+  bool is_path_sep(std::size_t ahead = 0) const {
+    return is_joint_punct(':', ahead) && is_punct(':', ahead + 1);
+  }
   // A `:` that does not start `::`.
-  bool is_colon(std::size_t ahead = 0) const;
+  bool is_colon(std::size_t ahead = 0) const { return is_punct(':', ahead) && !is_path_sep(ahead); }
   // `->`
-  bool is_arrow(std::size_t ahead = 0) const;
+  bool is_arrow(std::size_t ahead = 0) const {
+    return is_joint_punct('-', ahead) && is_punct('>', ahead + 1);
+  }
   // `'a`: an apostrophe followed by an identifier.
-  bool is_lifetime(std::size_t ahead = 0) const;
+  bool is_lifetime(std::size_t ahead = 0) const {
+    return is_punct('\'', ahead) && ident(ahead + 1) != nullptr;
+  }
   // An identifier that is no keyword (raw identifiers included).
   bool is_name(std::size_t ahead = 0) const;
 

@@ -55,6 +55,13 @@ Result<Visibility> parse_visibility(Cursor& cursor) {
 
 namespace {
 
+// An upper bound of the number of elements of a comma-separated list.
+std::size_t count_top_level_commas(const TokenStream& stream) {
+  std::size_t commas = 0;
+  for (const tokens::TokenTree& tree : stream) commas += tree.is_punct(',') ? 1 : 0;
+  return commas;
+}
+
 // `name: Type` in braces, or `Type` in parentheses, each with attributes and
 // a visibility, separated by commas with an optional trailing one.
 Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
@@ -64,8 +71,9 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
   Cursor inner = cursor.enter(*fields.group);
   cursor.skip(1);
   const char* expected_separator = kind == FieldsKind::Named ? "expected `,` or `}`" : "expected `,` or `)`";
+  fields.fields.pairs.reserve(count_top_level_commas(fields.group->stream()) + 1);
   while (!inner.at_end()) {
-    Field field;
+    Field& field = fields.fields.pairs.emplace_back().value;
     VANTREL_TRY(field.attrs, parse_outer_attributes(inner));
     VANTREL_TRY(field.vis, parse_visibility(inner));
     if (kind == FieldsKind::Named) {
@@ -79,7 +87,6 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
     const std::size_t start = inner.position();
     VANTREL_CHECK(skip_type(inner, Plus::Allowed));
     field.type = Type{inner.since(start)};
-    fields.fields.pairs.push_back({std::move(field), std::nullopt});
     if (inner.at_end()) break;
     if (!inner.is_punct(',')) return inner.error(expected_separator);
     fields.fields.pairs.back().punct = *inner.punct();

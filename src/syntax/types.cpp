@@ -150,9 +150,11 @@ Status skip_array_or_slice(Cursor& cursor, const tokens::Group& group) {
   return success();
 }
 
-// A path type, a trait object written without `dyn`, or a macro invocation.
-Status skip_path_type(Cursor& cursor, Plus plus) {
-  VANTREL_CHECK(skip_type_path(cursor));
+// A path type, a trait object written without `dyn`, or a macro invocation,
+// from just after the first segment's identifier.
+Status skip_path_type_rest(Cursor& cursor, Plus plus) {
+  VANTREL_CHECK(skip_segment_arguments(cursor));
+  VANTREL_CHECK(skip_remaining_segments(cursor));
   if (cursor.is_punct('!') && cursor.group(1) != nullptr) {
     cursor.skip(2);
     return success();
@@ -183,7 +185,12 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       VANTREL_CHECK(skip_remaining_segments(cursor));
       return skip_trait_object_rest(cursor, plus);
     case ':':
-      if (cursor.is_path_sep()) return skip_path_type(cursor, plus);
+      if (cursor.is_path_sep()) {
+        cursor.skip(2);
+        if (!at_segment(cursor)) return cursor.error("expected an identifier");
+        cursor.skip(1);
+        return skip_path_type_rest(cursor, plus);
+      }
       break;
     case '?':  // `?Sized + Trait`: a trait object of old editions
       return skip_bounds(cursor, plus);
@@ -222,7 +229,10 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
     cursor.skip(1);
     return skip_bounds(cursor, plus);
   }
-  if (ident.is_raw() || is_path_segment(text)) return skip_path_type(cursor, plus);
+  if (ident.is_raw() || is_path_segment(text)) {
+    cursor.skip(1);
+    return skip_path_type_rest(cursor, plus);
+  }
   return cursor.error("expected a type");
 }
 
@@ -286,8 +296,12 @@ Status skip_generic_arg(Cursor& cursor) {
     return skip_bounds(cursor, Plus::Allowed);
   }
   if (cursor.position() == start + 1) {
-    cursor.set_position(start);
-    return skip_type(cursor, Plus::Allowed);
+    if (cursor.stream()[start].is_ident("dyn")) {
+      cursor.set_position(start);
+      return skip_type(cursor, Plus::Allowed);
+    }
+    // The first segment of a type path, which goes on from here.
+    return skip_path_type_rest(cursor, Plus::Allowed);
   }
   // `Name<...>` was the first segment of a type path; its arguments are read
   // once, and the path goes on from here.
