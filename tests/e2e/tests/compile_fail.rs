@@ -10,7 +10,10 @@
 //! `line:column` of its first character and `line:column` just past its last
 //! one, lines and columns counted from 1. `//~ ERROR` also requires that this
 //! is the only error; `//~ FIRST` only fixes the first error of several (for
-//! errors that rustc itself reports in user code, where it may add more).
+//! errors that rustc itself reports in user code, where it may add more), and
+//! each `//~ ALSO` line names one more error that must be among them.
+//! `//~ ALSO(1.95)` applies from that rustc version on: older compilers
+//! report some errors in generated code at the derive only.
 
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -49,6 +52,8 @@ struct Expectation {
 struct Expected {
     position: Position,
     message: String,
+    /// The oldest rustc version (major, minor) that reports this error.
+    since: Option<(u64, u64)>,
 }
 
 impl std::fmt::Display for Expected {
@@ -304,17 +309,28 @@ fn parse_position(text: &str) -> Option<Position> {
     })
 }
 
+/// `1.95` as (1, 95).
+fn parse_version(text: &str) -> Option<(u64, u64)> {
+    let mut parts = text.split('.');
+    Some((parts.next()?.parse().ok()?, parts.next()?.parse().ok()?))
+}
+
 fn read_expectation(source: &str) -> Result<Expectation, String> {
     let mut first = Vec::new();
     let mut also = Vec::new();
     for line in source.lines() {
-        let directive = line.trim_start();
-        let (kind, rest) = match ["//~ ERROR ", "//~ FIRST ", "//~ ALSO "]
-            .iter()
-            .find_map(|prefix| directive.strip_prefix(prefix).map(|rest| (*prefix, rest)))
-        {
-            Some(found) => found,
+        let directive = match line.trim_start().strip_prefix("//~ ") {
+            Some(directive) => directive,
             None => continue,
+        };
+        let (kind, rest) = directive
+            .split_once(' ')
+            .ok_or("an expectation needs a position")?;
+        let since = match kind.strip_prefix("ALSO(").and_then(|v| v.strip_suffix(')')) {
+            Some(version) => {
+                Some(parse_version(version).ok_or_else(|| format!("bad version `{}`", version))?)
+            }
+            None => None,
         };
         let (position, message) = rest
             .split_once(' ')
@@ -324,10 +340,13 @@ fn read_expectation(source: &str) -> Result<Expectation, String> {
         let expected = Expected {
             position,
             message: message.to_string(),
+            since,
         };
         match kind {
-            "//~ ALSO " => also.push(expected),
-            kind => first.push((kind == "//~ ERROR ", expected)),
+            "ERROR" | "FIRST" => first.push((kind == "ERROR", expected)),
+            "ALSO" => also.push(expected),
+            _ if since.is_some() => also.push(expected),
+            other => return Err(format!("unknown directive `//~ {}`", other)),
         }
     }
     if first.len() != 1 {
@@ -397,6 +416,8 @@ fn reported_errors(stderr: &str) -> Result<Vec<Reported>, String> {
 
 struct Compiler {
     rustc: String,
+    /// (major, minor) of `rustc --version`.
+    version: (u64, u64),
     deps: PathBuf,
     vantrel: PathBuf,
     scratch: PathBuf,
@@ -446,6 +467,15 @@ impl Compiler {
             .join(format!("vantrel_compile_fail_{}", std::process::id()));
         fs::create_dir_all(&scratch).expect("scratch directory");
         let rustc = env!("VANTREL_E2E_RUSTC").to_string();
+        let version = Command::new(&rustc)
+            .arg("--version")
+            .output()
+            .ok()
+            .and_then(|out| {
+                let text = String::from_utf8_lossy(&out.stdout).into_owned();
+                text.split_whitespace().nth(1).and_then(parse_version)
+            })
+            .unwrap_or_else(|| panic!("cannot read the version of `{}`", rustc));
 
         let mut candidates: Vec<(SystemTime, PathBuf)> = fs::read_dir(&deps)
             .expect("read deps directory")
@@ -479,6 +509,7 @@ impl Compiler {
         .expect("write probe");
         let mut compiler = Compiler {
             rustc,
+            version,
             deps,
             vantrel: PathBuf::new(),
             scratch,
@@ -549,6 +580,7 @@ fn check_case(compiler: &Compiler, path: &Path) -> Option<String> {
     let missing: Vec<&Expected> = expected
         .also
         .iter()
+        .filter(|e| e.since.map_or(true, |since| compiler.version >= since))
         .filter(|e| !errors.iter().any(|r| found(e, r)))
         .collect();
     let first_matches = first.map_or(false, |first| found(&expected.first, first));
@@ -641,5 +673,48 @@ fn the_json_reader_reads_rustc_diagnostics() {
     assert_eq!(errors[0].rendered, "r\n");
     for bad in ["{", "[1,]", "{\"a\" 1}", "\"\\x\"", "1 2"].iter() {
         assert!(JsonReader::parse(bad).is_err(), "{}", bad);
+    }
+}
+
+#[test]
+fn expectation_lines_are_read() {
+    let read = |text: &str| {
+        read_expectation(text).map(|e| {
+            (
+                e.only,
+                e.first.to_string(),
+                e.also
+                    .iter()
+                    .map(|a| (a.to_string(), a.since))
+                    .collect::<Vec<_>>(),
+            )
+        })
+    };
+    assert_eq!(
+        read("//~ ERROR 1:2-3:4 a `b`\nfn f() {}"),
+        Ok((true, "1:2-3:4 a `b`".to_string(), vec![]))
+    );
+    assert_eq!(
+        read("//~ FIRST 1:1-1:2 x\n//~ ALSO 2:1-2:2 y\n//~ ALSO(1.95) 3:1-3:2 z"),
+        Ok((
+            false,
+            "1:1-1:2 x".to_string(),
+            vec![
+                ("2:1-2:2 y".to_string(), None),
+                ("3:1-3:2 z".to_string(), Some((1, 95)))
+            ]
+        ))
+    );
+    for bad in [
+        "fn f() {}",
+        "//~ ERROR 1:1 x",
+        "//~ ERROR 1:1-1:2 x\n//~ FIRST 1:1-1:2 x",
+        "//~ ERROR 1:1-1:2 x\n//~ ALSO 1:1-1:2 y",
+        "//~ FIRST 1:1-1:2 x\n//~ ALSO(1) 1:1-1:2 y",
+        "//~ NOTE 1:1-1:2 y",
+    ]
+    .iter()
+    {
+        assert!(read(bad).is_err(), "{}", bad);
     }
 }

@@ -18,11 +18,11 @@ fn double(u: &mut Unstructured<'_>) -> vantrel::Result<u16> {
 mod make {
     use vantrel::{Unstructured, Vantrel};
 
-    pub fn plus_one(u: &mut Unstructured<'_>) -> vantrel::Result<u8> {
+    pub(super) fn plus_one(u: &mut Unstructured<'_>) -> vantrel::Result<u8> {
         Ok(u8::vantrel(u)?.wrapping_add(1))
     }
 
-    pub fn opaque<'a>(u: &mut Unstructured<'a>) -> vantrel::Result<super::Opaque> {
+    pub(super) fn opaque<'a>(u: &mut Unstructured<'a>) -> vantrel::Result<super::Opaque> {
         Ok(super::Opaque(u8::vantrel(u)? ^ 0xff))
     }
 }
