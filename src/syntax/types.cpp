@@ -206,7 +206,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
 }
 
 Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
-  const std::string& text = ident.text;
+  const std::string_view text = ident.text;
   if (text == "_") {
     cursor.skip(1);
     return success();
