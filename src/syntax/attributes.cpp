@@ -72,7 +72,12 @@ Result<Attribute> parse_attribute(Cursor& cursor) {
     return cursor.error("expected `[`");
   }
   attr.brackets = *brackets;
-  Cursor inner = cursor.enter(*brackets);
+  // `#[$meta]` of a `macro_rules!` body hands over the content as one
+  // invisible group.
+  const tokens::TokenStream& content = brackets->stream();
+  const tokens::Group* fragment = content.size() == 1 ? content[0].group() : nullptr;
+  Cursor inner = fragment != nullptr && fragment->delimiter == Delimiter::None ? cursor.enter(*fragment)
+                                                                                 : cursor.enter(*brackets);
   cursor.skip(1);
 
   VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path"));

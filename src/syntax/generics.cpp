@@ -85,7 +85,7 @@ Status skip_trait_bound(Cursor& cursor) {
 
 bool can_begin_bound(const Cursor& cursor) {
   if (cursor.is_lifetime() || cursor.is_punct('?') || cursor.is_punct('~') || cursor.is_path_sep() ||
-      cursor.is_group(Delimiter::Parenthesis)) {
+      cursor.is_group(Delimiter::Parenthesis) || cursor.is_group(Delimiter::None)) {
     return true;
   }
   const tokens::Ident* ident = cursor.ident();
@@ -98,8 +98,9 @@ bool can_begin_bound(const Cursor& cursor) {
 // list, a generic parameter list or an expression, which count the nesting;
 // a bound needs no count of its own.
 Status skip_bound(Cursor& cursor) {
-  if (cursor.is_lifetime()) {
-    cursor.skip(2);
+  // A lifetime, or a bound passed through a `macro_rules!` fragment.
+  if (cursor.is_lifetime() || cursor.is_group(Delimiter::None)) {
+    cursor.skip(cursor.is_lifetime() ? 2 : 1);
     return success();
   }
   if (const tokens::Group* group = cursor.group();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support.hpp"
 #include "syntax/item.hpp"
 #include "tokens/print.hpp"
@@ -206,6 +208,58 @@ TEST(InputItem, WhereClausesBelongToTheGenerics) {
     const InputItem item = parsed(text);
     ASSERT_TRUE(item.generics.where_clause.has_value());
     EXPECT_TRUE(same(where_clause_tokens(item.generics), "where T: Clone"));
+  }
+}
+
+// Definitions written by `macro_rules!` reach the derive with fragments such
+// as `$t:ty`, `$v:vis`, `$e:expr` and `#[$m:meta]` in invisible groups,
+// which no lexer makes: `{}` below marks where one goes.
+TEST(InputItem, FragmentsOfDeclarativeMacrosAreSingleTrees) {
+  struct Case {
+    const char* definition;
+    std::vector<const char*> fragments;
+  };
+  const Case cases[] = {
+      {"{} struct S;", {"pub(crate)"}},
+      {"{} struct S;", {""}},
+      {"struct S { {} a: {}, b: Vec<{}> }", {"pub", "Vec<u8>", "u8"}},
+      {"struct S({});", {"(u8, u16)"}},
+      {"struct S<T: {} + {}>(T) where {}: Clone;", {"Clone", "'static", "T"}},
+      {"enum E { A = {}, B }", {"1 + 2"}},
+      {"#[{}] struct S;", {"vantrel(default)"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.definition);
+    // Lex the definition with a marker identifier in place of each hole, then
+    // swap each marker for an invisible group.
+    std::string text = row.definition;
+    for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}")) {
+      text.replace(at, 2, "__fragment__");
+    }
+    std::size_t next = 0;
+    std::function<tokens::TokenStream(const tokens::TokenStream&)> fill =
+        [&](const tokens::TokenStream& stream) {
+          tokens::TokenStream out;
+          for (const tokens::TokenTree& tree : stream) {
+            if (tree.is_ident("__fragment__")) {
+              out.push(tokens::Group(tokens::Delimiter::None, lex(row.fragments[next++])));
+            } else if (const tokens::Group* group = tree.group()) {
+              out.push(tokens::Group(group->delimiter, fill(group->stream()), group->span));
+            } else {
+              out.push(tree);
+            }
+          }
+          return out;
+        };
+    const tokens::TokenStream input = fill(lex(text));
+    ASSERT_EQ(next, row.fragments.size());
+    tokens::Result<InputItem> item = parse_input_item(input);
+    ASSERT_TRUE(item.ok()) << item.error().message;
+    EXPECT_TRUE(tokens::same_tokens(item->to_tokens(), input));
+    for (const Attribute& attr : item->attrs) {
+      EXPECT_TRUE(attr.path_is("vantrel"));
+      EXPECT_EQ(attr.form, AttributeForm::List);
+    }
   }
 }
 
