@@ -35,12 +35,6 @@ TokenStream derive_vantrel(const TokenStream& input) {
 
 // --- The output item -------------------------------------------------------
 
-Ident recursive_count_ident(const Ident& type_name) {
-  std::string text = "RECURSIVE_COUNT_";
-  text += type_name.name();
-  return tokens::make_ident(text);
-}
-
 Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
   // The order of the steps is the order in which errors win.
   VANTREL_TRY(ContainerAttributes container, ContainerAttributes::from_derive_input(input));
@@ -77,6 +71,12 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
       {"where_clause", syntax::where_clause_tokens(generics)},
       {"methods", tokens::Group(tokens::Delimiter::Brace, std::move(methods))},
   });
+}
+
+Ident recursive_count_ident(const Ident& type_name) {
+  std::string text = "RECURSIVE_COUNT_";
+  text += type_name.name();
+  return tokens::make_ident(text);
 }
 
 // --- Lifetime and trait bounds ---------------------------------------------

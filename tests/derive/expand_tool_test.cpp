@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,9 +72,27 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+// A directory of this test process's own, so that tests running at the same
+// time do not share files; removed when the process ends.
+struct WorkDir {
+  std::string path;
+  WorkDir() : path(::testing::TempDir() + "/vantrel_expand_XXXXXX") {
+    if (mkdtemp(path.data()) == nullptr) ADD_FAILURE() << "cannot make a directory like " << path;
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& work_dir() {
+  static const WorkDir dir;
+  return dir.path;
+}
+
 // Runs the tool with `arguments` (shell words) and `input` on stdin.
 ToolRun run_tool(const std::string& arguments, const std::string& input = "") {
-  const std::string dir = ::testing::TempDir();
+  const std::string& dir = work_dir();
   const std::string in = dir + "/expand_in.rs", out = dir + "/expand_out", err = dir + "/expand_err";
   std::ofstream(in) << input;
   const std::string command = std::string("cd ") + dir + " && '" VANTREL_EXPAND_PATH "' " + arguments + " <" +
@@ -82,7 +102,7 @@ ToolRun run_tool(const std::string& arguments, const std::string& input = "") {
 }
 
 void write_file(const std::string& name, const std::string& text) {
-  std::ofstream(::testing::TempDir() + "/" + name) << text;
+  std::ofstream(work_dir() + "/" + name) << text;
 }
 
 TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
