@@ -74,8 +74,12 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
   fields.fields.pairs.reserve(count_top_level_commas(fields.group->stream()) + 1);
   while (!inner.at_end()) {
     Field& field = fields.fields.pairs.emplace_back().value;
-    VANTREL_TRY(field.attrs, parse_outer_attributes(inner));
-    VANTREL_TRY(field.vis, parse_visibility(inner));
+    if (inner.is_punct('#')) {
+      VANTREL_TRY(field.attrs, parse_outer_attributes(inner));
+    }
+    if (inner.ident() == nullptr || inner.is_ident("pub")) {
+      VANTREL_TRY(field.vis, parse_visibility(inner));
+    }
     if (kind == FieldsKind::Named) {
       if (!inner.is_name()) return inner.error("expected a field name");
       field.name = *inner.ident();
@@ -106,7 +110,9 @@ Result<Punctuated<Variant, ','>> parse_variants(Cursor& cursor) {
   Punctuated<Variant, ','> variants;
   while (!cursor.at_end()) {
     Variant variant;
-    VANTREL_TRY(variant.attrs, parse_outer_attributes(cursor));
+    if (cursor.is_punct('#')) {
+      VANTREL_TRY(variant.attrs, parse_outer_attributes(cursor));
+    }
     if (!cursor.is_name()) return cursor.error("expected a variant name");
     variant.name = *cursor.ident();
     cursor.skip(1);
