@@ -20,10 +20,10 @@ namespace {
 
 // Keywords after which an operand is expected, as after a binary operator.
 bool is_operand_keyword(std::string_view text) {
-  static constexpr std::array<std::string_view, 23> kKeywords = {
-      "async", "box",   "break", "const", "continue", "do",     "else",   "for",
-      "if",    "in",    "let",   "loop",  "match",    "move",   "mut",    "ref",
-      "return", "static", "unsafe", "while", "yield",  "become", "where",
+  static constexpr std::array<std::string_view, 22> kKeywords = {
+      "async", "box",   "break", "const",  "continue", "do",    "else",  "for",
+      "if",    "in",    "let",   "loop",   "match",    "move",  "mut",   "ref",
+      "return", "static", "unsafe", "while", "yield",   "become",
   };
   for (std::string_view keyword : kKeywords) {
     if (keyword == text) return true;

@@ -2,8 +2,9 @@
 // bounds and expressions. A type is checked here and kept as its tokens.
 //
 // Generic argument lists are not groups: `<` and `>` are single punctuation
-// tokens, so `Vec<Vec<u8>>` closes with two `>` tokens, one per list, and a
-// `>` followed by `=` (as in `T = Vec<u8>>=`) closes the list before it.
+// tokens, so `Vec<Vec<u8>>` closes with two `>` tokens, one per list, and in
+// `T: Into<u8>= u8` the `>` closes the list and the `=` begins the default,
+// as the compiler splits `>>` and `>=` there.
 
 #include "syntax/grammar.hpp"
 
