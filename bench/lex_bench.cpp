@@ -79,10 +79,18 @@ void BM_LexCorpus(benchmark::State& state) {
     SourceMap map;
     Result<TokenStream> tokens = lex(map, map.add_file("corpus.rs", text));
     benchmark::DoNotOptimize(tokens.ok());
+    if (state.range(0) == 0) {
+      // Dropping the stream is the consumer's cost, not the lexer's.
+      state.PauseTiming();
+      tokens = TokenStream();
+      map = SourceMap();
+      state.ResumeTiming();
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LexCorpus)->Unit(benchmark::kMillisecond);
+// Argument 0: lexing alone; 1: lexing and dropping the result.
+BENCHMARK(BM_LexCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The compact printing of the corpus's token stream.
 void BM_PrintCorpus(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "tokens/lexer.hpp"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,10 +17,15 @@ namespace {
 constexpr bool is_ascii_ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-// Can this ASCII character continue an identifier?
-constexpr bool is_ascii_ident_continue(unsigned char c) {
-  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
-}
+// Can this ASCII character continue an identifier? (A table: identifiers
+// are the most frequent tokens.)
+constexpr auto kAsciiIdentContinue = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[c] = is_ascii_ident_start(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9');
+  }
+  return table;
+}();
 // Is this character a punctuation token of its own (`'` is not: it starts a
 // lifetime or a character literal)?
 constexpr bool is_punct_char(unsigned char c) {
@@ -137,13 +143,16 @@ class Lexer {
   void emit(Token&& token) {
     trees_.emplace_back(std::forward<Token>(token));
   }
+  // An identifier or literal with the text at [start, end).
+  template <class Token>
+  void emit_text(std::size_t start, std::size_t end, Span s) {
+    trees_.emplace_back(Token{std::string(src_.data() + start, end - start), s});
+  }
   // The trees from `first` on, moved out into a stream of their own.
   TokenStream take_trees(std::size_t first) {
     TokenStream stream;
-    std::vector<TokenTree>& trees = stream.mutable_trees();
-    trees.reserve(trees_.size() - first);
-    trees.insert(trees.end(), std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(first)),
-                 std::make_move_iterator(trees_.end()));
+    stream.mutable_trees().assign(std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(first)),
+                                  std::make_move_iterator(trees_.end()));
     trees_.erase(trees_.begin() + static_cast<std::ptrdiff_t>(first), trees_.end());
     return stream;
   }
@@ -167,10 +176,11 @@ class Lexer {
   }
   // The end of the identifier characters that continue from `i`.
   std::size_t ident_end(std::size_t i) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
     while (i < n_) {
-      const unsigned char c = at(i);
+      const unsigned char c = bytes[i];
       if (c < 0x80) {
-        if (!is_ascii_ident_continue(c)) break;
+        if (!kAsciiIdentContinue[c]) break;
         ++i;
         continue;
       }
@@ -221,7 +231,10 @@ class Lexer {
     const unsigned char c = at(pos_);
     switch (c) {
       case ' ': case '\t': case '\n': case '\r': case 0x0B: case 0x0C:
-        ++pos_;
+        // Indentation comes in runs: skip them here rather than byte by byte.
+        do {
+          ++pos_;
+        } while (pos_ < n_ && (src_[pos_] == ' ' || (src_[pos_] >= 0x09 && src_[pos_] <= 0x0D)));
         return std::nullopt;
       case '/':
         if (at(pos_ + 1) == '/') return line_comment();
@@ -393,7 +406,7 @@ class Lexer {
     if (next == '#' || next == '"' || next == '\'') {
       return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
-    emit(Ident{std::string(src_.substr(start, pos_ - start)), span(start, pos_)});
+    emit_text<Ident>(start, pos_, span(start, pos_));
     return std::nullopt;
   }
 
@@ -410,7 +423,7 @@ class Lexer {
     if (at(pos_) == '#' || at(pos_) == '"' || at(pos_) == '\'') {
       return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
-    emit(Ident{std::string(src_.substr(start, pos_ - start)), span(start, pos_)});
+    emit_text<Ident>(start, pos_, span(start, pos_));
     return std::nullopt;
   }
 
@@ -426,7 +439,7 @@ class Lexer {
       char_at(start + 3, &len);
       const std::size_t end = ident_end(start + 3 + len);
       emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-      emit(Ident{std::string(src_.substr(start + 1, end - start - 1)), span(start + 1, end)});
+      emit_text<Ident>(start + 1, end, span(start + 1, end));
       pos_ = end;
       return std::nullopt;
     }
@@ -442,7 +455,7 @@ class Lexer {
       return error(start, end + 1, concat({"prefix `", src_.substr(start, end - start), "` is unknown"}));
     }
     emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-    emit(Ident{std::string(src_.substr(start + 1, end - start - 1)), span(start + 1, end)});
+    emit_text<Ident>(start + 1, end, span(start + 1, end));
     pos_ = end;
     return std::nullopt;
   }
@@ -561,9 +574,11 @@ class Lexer {
     }
     pos_ = end;
     std::string_view text = src_.substr(start, end - start);
-    std::string owned = std::memchr(text.data(), '\r', text.size()) != nullptr ? normalized_newlines(text)
-                                                                             : std::string(text);
-    emit(Literal{std::move(owned), span(start, end)});
+    if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
+      emit(Literal{normalized_newlines(text), span(start, end)});
+    } else {
+      emit_text<Literal>(start, end, span(start, end));
+    }
     return std::nullopt;
   }
 

@@ -1,5 +1,7 @@
 #include "tokens/literal.hpp"
 
+#include <array>
+
 #include "tokens/lexer.hpp"
 #include "tokens/text.hpp"
 #include "tokens/unicode_xid.hpp"
@@ -241,6 +243,13 @@ std::optional<std::string_view> raw_body(std::string_view text) {
   return text.substr(open + 1, close - open - 1);
 }
 
+// The bytes that a string literal holds as they are.
+constexpr auto kShownAsIs = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x7F; ++c) table[c] = c != '"' && c != '\\' && c != '\'';
+  return table;
+}();
+
 }  // namespace
 
 std::optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out) {
@@ -321,11 +330,7 @@ Literal make_string_literal(std::string_view text, Span span) {
   for (std::size_t i = 0; i < text.size();) {
     // Printable ASCII other than quotes and backslash is written as it is.
     std::size_t plain = i;
-    while (plain < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[plain]);
-      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '\'') break;
-      ++plain;
-    }
+    while (plain < text.size() && kShownAsIs[static_cast<unsigned char>(text[plain])]) ++plain;
     out.append(text, i, plain - i);
     i = plain;
     if (i == text.size()) break;

@@ -1,15 +1,107 @@
 #include "tokens/token.hpp"
 
+#include <cstddef>
+#include <mutex>
+#include <new>
 #include <string>
 
 namespace vantrel::tokens {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_POOL_GROUPS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_POOL_GROUPS 0
+#endif
+#endif
+#ifndef VANTREL_POOL_GROUPS
+#define VANTREL_POOL_GROUPS 1
+#endif
+
+// Blocks of one size for the shared content of groups, of which a lexed file
+// has hundreds of thousands. Each thread keeps its own free list; a block freed
+// on another thread joins that thread's list. Blocks are never returned to the
+// system: they stay reachable from `chunks()`, and the pool stays as large as
+// the most groups alive at once.
+template <std::size_t Size, std::size_t Align>
+class BlockPool {
+ public:
+  static void* take() {
+    Free*& head = free_list();
+    if (head == nullptr) refill(head);
+    Free* block = head;
+    head = block->next;
+    return block;
+  }
+  static void give(void* p) {
+    Free*& head = free_list();
+    Free* block = static_cast<Free*>(p);
+    block->next = head;
+    head = block;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static constexpr std::size_t kBlock = (Size + Align - 1) / Align * Align;
+  static constexpr std::size_t kPerChunk = 1024;
+  static_assert(kBlock >= sizeof(Free));
+
+  static Free*& free_list() {
+    thread_local Free* head = nullptr;
+    return head;
+  }
+  static void refill(Free*& head) {
+    auto* chunk = static_cast<std::byte*>(::operator new(kBlock * kPerChunk, std::align_val_t(Align)));
+    {
+      std::lock_guard<std::mutex> lock(chunks_mutex());
+      chunks().push_back(chunk);
+    }
+    for (std::size_t i = kPerChunk; i-- > 0;) give(chunk + i * kBlock);
+    (void)head;
+  }
+  static std::vector<std::byte*>& chunks() {
+    static auto* all = new std::vector<std::byte*>();
+    return *all;
+  }
+  static std::mutex& chunks_mutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+  }
+};
+
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n != 1) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(BlockPool<sizeof(T), alignof(T)>::take());
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n != 1) return std::allocator<T>().deallocate(p, n);
+    BlockPool<sizeof(T), alignof(T)>::give(p);
+  }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const { return true; }
+};
+
+}  // namespace
 
 std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream) {
   if (stream.empty()) {
     static const std::shared_ptr<const TokenStream> kEmpty = std::make_shared<const TokenStream>();
     return kEmpty;
   }
+#if VANTREL_POOL_GROUPS
+  return std::allocate_shared<const TokenStream>(PoolAllocator<TokenStream>(), std::move(stream));
+#else
   return std::make_shared<const TokenStream>(std::move(stream));
+#endif
 }
 
 void TokenStream::append(const TokenStream& other) {

@@ -94,10 +94,13 @@ class TokenStream {
 
   void push(TokenTree tree);
   // Each kind is built in place in the stream.
-  void push(Ident token);
+  void push(Ident&& token);
+  void push(const Ident& token);
   void push(Punct token);
-  void push(Literal token);
-  void push(Group token);
+  void push(Literal&& token);
+  void push(const Literal& token);
+  void push(Group&& token);
+  void push(const Group& token);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
   void reserve(std::size_t n);
@@ -134,10 +137,13 @@ struct Group {
 struct TokenTree {
   std::variant<Ident, Punct, Literal, Group> value;
 
-  TokenTree(Ident i) : value(std::move(i)) {}
+  TokenTree(const Ident& i) : value(std::in_place_type<Ident>, i) {}
+  TokenTree(Ident&& i) : value(std::in_place_type<Ident>, std::move(i)) {}
   TokenTree(Punct p) : value(p) {}
-  TokenTree(Literal l) : value(std::move(l)) {}
-  TokenTree(Group g) : value(std::move(g)) {}
+  TokenTree(const Literal& l) : value(std::in_place_type<Literal>, l) {}
+  TokenTree(Literal&& l) : value(std::in_place_type<Literal>, std::move(l)) {}
+  TokenTree(const Group& g) : value(std::in_place_type<Group>, g) {}
+  TokenTree(Group&& g) : value(std::in_place_type<Group>, std::move(g)) {}
 
   const Ident* ident() const { return std::get_if<Ident>(&value); }
   const Punct* punct() const { return std::get_if<Punct>(&value); }
@@ -176,10 +182,13 @@ inline const TokenTree& TokenStream::front() const { return trees_.front(); }
 inline const TokenTree& TokenStream::back() const { return trees_.back(); }
 inline void TokenStream::reserve(std::size_t n) { trees_.reserve(n); }
 inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
-inline void TokenStream::push(Ident token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(Ident&& token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(const Ident& token) { trees_.emplace_back(token); }
 inline void TokenStream::push(Punct token) { trees_.emplace_back(token); }
-inline void TokenStream::push(Literal token) { trees_.emplace_back(std::move(token)); }
-inline void TokenStream::push(Group token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(Literal&& token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(const Literal& token) { trees_.emplace_back(token); }
+inline void TokenStream::push(Group&& token) { trees_.emplace_back(std::move(token)); }
+inline void TokenStream::push(const Group& token) { trees_.emplace_back(token); }
 
 // Equality of token kinds, texts, spacing, delimiters and nesting, ignoring
 // spans: what "re-lexes to the same stream" means.
