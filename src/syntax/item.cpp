@@ -73,7 +73,7 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
   const char* expected_separator = kind == FieldsKind::Named ? "expected `,` or `}`" : "expected `,` or `)`";
   fields.fields.pairs.reserve(count_top_level_commas(fields.group->stream()) + 1);
   while (!inner.at_end()) {
-    Field& field = fields.fields.pairs.emplace_back().value;
+    Field field;
     if (inner.is_punct('#')) {
       VANTREL_TRY(field.attrs, parse_outer_attributes(inner));
     }
@@ -91,6 +91,7 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
     const std::size_t start = inner.position();
     VANTREL_CHECK(skip_type(inner, Plus::Allowed));
     field.type = Type{inner.since(start)};
+    fields.fields.pairs.push_back({std::move(field), std::nullopt});
     if (inner.at_end()) break;
     if (!inner.is_punct(',')) return inner.error(expected_separator);
     fields.fields.pairs.back().punct = *inner.punct();
