@@ -95,12 +95,27 @@ std::string normalized_newlines(std::string_view text) {
   return out;
 }
 
+// A token of an open group, not yet a token tree: identifiers and literals
+// name their text in the source, built groups and owned texts are kept aside.
+// Trees are made once, when their group closes, in a vector of the right size.
+struct Pending {
+  enum class Kind : std::uint8_t { Ident, Punct, Literal, OwnedLiteral, Group };
+  Kind kind;
+  char ch;          // Punct
+  Spacing spacing;  // Punct
+  std::uint32_t start;  // text [start, end) in the source; index aside for OwnedLiteral and Group
+  std::uint32_t end;
+  Span span;
+};
+
 // An open group: its delimiter, where it opened, and where its content
-// starts among the trees lexed so far.
+// starts among the pending tokens and the groups and texts kept aside.
 struct Frame {
   Delimiter delimiter;
   std::uint32_t open;
   std::size_t first;
+  std::size_t first_group;
+  std::size_t first_text;
 };
 
 class Lexer {
@@ -116,8 +131,8 @@ class Lexer {
     }
     if (whole_file) skip_file_start();
     stack_.reserve(16);
-    stack_.push_back(Frame{Delimiter::None, 0, 0});
-    trees_.reserve(1024);
+    stack_.push_back(Frame{Delimiter::None, 0, 0, 0, 0});
+    pending_.reserve(1024);
     while (pos_ < n_) {
       if (auto failure = token()) return std::move(*failure);
     }
@@ -125,7 +140,7 @@ class Lexer {
       const Frame& open = stack_.back();
       return error(open.open, open.open + 1, "this file contains an unclosed delimiter");
     }
-    return take_trees(0);
+    return take_trees(stack_.back());
   }
 
  private:
@@ -139,21 +154,50 @@ class Lexer {
     return Diagnostic::at(span(start, end), std::move(message));
   }
   // Appends a token to the innermost open group.
-  template <class Token>
-  void emit(Token&& token) {
-    trees_.emplace_back(std::forward<Token>(token));
+  void emit(Punct p) { pending_.push_back(Pending{Pending::Kind::Punct, p.ch, p.spacing, 0, 0, p.span}); }
+  void emit(Group&& group) {
+    pending_.push_back(Pending{Pending::Kind::Group, 0, Spacing::Alone, static_cast<std::uint32_t>(groups_.size()), 0,
+                               group.span});
+    groups_.push_back(std::move(group));
   }
-  // An identifier or literal with the text at [start, end).
-  template <class Token>
-  void emit_text(std::size_t start, std::size_t end, Span s) {
-    trees_.emplace_back(Token{std::string(src_.data() + start, end - start), s});
+  void emit(Literal&& literal) {
+    pending_.push_back(Pending{Pending::Kind::OwnedLiteral, 0, Spacing::Alone,
+                               static_cast<std::uint32_t>(texts_.size()), 0, literal.span});
+    texts_.push_back(std::move(literal.text));
   }
-  // The trees from `first` on, moved out into a stream of their own.
-  TokenStream take_trees(std::size_t first) {
+  // An identifier or literal whose text is the source at [start, end).
+  void emit_text(Pending::Kind kind, std::size_t start, std::size_t end, Span s) {
+    pending_.push_back(
+        Pending{kind, 0, Spacing::Alone, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), s});
+  }
+  // The content of a group that closes: its pending tokens made into trees.
+  TokenStream take_trees(const Frame& frame) {
     TokenStream stream;
-    stream.mutable_trees().assign(std::make_move_iterator(trees_.begin() + static_cast<std::ptrdiff_t>(first)),
-                                  std::make_move_iterator(trees_.end()));
-    trees_.erase(trees_.begin() + static_cast<std::ptrdiff_t>(first), trees_.end());
+    std::vector<TokenTree>& trees = stream.mutable_trees();
+    trees.reserve(pending_.size() - frame.first);
+    for (std::size_t i = frame.first; i < pending_.size(); ++i) {
+      const Pending& p = pending_[i];
+      switch (p.kind) {
+        case Pending::Kind::Ident:
+          trees.emplace_back(Ident{std::string(src_.data() + p.start, p.end - p.start), p.span});
+          break;
+        case Pending::Kind::Punct:
+          trees.emplace_back(Punct{p.ch, p.spacing, p.span});
+          break;
+        case Pending::Kind::Literal:
+          trees.emplace_back(Literal{std::string(src_.data() + p.start, p.end - p.start), p.span});
+          break;
+        case Pending::Kind::OwnedLiteral:
+          trees.emplace_back(Literal{std::move(texts_[p.start]), p.span});
+          break;
+        case Pending::Kind::Group:
+          trees.emplace_back(std::move(groups_[p.start]));
+          break;
+      }
+    }
+    pending_.resize(frame.first);
+    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(frame.first_group), groups_.end());
+    texts_.resize(frame.first_text);
     return stream;
   }
 
@@ -297,7 +341,8 @@ class Lexer {
     if (stack_.size() > kMaxGroupDepth) {
       return error(pos_, pos_ + 1, concat({"delimiters nest deeper than ", std::to_string(kMaxGroupDepth), " levels"}));
     }
-    stack_.push_back(Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), trees_.size()});
+    stack_.push_back(
+        Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), pending_.size(), groups_.size(), texts_.size()});
     ++pos_;
     return std::nullopt;
   }
@@ -313,7 +358,7 @@ class Lexer {
     const Frame frame = stack_.back();
     stack_.pop_back();
     ++pos_;
-    TokenStream content = take_trees(frame.first);
+    TokenStream content = take_trees(frame);
     emit(Group(frame.delimiter, std::move(content), span(frame.open, pos_)));
     return std::nullopt;
   }
@@ -406,7 +451,7 @@ class Lexer {
     if (next == '#' || next == '"' || next == '\'') {
       return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
-    emit_text<Ident>(start, pos_, span(start, pos_));
+    emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
     return std::nullopt;
   }
 
@@ -423,7 +468,7 @@ class Lexer {
     if (at(pos_) == '#' || at(pos_) == '"' || at(pos_) == '\'') {
       return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
-    emit_text<Ident>(start, pos_, span(start, pos_));
+    emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
     return std::nullopt;
   }
 
@@ -439,7 +484,7 @@ class Lexer {
       char_at(start + 3, &len);
       const std::size_t end = ident_end(start + 3 + len);
       emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-      emit_text<Ident>(start + 1, end, span(start + 1, end));
+      emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
       pos_ = end;
       return std::nullopt;
     }
@@ -455,7 +500,7 @@ class Lexer {
       return error(start, end + 1, concat({"prefix `", src_.substr(start, end - start), "` is unknown"}));
     }
     emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-    emit_text<Ident>(start + 1, end, span(start + 1, end));
+    emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
     pos_ = end;
     return std::nullopt;
   }
@@ -577,7 +622,7 @@ class Lexer {
     if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
       emit(Literal{normalized_newlines(text), span(start, end)});
     } else {
-      emit_text<Literal>(start, end, span(start, end));
+      emit_text(Pending::Kind::Literal, start, end, span(start, end));
     }
     return std::nullopt;
   }
@@ -661,7 +706,9 @@ class Lexer {
   FileId file_;
   Span fixed_;
   std::vector<Frame> stack_;
-  std::vector<TokenTree> trees_;  // the content of every open group, innermost last
+  std::vector<Pending> pending_;   // the content of every open group, innermost last
+  std::vector<Group> groups_;      // groups that are pending tokens
+  std::vector<std::string> texts_; // texts of pending literals that differ from the source
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ TokenTree respanned(const TokenTree& tree, Span span) {
   return copy;
 }
 
-// `#name` written in a template is a hole; `#[...]`, `#!` and `# name` are not.
+// `#name` written in a template is a hole; `#[...]` and `#!` are not.
 bool is_hole(const TokenStream& s, std::size_t i) {
   const Punct* p = s[i].punct();
   return p != nullptr && p->ch == '#' && i + 1 < s.size() && s[i + 1].ident() != nullptr;
