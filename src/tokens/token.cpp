@@ -29,7 +29,7 @@ class BlockPool {
  public:
   static void* take() {
     Free*& head = free_list();
-    if (head == nullptr) refill(head);
+    if (head == nullptr) refill();
     Free* block = head;
     head = block->next;
     return block;
@@ -53,14 +53,13 @@ class BlockPool {
     thread_local Free* head = nullptr;
     return head;
   }
-  static void refill(Free*& head) {
+  static void refill() {
     auto* chunk = static_cast<std::byte*>(::operator new(kBlock * kPerChunk, std::align_val_t(Align)));
     {
       std::lock_guard<std::mutex> lock(chunks_mutex());
       chunks().push_back(chunk);
     }
     for (std::size_t i = kPerChunk; i-- > 0;) give(chunk + i * kBlock);
-    (void)head;
   }
   static std::vector<std::byte*>& chunks() {
     static auto* all = new std::vector<std::byte*>();
