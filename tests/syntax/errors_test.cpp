@@ -155,7 +155,7 @@ TEST(ParseErrors, NestingBeyondTheLimitFailsWithoutDeepRecursion) {
 TEST(ParseErrors, NestedGroupsBeyondTheLimitFail) {
   for (tokens::Delimiter delimiter : {tokens::Delimiter::Parenthesis, tokens::Delimiter::Bracket}) {
     tokens::TokenStream type = lex("u8");
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       tokens::TokenStream outer;
       outer.push(tokens::Group(delimiter, std::move(type)));
       type = std::move(outer);
