@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,42 +20,25 @@ namespace vantrel::tokens {
 namespace {
 
 // Whatever lexes must print and re-lex to the same stream, and errors must
-// point into the input.
-void check_input(const std::string& text) {
+// point into the input. True when the input lexed.
+bool check_input(const std::string& text) {
   SourceMap map;
   const FileId file = map.add_file("random.rs", text);
   Result<TokenStream> tokens = lex(map, file);
   if (!tokens.ok()) {
     const std::optional<SourceLocation> at = map.locate(tokens.error().start);
-    ASSERT_TRUE(at.has_value());
-    EXPECT_LE(at->end_offset, text.size());
+    EXPECT_TRUE(at.has_value() && at->end_offset <= text.size()) << "input: " << text;
     EXPECT_FALSE(tokens.error().message.empty());
-    return;
+    return false;
   }
   for (const std::string& printed : {to_compact_string(*tokens), to_pretty_string(*tokens)}) {
     Result<TokenStream> again = lex_with_span(printed, Span::call_site());
-    ASSERT_TRUE(again.ok()) << "input: " << text << "\nprinted: " << printed << "\n" << again.error().message;
-    EXPECT_TRUE(same_tokens(*again, *tokens)) << "input: " << text << "\nprinted: " << printed;
+    EXPECT_TRUE(again.ok() && same_tokens(*again, *tokens)) << "input: " << text << "\nprinted: " << printed;
   }
+  return true;
 }
 
-TEST(Robustness, RandomInput) {
-  std::mt19937 rng(20240601);
-  // Mostly characters that matter to the lexer, some arbitrary bytes.
-  const std::string alphabet = "abrcx_019'\"#!/*\\{}()[]<>.:;,=-+&|^eEu{}\n \t\r\xC3\xA9\xF0";
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = rng() % 40;
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-      text.push_back(rng() % 8 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()]);
-    }
-    check_input(text);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
-
-TEST(Robustness, TruncatedRealSource) {
-  const std::string source = R"RUST(#![allow(dead_code)]
+const char* const kSample = R"RUST(#![allow(dead_code)]
 //! Crate docs with "quotes" and a `tick`.
 use std::collections::HashMap;
 /// A thing.
@@ -68,9 +52,73 @@ impl<'a, T> Thing<'a, T> {
 const C: &[u8] = b"bytes\n"; static S: &str = "line\
     continued \u{1F600}"; fn h() { let _ = c"c string"; let t = x.0.1; for i in 0..=10 {} }
 )RUST";
+
+TEST(Robustness, MutatedRealSource) {
+  std::mt19937 rng(4242);
+  const std::string sample = kSample;
+  const std::string bytes = "'\"#/*\\{}()[]r b0.e_!\n\xC3\xFF";
+  int lexed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = sample;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      const std::size_t at = rng() % text.size();
+      const char c = bytes[rng() % bytes.size()];
+      switch (rng() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1 + rng() % 4); break;
+      }
+    }
+    lexed += check_input(text) ? 1 : 0;
+  }
+  EXPECT_GT(lexed, 600);
+}
+
+TEST(Robustness, RandomInput) {
+  std::mt19937 rng(20240601);
+  // Mostly characters that matter to the lexer, some arbitrary bytes.
+  const std::string alphabet = "abrcx_019'\"#!/*\\{}()[]<>.:;,=-+&|^eEu{}\n \t\r\xC3\xA9\xF0";
+  int lexed = 0;
+  for (int round = 0; round < 5000; ++round) {
+    const std::size_t length = rng() % 40;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text.push_back(rng() % 8 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()]);
+    }
+    lexed += check_input(text) ? 1 : 0;
+  }
+  // Enough inputs lex for the printing half of the check to matter.
+  EXPECT_GT(lexed, 250);
+}
+
+TEST(Robustness, TruncatedRealSource) {
+  const std::string source = kSample;
   for (std::size_t cut = 0; cut <= source.size(); ++cut) {
     check_input(source.substr(0, cut));
-    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(Robustness, TruncatedCorpusFiles) {
+  const char* env = std::getenv("VANTREL_CORPUS");
+  const std::filesystem::path dir = env != nullptr && *env != '\0' ? env : VANTREL_CORPUS_DEFAULT;
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
+  }
+  ASSERT_FALSE(files.empty()) << "no Rust corpus at " << dir << ": run tests/corpus/fetch.sh build/corpus";
+  std::sort(files.begin(), files.end());
+  std::mt19937 rng(99);
+  for (int pick = 0; pick < 8; ++pick) {
+    const auto& path = files[rng() % files.size()];
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (int cut = 0; cut < 40; ++cut) {
+      check_input(source.substr(0, source.empty() ? 0 : rng() % source.size()));
+    }
   }
 }
 
