@@ -9,6 +9,8 @@ bash scripts/setup.sh
 source scripts/env.sh
 tests/corpus/fetch.sh build/corpus
 jobs="$(nproc)"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
 
 cxx_suite() {  # NAME COMPILER EXTRA-CMAKE-ARGS...
   local name="$1" compiler="$2"
@@ -17,7 +19,7 @@ cxx_suite() {  # NAME COMPILER EXTRA-CMAKE-ARGS...
   cmake -S . -B "build/$name" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
         -DVANTREL_WERROR=ON "$@" >/dev/null
   ninja -C "build/$name"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" | tee -a "$log"
 }
 
 cxx_suite gcc g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -28,4 +30,11 @@ echo "== Rust crates with Debian's rustc"
 bash tests/debian_rustc.sh
 
 echo "== Rust tests through rustc"
-cargo test --workspace
+cargo test --workspace 2>&1 | tee -a "$log"
+
+# One closing line over every runner above: C++ tests per build, Rust tests.
+awk '
+  /tests passed, [0-9]+ tests failed out of/ { p += $(NF) - $(NF-5); f += $(NF-5) }
+  /^test result: / { gsub(";", ""); p += $4; f += $6 }
+  END { printf "total: %d passed, %d failed\n", p, f; exit (f > 0) }
+' "$log"
