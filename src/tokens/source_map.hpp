@@ -1,6 +1,7 @@
 // Spans of source text: which file, which bytes, which lines and columns.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,9 @@ class SourceMap {
   std::string_view file_text(FileId file) const;
 
   // Room for `n` more spans, so that lexing a large file allocates once.
-  void reserve_spans(std::size_t n) { ranges_.reserve(ranges_.size() + n); }
+  void reserve_spans(std::size_t n) {
+    if (ranges_.capacity() - ranges_.size() < n) ranges_.reserve(std::max(ranges_.size() + n, 2 * ranges_.capacity()));
+  }
   // A new span over bytes [start, end) of a file.
   Span make_span(FileId file, std::uint32_t start, std::uint32_t end) {
     ranges_.push_back(Range{file.index, start, end});
