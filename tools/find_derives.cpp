@@ -113,6 +113,7 @@ void scan(const TokenStream& s, FindMode mode, std::vector<FoundItem>& out) {
       if (naming || mode == FindMode::AllTypeDefinitions) {
         // The compiler hands a derive its item without the derive attributes.
         FoundItem item;
+        item.name = s[i + 1].ident()->text;
         std::size_t k = start;
         for (std::size_t a : attributes) {
           for (; k < a; ++k) item.input.push(s[k]);

@@ -2,6 +2,7 @@
 // and what the compiler hands the derive for each of them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tokens/token.hpp"
@@ -12,6 +13,8 @@ struct FoundItem {
   // The definition as a derive receives it: every attribute but
   // `#[derive(...)]`, the visibility, the keyword, the name and the rest.
   tokens::TokenStream input;
+  // The type's name as written (`r#` prefix included).
+  std::string name;
   // Where to report an error that has no place of its own: the
   // `#[derive(...)]` attribute naming `Vantrel` (its `#` and its brackets),
   // or the type's name when no such attribute was needed.

@@ -34,7 +34,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitCompileError = 1;
 constexpr int kExitUnusable = 2;
 
-constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty] [--all] [FILE|-]
+constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty] [--all] [--type NAME] [FILE|-]
 
 Prints what #[derive(Vantrel)] generates for every struct, enum and union of a
 Rust source file (and of its inline modules) whose #[derive(...)] names
@@ -44,6 +44,8 @@ Vantrel, one expansion per type, in source order.
   --pretty   print each expansion indented over several lines instead of on
              one line
   --all      expand every struct, enum and union, whatever it derives
+  --type NAME
+             expand only the types named NAME (as written, `r#` included)
   --help     print this text
 
 Exit status: 0 when every expansion succeeded; 1 when some type gives a
@@ -55,6 +57,7 @@ struct Options {
   bool pretty = false;
   vantrel::tools::FindMode mode = vantrel::tools::FindMode::DerivingVantrel;
   std::optional<std::string> path;  // nothing or `-`: standard input
+  std::optional<std::string> only_type;
 };
 
 bool reads_stdin(const Options& options) { return !options.path || *options.path == "-"; }
@@ -164,6 +167,7 @@ int run(const Options& options) {
   int status = kExitOk;
   bool first = true;
   for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(*tokens, options.mode)) {
+    if (options.only_type && item.name != *options.only_type) continue;
     vantrel::tokens::Result<TokenStream> output = derive(item.input);
     TokenStream printed;
     if (output) {
@@ -201,6 +205,12 @@ int main(int argc, char** argv) {
       options.pretty = true;
     } else if (!only_files && arg == "--all") {
       options.mode = vantrel::tools::FindMode::AllTypeDefinitions;
+    } else if (!only_files && arg == "--type") {
+      if (i + 1 == argc) {
+        std::cerr << "vantrel-expand: --type needs a type name\n\n" << kUsage;
+        return kExitUnusable;
+      }
+      options.only_type = std::string(argv[++i]);
     } else if (!only_files && arg == "--") {
       only_files = true;
     } else if (!only_files && arg.size() > 1 && arg[0] == '-') {

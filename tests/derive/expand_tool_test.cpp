@@ -145,7 +145,9 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"unlexable.rs", "", 2, "", "unlexable.rs:1:"},
       {"--frobnicate two.rs", "", 2, "", "unknown option --frobnicate"},
       {"two.rs bad.rs", "", 2, "", "only one input file"},
-      {"--help", "", 0, "usage: vantrel-expand [--pretty] [--all] [FILE|-]", ""},
+      {"--help", "", 0, "usage: vantrel-expand [--pretty] [--all] [--type NAME] [FILE|-]", ""},
+      {"--type B two.rs", "", 0, "for B", ""},
+      {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
   };
   for (const Case& c : cases) {
@@ -173,6 +175,11 @@ TEST(ExpandTool, PrintsOneExpansionPerTypeInSourceOrder) {
   EXPECT_NE(lines[0].find("for A"), std::string::npos);
   EXPECT_NE(lines[1].find("for B"), std::string::npos);
   EXPECT_NE(lines[2].find("for C"), std::string::npos);
+  // `--type` keeps only the types of that name.
+  const ToolRun only_b = run_tool("--type B", source);
+  ASSERT_EQ(only_b.status, 0) << only_b.err;
+  EXPECT_EQ(std::count(only_b.out.begin(), only_b.out.end(), '\n'), 1);
+  EXPECT_NE(only_b.out.find("for B"), std::string::npos);
   // Both forms are the same tokens.
   const ToolRun pretty = run_tool("--pretty", source);
   ASSERT_EQ(pretty.status, 0);
