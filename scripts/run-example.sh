@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job, from a fresh machine: builds the C++ core and the crates, runs
 # the example crate (values built from fixed byte strings), then shows what
-# the derive writes for the example source with `vantrel-expand --pretty`.
+# the derive writes for one of its types and for the example source of
+# examples/expand/ with `vantrel-expand --pretty`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +15,10 @@ ninja -C build/release vantrel-expand >/dev/null
 
 echo "== cargo run -p showcase"
 cargo run --quiet --release -p showcase
+
+echo
+echo "== build/release/tools/vantrel-expand --pretty --type Bounded examples/showcase/src/main.rs"
+build/release/tools/vantrel-expand --pretty --type Bounded examples/showcase/src/main.rs
 
 echo
 echo "== build/release/tools/vantrel-expand --pretty examples/expand/ast.rs"
