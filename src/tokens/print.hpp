@@ -13,8 +13,14 @@ namespace vantrel::tokens {
 std::string to_compact_string(const TokenStream& stream);
 std::string to_compact_string(const TokenTree& tree);
 
-// A readable multi-line form for people: indented at braces, one statement
-// or item per line. It also re-lexes to the same stream.
+// A readable multi-line form for people, laid out like formatted Rust:
+// spacing by the role of each token, one statement, item, field or match arm
+// per line, indented at braces. It re-lexes to the same tokens and groups;
+// only the spacing of punctuation may differ.
 std::string to_pretty_string(const TokenStream& stream);
+
+// Equality as `same_tokens`, except that the spacing of punctuation does not
+// count: what the pretty form keeps.
+bool same_tokens_ignoring_spacing(const TokenStream& a, const TokenStream& b);
 
 }  // namespace vantrel::tokens

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "find_derives.hpp"
+#include "lib.hpp"
 #include "support.hpp"
 
 namespace vantrel {
@@ -180,14 +181,84 @@ TEST(ExpandTool, PrintsOneExpansionPerTypeInSourceOrder) {
   ASSERT_EQ(only_b.status, 0) << only_b.err;
   EXPECT_EQ(std::count(only_b.out.begin(), only_b.out.end(), '\n'), 1);
   EXPECT_NE(only_b.out.find("for B"), std::string::npos);
-  // Both forms are the same tokens.
+  // Both forms are the same tokens, up to the spacing of punctuation.
   const ToolRun pretty = run_tool("--pretty", source);
   ASSERT_EQ(pretty.status, 0);
   tokens::Result<tokens::TokenStream> from_compact = tokens::lex_with_span(compact.out, tokens::Span::call_site());
   tokens::Result<tokens::TokenStream> from_pretty = tokens::lex_with_span(pretty.out, tokens::Span::call_site());
   ASSERT_TRUE(from_compact.ok() && from_pretty.ok());
-  EXPECT_TRUE(tokens::same_tokens(*from_compact, *from_pretty));
+  EXPECT_TRUE(tokens::same_tokens_ignoring_spacing(*from_compact, *from_pretty));
   EXPECT_GT(std::count(pretty.out.begin(), pretty.out.end(), '\n'), 30);
+}
+
+TEST(ExpandTool, PrettyFormOfASmallStructReadsAsFormattedRust) {
+  // Tight paths, generic arguments, `?`, `&mut` and closure bars; spaced
+  // binary operators; one statement or field per line, four spaces a level.
+  const std::string expected =
+      "const _: () = {\n"
+      "    std::thread_local! {\n"
+      "        #[allow(non_upper_case_globals)]\n"
+      "        static RECURSIVE_COUNT_Pair: std::cell::Cell<u32> = std::cell::Cell::new(0);\n"
+      "    }\n"
+      "    #[automatically_derived]\n"
+      "    impl<'vantrel, T: vantrel::Vantrel<'vantrel>,> vantrel::Vantrel<'vantrel> for Pair<T> {\n"
+      "        fn vantrel(u: &mut vantrel::Unstructured<'vantrel>) -> vantrel::Result<Self> {\n"
+      "            let guard_against_recursion = u.is_empty();\n"
+      "            if guard_against_recursion {\n"
+      "                RECURSIVE_COUNT_Pair.with(|count| {\n"
+      "                    if count.get() > 0 {\n"
+      "                        return Err(vantrel::Error::NotEnoughData);\n"
+      "                    }\n"
+      "                    count.set(count.get() + 1);\n"
+      "                    Ok(())\n"
+      "                })?;\n"
+      "            }\n"
+      "            let result = (|| {\n"
+      "                Ok(Pair {\n"
+      "                    a: vantrel::Vantrel::vantrel(u)?,\n"
+      "                    b: vantrel::Vantrel::vantrel(u)?,\n"
+      "                })\n"
+      "            })();\n"
+      "            if guard_against_recursion {\n"
+      "                RECURSIVE_COUNT_Pair.with(|count| {\n"
+      "                    count.set(count.get() - 1);\n"
+      "                });\n"
+      "            }\n"
+      "            result\n"
+      "        }\n"
+      "        fn vantrel_take_rest(mut u: vantrel::Unstructured<'vantrel>) -> vantrel::Result<Self> {\n"
+      "            let guard_against_recursion = u.is_empty();\n"
+      "            if guard_against_recursion {\n"
+      "                RECURSIVE_COUNT_Pair.with(|count| {\n"
+      "                    if count.get() > 0 {\n"
+      "                        return Err(vantrel::Error::NotEnoughData);\n"
+      "                    }\n"
+      "                    count.set(count.get() + 1);\n"
+      "                    Ok(())\n"
+      "                })?;\n"
+      "            }\n"
+      "            let result = (|| {\n"
+      "                Ok(Pair {\n"
+      "                    a: vantrel::Vantrel::vantrel(&mut u)?,\n"
+      "                    b: vantrel::Vantrel::vantrel_take_rest(u)?,\n"
+      "                })\n"
+      "            })();\n"
+      "            if guard_against_recursion {\n"
+      "                RECURSIVE_COUNT_Pair.with(|count| {\n"
+      "                    count.set(count.get() - 1);\n"
+      "                });\n"
+      "            }\n"
+      "            result\n"
+      "        }\n"
+      "        #[inline]\n"
+      "        fn size_hint(depth: usize) -> (usize, Option<usize>) {\n"
+      "            vantrel::size_hint::recursion_guard(depth, |depth| vantrel::size_hint::and_all(&["
+      "<u8 as vantrel::Vantrel>::size_hint(depth), <T as vantrel::Vantrel>::size_hint(depth)]))\n"
+      "        }\n"
+      "    }\n"
+      "};\n";
+  const tokens::TokenStream expansion = derive_vantrel(testing::rust("struct Pair<T> { a: u8, b: T }"));
+  EXPECT_EQ(tokens::to_pretty_string(expansion), expected);
 }
 
 }  // namespace

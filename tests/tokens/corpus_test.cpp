@@ -94,7 +94,7 @@ TEST(Corpus, EveryFileLexesAndBothPrintedFormsRelexToTheSameStream) {
     const std::string pretty = to_pretty_string(*tokens);
     Result<TokenStream> from_pretty = lex_with_span(pretty, Span::call_site());
     ASSERT_TRUE(from_pretty.ok()) << path << ": " << from_pretty.error().message;
-    EXPECT_TRUE(same_tokens(*from_pretty, *tokens)) << path << ": pretty form differs";
+    EXPECT_TRUE(same_tokens_ignoring_spacing(*from_pretty, *tokens)) << path << ": pretty form differs";
   }
   EXPECT_GE(lines, 5000u);
   EXPECT_LE(rejected * 20, files.size()) << "more than one file in twenty does not lex";

@@ -59,51 +59,67 @@ TEST(Print, CompactFormOfBuiltStreams) {
   EXPECT_EQ(to_compact_string(TokenStream()), "");
 }
 
-TEST(Print, PrettyForm) {
-  const std::string input =
-      "#![allow(x)]\n/// A pair.\n#[derive(Debug, Clone)]\n"
-      "pub struct Pair<T: Copy> where T: Default { a: u8, pub b: Vec<T>, }\n"
-      "impl<T> Pair<T> { fn f(&self) -> u8 { if self.a > 0 { self.a } else { 1 } } fn g() {} }\n"
-      "const _: () = { let x = [1, 2]; foo!(x); m::n::<u8>(x.0.1); };";
-  const std::string expected =
-      "#![allow(x)]\n"
-      "#[doc = \" A pair.\"]\n"
-      "#[derive(Debug, Clone)]\n"
-      "pub struct Pair < T: Copy > where T: Default {\n"
-      "  a: u8,\n"
-      "  pub b: Vec < T >,\n"
-      "}\n"
-      "impl < T > Pair < T > {\n"
-      "  fn f(& self) -> u8 {\n"
-      "    if self.a > 0 {\n"
-      "      self.a\n"
-      "    } else {\n"
-      "      1\n"
-      "    }\n"
-      "  }\n"
-      "  fn g() {}\n"
-      "}\n"
-      "const _: () = {\n"
-      "  let x = [1, 2];\n"
-      "  foo!(x);\n"
-      "  m::n::< u8 > (x.0.1);\n"
-      "};\n";
-  const TokenStream tokens = lexed(input);
-  EXPECT_EQ(to_pretty_string(tokens), expected);
-  EXPECT_TRUE(same_tokens(lexed(expected), tokens));
+TEST(Print, PrettyFormSpacesByRoleAndBreaksAtStatements) {
+  struct Case {
+    std::string input;
+    std::string pretty;
+  };
+  const std::vector<Case> cases = {
+      // Paths and generic arguments are tight; `<` of a qualified path too.
+      {"static C : std :: cell :: Cell < u32 > = Cell :: new (0) ;",
+       "static C: std::cell::Cell<u32> = Cell::new(0);\n"},
+      {"impl < 'a , 'vantrel : 'a > vantrel :: Vantrel < 'vantrel > for A < 'a > { }",
+       "impl<'a, 'vantrel: 'a> vantrel::Vantrel<'vantrel> for A<'a> {}\n"},
+      {"f (& [< u8 as vantrel :: Vantrel > :: size_hint (depth)])",
+       "f(&[<u8 as vantrel::Vantrel>::size_hint(depth)])\n"},
+      {"let v : Vec < Vec < u8 >> = Vec :: < Box < dyn Fn (u8) -> u8 > > :: new () ;",
+       "let v: Vec<Vec<u8>> = Vec::<Box<dyn Fn(u8) -> u8>>::new();\n"},
+      {"fn f < T : ? Sized + 'a > (t : & 'a T , p : * const u8) -> Option < usize > where T : Copy , { }",
+       "fn f<T: ?Sized + 'a>(t: &'a T, p: *const u8) -> Option<usize> where T: Copy, {}\n"},
+      // Comparisons and shifts are binary operators, spaced.
+      {"let t = a < b && c > d || 1 < x ; let s = (n * 8u64) >> 32 ;",
+       "let t = a < b && c > d || 1 < x;\nlet s = (n * 8u64) >> 32;\n"},
+      // Unary operators, `?`, closure bars and macro calls hug their operand.
+      {"x = f (| count | count . get ()) ? ; g (& mut u , - 1 , ! b , * p , y ? as u32) ;",
+       "x = f(|count| count.get())?;\ng(&mut u, -1, !b, *p, y? as u32);\n"},
+      {"let r = (|| { 1 }) () ; move | a , b | a + b",
+       "let r = (|| {\n    1\n})();\nmove |a, b| a + b\n"},
+      {"std :: thread_local ! { static C : u8 = 0 ; } foo ! (x) ; v ! [1]",
+       "std::thread_local! {\n    static C: u8 = 0;\n}\nfoo!(x);\nv![1]\n"},
+      // Attributes end their line; keywords keep a space before a group.
+      {"# [inline] # ! [allow (x)] pub (crate) fn g () { match (a , b) { } }",
+       "#[inline]\n#![allow(x)]\npub(crate) fn g() {\n    match (a, b) {}\n}\n"},
+      // Struct-expression fields and match arms each on their own line.
+      {"match x { 0 => A { a : 1 , b : [0 ; 4] } , _ => { } 'l : loop { break 'l ; } }",
+       "match x {\n    0 => A {\n        a: 1,\n        b: [0; 4]\n    },\n    _ => {}\n    'l: loop {\n"
+       "        break 'l;\n    }\n}\n"},
+      {"if a { } else if b { x } else { }", "if a {} else if b {\n    x\n} else {}\n"},
+      // Ranges are tight, but a dot after a number keeps its space.
+      {"for i in 0 .. n { } let y = t . 0 . 1 . max (1 ..= 2) ; S { .. Default :: default () }",
+       "for i in 0..n {}\nlet y = t.0 .1 .max(1..=2);\nS {\n    ..Default::default()\n}\n"},
+  };
+  for (const Case& c : cases) {
+    const TokenStream tokens = lexed(c.input);
+    const std::string pretty = to_pretty_string(tokens);
+    EXPECT_EQ(pretty, c.pretty) << c.input;
+    EXPECT_TRUE(same_tokens_ignoring_spacing(lexed(pretty), tokens)) << c.input;
+  }
 }
 
 TEST(Print, PrettyFormKeepsSpacingThatMatters) {
   // Each input is a place where dropping or adding a space would change the
-  // tokens: joint runs, `1.` before a space, lifetimes, `, ;` after punctuation.
+  // tokens: `1.` before a space, tuple indices, lifetimes, comments, raw
+  // identifiers and literal prefixes and suffixes.
   const std::vector<std::string> inputs = {
       "x.0 .1", "1. .foo", "a + , b", "a +, b", "&'a T", "x = - 1;", "#[a] # ! [b] #![c]",
       "m! {} , ;", "a::<b>::c", "f(1.).0", "{ a; ; b }", "{ 'a: loop {} }",
+      "a / /b", "a / *b", "r #x", "b 'c'", "1 u8", "'a '_'", "1 .. 2", "1. .. 2", "\"s\" .len()",
+      "x .0 .1", "a < b > c", "a < - 1 > b", "f::<-1>()", "<<T as A>::B as C>::D", "|x| | y |",
   };
   for (const std::string& input : inputs) {
     const TokenStream tokens = lexed(input);
     const std::string pretty = to_pretty_string(tokens);
-    EXPECT_TRUE(same_tokens(lexed(pretty), tokens)) << input << "\nprinted:\n" << pretty;
+    EXPECT_TRUE(same_tokens_ignoring_spacing(lexed(pretty), tokens)) << input << "\nprinted:\n" << pretty;
     const std::string compact = to_compact_string(tokens);
     EXPECT_TRUE(same_tokens(lexed(compact), tokens)) << input << "\nprinted: " << compact;
   }

@@ -19,8 +19,8 @@
 namespace vantrel::tokens {
 namespace {
 
-// Whatever lexes must print and re-lex to the same stream, and errors must
-// point into the input. True when the input lexed.
+// Whatever lexes must print and re-lex to the same stream (the pretty form
+// up to the spacing of punctuation), and errors must point into the input. True when the input lexed.
 bool check_input(const std::string& text) {
   SourceMap map;
   const FileId file = map.add_file("random.rs", text);
@@ -31,10 +31,13 @@ bool check_input(const std::string& text) {
     EXPECT_FALSE(tokens.error().message.empty());
     return false;
   }
-  for (const std::string& printed : {to_compact_string(*tokens), to_pretty_string(*tokens)}) {
-    Result<TokenStream> again = lex_with_span(printed, Span::call_site());
-    EXPECT_TRUE(again.ok() && same_tokens(*again, *tokens)) << "input: " << text << "\nprinted: " << printed;
-  }
+  const std::string compact = to_compact_string(*tokens);
+  Result<TokenStream> again = lex_with_span(compact, Span::call_site());
+  EXPECT_TRUE(again.ok() && same_tokens(*again, *tokens)) << "input: " << text << "\nprinted: " << compact;
+  const std::string pretty = to_pretty_string(*tokens);
+  again = lex_with_span(pretty, Span::call_site());
+  EXPECT_TRUE(again.ok() && same_tokens_ignoring_spacing(*again, *tokens)) << "input: " << text << "\nprinted:\n"
+                                                                             << pretty;
   return true;
 }
 
