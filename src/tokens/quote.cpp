@@ -46,6 +46,63 @@ Template::Template(std::string_view source) {
   }
   tokens_ = std::move(lexed).value();
   pieces_ = pieces_of(tokens_);
+  mark_last_uses(pieces_);
+}
+
+std::size_t Hole::size() const {
+  if (borrowed_stream_ != nullptr) return borrowed_stream_->size();
+  if (borrowed_ident_ != nullptr || tree_) return 1;
+  return stream_.size();
+}
+
+void Hole::append_to(TokenStream& out, bool last) const {
+  if (borrowed_stream_ != nullptr) {
+    out.append(*borrowed_stream_);
+  } else if (borrowed_ident_ != nullptr) {
+    out.push(*borrowed_ident_);
+  } else if (tree_) {
+    if (last) {
+      out.push(std::move(*tree_));
+    } else {
+      out.push(*tree_);
+    }
+  } else if (last) {
+    out.append(std::move(stream_));
+  } else {
+    out.append(stream_);
+  }
+}
+
+void Template::mark_last_uses(std::vector<Piece>& pieces) {
+  // Holes in the order of expansion: depth first, left to right.
+  std::vector<Piece*> holes;
+  auto collect = [&holes](auto& self, std::vector<Piece>& level) -> void {
+    for (Piece& piece : level) {
+      if (piece.kind == Piece::Kind::Hole) holes.push_back(&piece);
+      if (piece.kind == Piece::Kind::Group) self(self, piece.children);
+    }
+  };
+  collect(collect, pieces);
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    bool later = false;
+    for (std::size_t j = i + 1; j < holes.size() && !later; ++j) later = holes[j]->name == holes[i]->name;
+    holes[i]->last_use = !later;
+  }
+}
+
+const Hole& Template::find_hole(const Piece& piece, std::initializer_list<Hole> holes) {
+  const Hole* found = nullptr;
+  for (const Hole& h : holes) {
+    if (h.name == piece.name) found = &h;
+  }
+  if (found == nullptr) fail(concat({"template hole `#", piece.name, "` has no value"}));
+  return *found;
+}
+
+std::size_t Template::expanded_size(const std::vector<Piece>& pieces, std::initializer_list<Hole> holes) {
+  std::size_t size = 0;
+  for (const Piece& piece : pieces) size += piece.kind == Piece::Kind::Hole ? find_hole(piece, holes).size() : 1;
+  return size;
 }
 
 std::vector<Template::Piece> Template::pieces_of(const TokenStream& stream) {
@@ -82,17 +139,12 @@ void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
       case Piece::Kind::Token:
         out.push(span.is_call_site() ? piece.token : respanned(piece.token, span));
         break;
-      case Piece::Kind::Hole: {
-        const Hole* found = nullptr;
-        for (const Hole& h : holes) {
-          if (h.name == piece.name) found = &h;
-        }
-        if (found == nullptr) fail(concat({"template hole `#", piece.name, "` has no value"}));
-        out.append(found->tokens);
+      case Piece::Kind::Hole:
+        find_hole(piece, holes).append_to(out, piece.last_use);
         break;
-      }
       case Piece::Kind::Group: {
         TokenStream content;
+        content.reserve(expanded_size(piece.children, holes));
         expand_pieces(content, piece.children, holes, span);
         out.push(Group(piece.token.group()->delimiter, std::move(content), span));
         break;
@@ -109,7 +161,7 @@ TokenStream Template::expand(std::initializer_list<Hole> holes, Span span) const
 
 void Template::expand_into(TokenStream& out, std::initializer_list<Hole> holes, Span span) const {
   if (error_) fail(*error_);
-  out.reserve(out.size() + pieces_.size());
+  out.reserve(out.size() + expanded_size(pieces_, holes));
   expand_pieces(out, pieces_, holes, span);
 }
 

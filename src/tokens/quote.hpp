@@ -21,15 +21,33 @@
 
 namespace vantrel::tokens {
 
+// What fills one hole. Streams and identifiers passed as lvalues are borrowed
+// and must outlive the expansion (they do when the holes are written in the
+// call); temporaries are owned by the hole and moved into the output where the
+// template uses the hole for the last time.
 struct Hole {
   std::string_view name;
-  TokenStream tokens;
 
-  Hole(std::string_view n, TokenStream t) : name(n), tokens(std::move(t)) {}
-  Hole(std::string_view n, TokenTree t) : name(n) { tokens.push(std::move(t)); }
-  Hole(std::string_view n, Ident t) : Hole(n, TokenTree(std::move(t))) {}
-  Hole(std::string_view n, Literal t) : Hole(n, TokenTree(std::move(t))) {}
-  Hole(std::string_view n, Group t) : Hole(n, TokenTree(std::move(t))) {}
+  Hole(std::string_view n, const TokenStream& t) : name(n), borrowed_stream_(&t) {}
+  Hole(std::string_view n, TokenStream&& t) : name(n), stream_(std::move(t)) {}
+  Hole(std::string_view n, const Ident& t) : name(n), borrowed_ident_(&t) {}
+  Hole(std::string_view n, Ident&& t) : name(n), tree_(std::move(t)) {}
+  Hole(std::string_view n, TokenTree t) : name(n), tree_(std::move(t)) {}
+  Hole(std::string_view n, Literal t) : name(n), tree_(std::move(t)) {}
+  Hole(std::string_view n, Group t) : name(n), tree_(std::move(t)) {}
+
+  // The number of token trees that fill the hole.
+  std::size_t size() const;
+  // Appends the tokens; `last` allows moving owned tokens out.
+  void append_to(TokenStream& out, bool last) const;
+
+ private:
+  const TokenStream* borrowed_stream_ = nullptr;
+  const Ident* borrowed_ident_ = nullptr;
+  // Owned values: `mutable` because the holes of a call are a const list,
+  // whose owned values are moved out on their last use.
+  mutable TokenStream stream_;
+  mutable std::optional<TokenTree> tree_;
 };
 
 class Template {
@@ -52,9 +70,13 @@ class Template {
     Kind kind = Kind::Token;
     TokenTree token = Punct{};     // Token: the token itself; Group: the group
     std::string name;              // Hole: its name
+    bool last_use = false;         // Hole: no later piece names the same hole
     std::vector<Piece> children;   // Group: its content
   };
   static std::vector<Piece> pieces_of(const TokenStream& stream);
+  static void mark_last_uses(std::vector<Piece>& pieces);
+  static const Hole& find_hole(const Piece& piece, std::initializer_list<Hole> holes);
+  static std::size_t expanded_size(const std::vector<Piece>& pieces, std::initializer_list<Hole> holes);
   static void expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
                             std::initializer_list<Hole> holes, Span span);
 
