@@ -1,32 +1,40 @@
 #include "tokens/print.hpp"
 
+#include <algorithm>
+
 namespace vantrel::tokens {
 namespace {
 
 // The opening and closing characters of a delimiter; none for an invisible group.
-std::string_view opener(Delimiter d) {
-  static constexpr std::string_view kOpen[] = {"(", "{", "[", ""};
-  return kOpen[static_cast<int>(d)];
-}
-std::string_view closer(Delimiter d) {
-  static constexpr std::string_view kClose[] = {")", "}", "]", ""};
-  return kClose[static_cast<int>(d)];
+constexpr char kOpen[] = {'(', '{', '[', 0};
+constexpr char kClose[] = {')', '}', ']', 0};
+
+bool has_delimiters(Delimiter d) { return d != Delimiter::None; }
+
+// Between two tokens there is a space unless the first is joint punctuation
+// (and `/` joined to `/` or `*`, which would start a comment, still gets one)
+// or the pair is a lifetime: `'` then its name, whatever spacing the `'` was
+// given.
+bool needs_space(const TokenTree& prev, const TokenTree& cur) {
+  const Punct* p = prev.punct();
+  if (p == nullptr) return true;
+  if (p->ch == '\'' && cur.ident() != nullptr) return false;
+  if (p->spacing != Spacing::Joint) return true;
+  return p->ch == '/' && (cur.is_punct('/') || cur.is_punct('*'));
 }
 
-bool is_joint(const TokenTree& t) {
-  const Punct* p = t.punct();
-  return p != nullptr && p->spacing == Spacing::Joint;
-}
-
-// Writes token trees so that lexing the text gives them back. Between two
-// tokens there is a space unless the first is joint punctuation.
+// Writes token trees so that lexing the text gives them back, into a buffer
+// that grows geometrically and is cut to the written length at the end.
 class Printer {
  public:
-  std::string take() && { return std::move(out_); }
+  std::string take() && {
+    out_.resize(used_);
+    return std::move(out_);
+  }
 
   void stream(const TokenStream& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
-      if (i > 0) separate(s[i - 1], s[i]);
+      if (i > 0 && needs_space(s[i - 1], s[i])) put(' ');
       tree(s[i]);
     }
   }
@@ -35,35 +43,34 @@ class Printer {
     if (const Ident* i = t.ident()) {
       write(i->text);
     } else if (const Punct* p = t.punct()) {
-      write(std::string_view(&p->ch, 1));
+      put(p->ch);
     } else if (const Literal* l = t.literal()) {
       write(l->text);
     } else {
-      group(*t.group());
+      const Group& g = *t.group();
+      const bool delimited = has_delimiters(g.delimiter);
+      if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
+      stream(g.stream());
+      if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
     }
   }
 
  private:
-  void group(const Group& g) {
-    write(opener(g.delimiter));
-    stream(g.stream());
-    write(closer(g.delimiter));
+  void room(std::size_t n) {
+    if (used_ + n > out_.size()) out_.resize(std::max<std::size_t>({2 * out_.size(), used_ + n, 256}));
   }
-
-  void separate(const TokenTree& prev, const TokenTree& cur) {
-    // A lifetime: `'` then its name, whatever spacing the `'` was given.
-    if (prev.is_punct('\'') && cur.ident() != nullptr) return;
-    if (is_joint(prev)) {
-      // `/` directly before `/` or `*` would start a comment.
-      const bool comment = prev.is_punct('/') && (cur.is_punct('/') || cur.is_punct('*'));
-      if (!comment) return;
-    }
-    out_.push_back(' ');
+  void put(char c) {
+    room(1);
+    out_[used_++] = c;
   }
-
-  void write(std::string_view text) { out_.append(text); }
+  void write(std::string_view text) {
+    room(text.size());
+    text.copy(out_.data() + used_, text.size());
+    used_ += text.size();
+  }
 
   std::string out_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace
