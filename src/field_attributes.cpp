@@ -23,7 +23,7 @@ std::string helper() { return "#[" + std::string(VANTREL_ATTRIBUTE_NAME) + "]"; 
 // A field as messages name it: its identifier, or for a positional field
 // its index, as Rust names tuple fields (`self.0`).
 std::string field_label(const Field& field, std::size_t position) {
-  return field.name ? field.name->text : std::to_string(position);
+  return field.name ? field.name->text.str() : std::to_string(position);
 }
 
 }  // namespace

@@ -708,7 +708,7 @@ class Lexer {
   std::vector<Frame> stack_;
   std::vector<Pending> pending_;   // the content of every open group, innermost last
   std::vector<Group> groups_;      // groups that are pending tokens
-  std::vector<std::string> texts_; // texts of pending literals that differ from the source
+  std::vector<Text> texts_;  // texts of pending literals that differ from the source
 };
 
 }  // namespace

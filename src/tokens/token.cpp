@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <string>
 
 namespace vantrel::tokens {
@@ -91,6 +92,46 @@ struct PoolAllocator {
 
 }  // namespace
 
+void Text::assign(std::string_view s) {
+  if (s.size() <= kInline) {
+    std::memcpy(chars_, s.data(), s.size());
+    chars_[s.size()] = 0;
+    size_ = static_cast<std::uint8_t>(s.size());
+    return;
+  }
+  void* memory = ::operator new(sizeof(Block) + s.size());
+  Block* b = new (memory) Block{{1}, s.size()};
+  std::memcpy(static_cast<char*>(memory) + sizeof(Block), s.data(), s.size());
+  std::memcpy(chars_, &b, sizeof b);
+  size_ = kShared;
+}
+
+void Text::release_block() noexcept {
+  Block* b = block();
+  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b->~Block();
+    ::operator delete(b);
+  }
+}
+
+std::string operator+(std::string_view a, const Text& b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a);
+  out.append(b.view());
+  return out;
+}
+
+std::string operator+(const Text& a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a.view());
+  out.append(b);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
+
 std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream) {
   if (stream.empty()) {
     static const std::shared_ptr<const TokenStream> kEmpty = std::make_shared<const TokenStream>();
@@ -153,11 +194,11 @@ bool same_tokens(const TokenTree& a, const TokenTree& b) {
   return g.delimiter == h.delimiter && (g.content == h.content || same_tokens(*g.content, *h.content));
 }
 
-Ident make_ident(std::string_view text, Span span) { return Ident{std::string(text), span}; }
+Ident make_ident(std::string_view text, Span span) { return Ident{Text(text), span}; }
 
 Punct make_punct(char ch, Spacing spacing, Span span) { return Punct{ch, spacing, span}; }
 
-Literal make_literal(std::string_view text, Span span) { return Literal{std::string(text), span}; }
+Literal make_literal(std::string_view text, Span span) { return Literal{Text(text), span}; }
 
 Literal make_unsuffixed_int(std::uint64_t value, Span span) {
   return Literal{std::to_string(value), span};

@@ -5,10 +5,14 @@
 // holds a stream of its own. Every token carries a span.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -37,15 +41,100 @@ enum class Delimiter : std::uint8_t {
   None,         // an invisible group
 };
 
+// The immutable text of an identifier or literal. Texts of up to 22 bytes
+// are held inline, so that tokens copy and move without touching the heap;
+// longer texts live in one reference-counted block shared by all copies.
+class Text {
+ public:
+  Text() noexcept { chars_[0] = 0; }
+  Text(std::string_view s) { assign(s); }
+  Text(const std::string& s) { assign(s); }
+  Text(const char* s) { assign(std::string_view(s)); }
+  Text(const Text& other) noexcept { copy_from(other); }
+  Text(Text&& other) noexcept {
+    std::memcpy(this, &other, sizeof(Text));
+    other.size_ = 0;
+  }
+  Text& operator=(const Text& other) noexcept {
+    if (this != &other) {
+      release();
+      copy_from(other);
+    }
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(this, &other, sizeof(Text));
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ~Text() { release(); }
+
+  const char* data() const { return is_shared() ? block()->chars() : chars_; }
+  std::size_t size() const { return is_shared() ? block()->size : size_; }
+  bool empty() const { return size() == 0; }
+  char operator[](std::size_t i) const { return data()[i]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size(); }
+  std::string_view view() const { return std::string_view(data(), size()); }
+  operator std::string_view() const { return view(); }
+  std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+    return view().substr(pos, n);
+  }
+  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  // Against strings, string views and string literals.
+  template <class T>
+    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, Text>)
+  friend bool operator==(const Text& a, const T& b) {
+    return a.view() == std::string_view(b);
+  }
+  friend std::string operator+(std::string_view a, const Text& b);
+  friend std::string operator+(const Text& a, std::string_view b);
+  friend std::ostream& operator<<(std::ostream& out, const Text& text);
+
+ private:
+  static constexpr std::size_t kInline = 22;
+  static constexpr std::uint8_t kShared = 0xFF;
+  struct Block {
+    std::atomic<std::uint32_t> refs;
+    std::size_t size;
+    const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+
+  bool is_shared() const { return size_ == kShared; }
+  Block* block() const {
+    Block* b;
+    std::memcpy(&b, chars_, sizeof b);
+    return b;
+  }
+  void assign(std::string_view s);
+  void copy_from(const Text& other) noexcept {
+    std::memcpy(this, &other, sizeof(Text));
+    if (is_shared()) block()->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (is_shared()) release_block();
+  }
+  void release_block() noexcept;
+
+  char chars_[kInline + 1];
+  std::uint8_t size_ = 0;
+};
+
 // An identifier or keyword. A raw identifier keeps its `r#` prefix in `text`.
 struct Ident {
-  std::string text;
+  Text text;
   Span span;
 
   bool is_raw() const { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
   // The identifier without its `r#` prefix.
   std::string_view name() const {
-    return is_raw() ? std::string_view(text).substr(2) : std::string_view(text);
+    return is_raw() ? text.substr(2) : text.view();
   }
   friend bool operator==(const Ident&, const Ident&) = default;
 };
@@ -62,7 +151,7 @@ struct Punct {
 // A literal exactly as written, prefix and suffix included: `1u64`, `"a\n"`,
 // `r#"x"#`, `b'a'`, `'c'`, `1.5e3f32`, `c"x"`.
 struct Literal {
-  std::string text;
+  Text text;
   Span span;
   friend bool operator==(const Literal&, const Literal&) = default;
 };

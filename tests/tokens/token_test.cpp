@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "support.hpp"
 #include "tokens/source_map.hpp"
 
@@ -45,6 +48,34 @@ TEST(TokenStream, CopiesShareGroupContent) {
   // Groups compare by content, whether shared or not.
   EXPECT_EQ(Group(Delimiter::Bracket, inner, Span{4}), group);
   EXPECT_NE(Group(Delimiter::Parenthesis, inner, Span{4}), group);
+}
+
+// Texts are held inline up to 22 bytes and in a shared block beyond; each
+// length around that edge keeps its bytes through copies, moves and
+// assignments, and a copy outlives the text it was copied from.
+TEST(Text, KeepsItsBytesAcrossTheInlineLimit) {
+  for (std::size_t length : {0u, 1u, 21u, 22u, 23u, 64u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+    SCOPED_TRACE(length);
+    std::optional<Text> original(std::in_place, bytes);
+    Text copy = *original;
+    Text assigned("x");
+    assigned = copy;
+    original.reset();
+    EXPECT_EQ(copy, bytes);
+    EXPECT_EQ(assigned.size(), length);
+    Text moved = std::move(copy);
+    EXPECT_EQ(moved.view(), bytes);
+    EXPECT_TRUE(copy.empty());
+    moved = std::move(assigned);
+    EXPECT_EQ(moved, bytes);
+    const Text& same = moved;
+    moved = same;
+    EXPECT_EQ(std::string(moved), bytes);
+  }
+  EXPECT_NE(Text("abc"), Text("abd"));
+  EXPECT_EQ("'" + Text("a"), "'a");
 }
 
 TEST(TokenStream, Makers) {
