@@ -33,25 +33,33 @@ class Printer {
   }
 
   void stream(const TokenStream& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (i > 0 && needs_space(s[i - 1], s[i])) put(' ');
-      tree(s[i]);
+    const TokenTree* prev = nullptr;
+    for (const TokenTree& t : s) {
+      if (prev != nullptr && needs_space(*prev, t)) put(' ');
+      tree(t);
+      prev = &t;
     }
   }
 
   void tree(const TokenTree& t) {
-    if (const Ident* i = t.ident()) {
-      write(i->text);
-    } else if (const Punct* p = t.punct()) {
-      put(p->ch);
-    } else if (const Literal* l = t.literal()) {
-      write(l->text);
-    } else {
-      const Group& g = *t.group();
-      const bool delimited = has_delimiters(g.delimiter);
-      if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
-      stream(g.stream());
-      if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
+    switch (t.value.index()) {
+      case 0:
+        write(std::get<Ident>(t.value).text);
+        break;
+      case 1:
+        put(std::get<Punct>(t.value).ch);
+        break;
+      case 2:
+        write(std::get<Literal>(t.value).text);
+        break;
+      default: {
+        const Group& g = std::get<Group>(t.value);
+        const bool delimited = has_delimiters(g.delimiter);
+        if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
+        stream(g.stream());
+        if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
+        break;
+      }
     }
   }
 
