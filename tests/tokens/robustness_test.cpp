@@ -1,4 +1,4 @@
-// Lexing arbitrary input ends with tokens or a diagnostic: never a crash, a
+// Lexing any input ends with tokens or a diagnostic: never a crash, a
 // hang, or recursion deeper than the group limit.
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ TEST(Robustness, MutatedRealSource) {
 
 TEST(Robustness, RandomInput) {
   std::mt19937 rng(20240601);
-  // Mostly characters that matter to the lexer, some arbitrary bytes.
+  // Mostly characters that matter to the lexer, some random bytes.
   const std::string alphabet = "abrcx_019'\"#!/*\\{}()[]<>.:;,=-+&|^eEu{}\n \t\r\xC3\xA9\xF0";
   int lexed = 0;
   for (int round = 0; round < 5000; ++round) {
