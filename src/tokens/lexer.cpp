@@ -172,8 +172,7 @@ class Lexer {
   }
   // The content of a group that closes: its pending tokens made into trees.
   TokenStream take_trees(const Frame& frame) {
-    TokenStream stream;
-    std::vector<TokenTree>& trees = stream.mutable_trees();
+    std::vector<TokenTree> trees;
     trees.reserve(pending_.size() - frame.first);
     for (std::size_t i = frame.first; i < pending_.size(); ++i) {
       const Pending& p = pending_[i];
@@ -198,7 +197,7 @@ class Lexer {
     pending_.resize(frame.first);
     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(frame.first_group), groups_.end());
     texts_.resize(frame.first_text);
-    return stream;
+    return TokenStream(std::move(trees));
   }
 
   unsigned char at(std::size_t i) const { return i < n_ ? static_cast<unsigned char>(src_[i]) : 0; }

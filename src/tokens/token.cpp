@@ -1,5 +1,6 @@
 #include "tokens/token.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -144,29 +145,85 @@ std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream) {
 #endif
 }
 
+namespace {
+
+std::shared_ptr<std::vector<TokenTree>> new_storage(std::vector<TokenTree>&& trees) {
+#if VANTREL_POOL_GROUPS
+  return std::allocate_shared<std::vector<TokenTree>>(PoolAllocator<std::vector<TokenTree>>(), std::move(trees));
+#else
+  return std::make_shared<std::vector<TokenTree>>(std::move(trees));
+#endif
+}
+
+}  // namespace
+
+TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
+  if (trees.empty()) return;
+  last_ = static_cast<std::uint32_t>(trees.size());
+  storage_ = new_storage(std::move(trees));
+}
+
+std::shared_ptr<TokenStream::Storage> TokenStream::take_own_copy() {
+  std::shared_ptr<Storage> old = std::move(storage_);
+  Storage trees;
+  if (old) trees.assign(old->begin() + first_, old->begin() + last_);
+  first_ = 0;
+  last_ = static_cast<std::uint32_t>(trees.size());
+  storage_ = new_storage(std::move(trees));
+  return old;
+}
+
+std::span<TokenTree> TokenStream::mutable_trees() {
+  own();
+  return {storage_->data(), storage_->size()};
+}
+
 void TokenStream::append(const TokenStream& other) {
-  trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
+  if (other.empty()) return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  // The other stream's storage stays alive, and apart from this stream's
+  // storage, while its trees are copied.
+  const std::shared_ptr<Storage> held = other.storage_;
+  const TokenTree* from = other.begin();
+  const std::size_t n = other.size();
+  const std::shared_ptr<Storage> old = held == storage_ ? take_own_copy() : own();
+  storage_->insert(storage_->end(), from, from + n);
+  last_ += static_cast<std::uint32_t>(n);
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (trees_.empty()) {
-    trees_ = std::move(other.trees_);
+  if (empty()) {
+    *this = std::move(other);
     return;
   }
-  trees_.insert(trees_.end(), std::make_move_iterator(other.trees_.begin()),
-                std::make_move_iterator(other.trees_.end()));
+  const bool movable = other.storage_ && other.storage_ != storage_ && other.storage_.use_count() == 1;
+  if (!movable) {
+    append(static_cast<const TokenStream&>(other));
+    return;
+  }
+  const std::shared_ptr<Storage> old = own();
+  auto* from = other.storage_->data() + other.first_;
+  const std::size_t n = other.size();
+  storage_->insert(storage_->end(), std::make_move_iterator(from), std::make_move_iterator(from + n));
+  last_ += static_cast<std::uint32_t>(n);
 }
 
 TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {
   TokenStream out;
-  if (first < last && last <= trees_.size()) {
-    out.trees_.assign(trees_.begin() + static_cast<std::ptrdiff_t>(first),
-                      trees_.begin() + static_cast<std::ptrdiff_t>(last));
+  if (first < last && last <= size()) {
+    out.storage_ = storage_;
+    out.first_ = first_ + static_cast<std::uint32_t>(first);
+    out.last_ = first_ + static_cast<std::uint32_t>(last);
   }
   return out;
 }
 
-bool operator==(const TokenStream& a, const TokenStream& b) { return a.trees_ == b.trees_; }
+bool operator==(const TokenStream& a, const TokenStream& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 Span TokenTree::span() const {
   return std::visit([](const auto& token) { return token.span; }, value);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -164,17 +165,37 @@ struct Group;
 // the same stream.
 std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream);
 
-// An ordered sequence of token trees. Copying copies the top-level vector;
-// the contents of groups are shared, immutable, and copied by reference.
+// An ordered sequence of token trees. A stream is a view of a range of
+// reference-counted storage: copies and slices share that storage and copy
+// no tokens. A stream that is changed first takes storage of its own unless it
+// is the only holder of all of its storage (copy on write). The contents of
+// groups are shared and immutable in the same way.
 class TokenStream {
  public:
   TokenStream() = default;
+  // Takes the trees as the whole content of the stream.
+  explicit TokenStream(std::vector<TokenTree>&& trees);
+  TokenStream(const TokenStream&) = default;
+  TokenStream& operator=(const TokenStream&) = default;
+  TokenStream(TokenStream&& other) noexcept
+      : storage_(std::move(other.storage_)), first_(other.first_), last_(other.last_) {
+    other.first_ = other.last_ = 0;
+  }
+  TokenStream& operator=(TokenStream&& other) noexcept {
+    if (this != &other) {
+      storage_ = std::move(other.storage_);
+      first_ = other.first_;
+      last_ = other.last_;
+      other.first_ = other.last_ = 0;
+    }
+    return *this;
+  }
 
-  using const_iterator = std::vector<TokenTree>::const_iterator;
+  using const_iterator = const TokenTree*;
 
+  bool empty() const { return first_ == last_; }
+  std::size_t size() const { return last_ - first_; }
   // Defined below, where TokenTree is complete.
-  bool empty() const;
-  std::size_t size() const;
   const TokenTree& operator[](std::size_t i) const;
   const_iterator begin() const;
   const_iterator end() const;
@@ -194,16 +215,26 @@ class TokenStream {
   void append(TokenStream&& other);
   void reserve(std::size_t n);
 
-  const std::vector<TokenTree>& trees() const { return trees_; }
-  std::vector<TokenTree>& mutable_trees() { return trees_; }
+  std::span<const TokenTree> trees() const;
+  // The trees, which may be changed in place (the stream first takes
+  // storage of its own).
+  std::span<TokenTree> mutable_trees();
 
-  // The sub-sequence [first, last) as a stream of its own.
+  // The sub-sequence [first, last) as a stream of its own, sharing storage.
   TokenStream slice(std::size_t first, std::size_t last) const;
 
   friend bool operator==(const TokenStream&, const TokenStream&);
 
  private:
-  std::vector<TokenTree> trees_;
+  using Storage = std::vector<TokenTree>;
+  // Makes the storage held by this stream alone and wholly its own, ready to
+  // grow; returns the storage it held before if it had to copy it.
+  std::shared_ptr<Storage> own();
+  std::shared_ptr<Storage> take_own_copy();
+
+  std::shared_ptr<Storage> storage_;
+  std::uint32_t first_ = 0;
+  std::uint32_t last_ = 0;
 };
 
 // A delimited group. `span` covers the group from its opening to its closing
@@ -262,22 +293,62 @@ inline Group::Group() : content(shared_content(TokenStream())) {}
 inline Group::Group(Delimiter d, TokenStream s, Span sp)
     : delimiter(d), content(shared_content(std::move(s))), span(sp) {}
 
-inline bool TokenStream::empty() const { return trees_.empty(); }
-inline std::size_t TokenStream::size() const { return trees_.size(); }
-inline const TokenTree& TokenStream::operator[](std::size_t i) const { return trees_[i]; }
-inline TokenStream::const_iterator TokenStream::begin() const { return trees_.begin(); }
-inline TokenStream::const_iterator TokenStream::end() const { return trees_.end(); }
-inline const TokenTree& TokenStream::front() const { return trees_.front(); }
-inline const TokenTree& TokenStream::back() const { return trees_.back(); }
-inline void TokenStream::reserve(std::size_t n) { trees_.reserve(n); }
-inline void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
-inline void TokenStream::push(Ident&& token) { trees_.emplace_back(std::move(token)); }
-inline void TokenStream::push(const Ident& token) { trees_.emplace_back(token); }
-inline void TokenStream::push(Punct token) { trees_.emplace_back(token); }
-inline void TokenStream::push(Literal&& token) { trees_.emplace_back(std::move(token)); }
-inline void TokenStream::push(const Literal& token) { trees_.emplace_back(token); }
-inline void TokenStream::push(Group&& token) { trees_.emplace_back(std::move(token)); }
-inline void TokenStream::push(const Group& token) { trees_.emplace_back(token); }
+inline const TokenTree& TokenStream::operator[](std::size_t i) const { return begin()[i]; }
+inline TokenStream::const_iterator TokenStream::begin() const {
+  return storage_ ? storage_->data() + first_ : nullptr;
+}
+inline TokenStream::const_iterator TokenStream::end() const { return begin() + size(); }
+inline std::span<const TokenTree> TokenStream::trees() const { return {begin(), size()}; }
+inline const TokenTree& TokenStream::front() const { return begin()[0]; }
+inline const TokenTree& TokenStream::back() const { return begin()[size() - 1]; }
+inline std::shared_ptr<TokenStream::Storage> TokenStream::own() {
+  if (storage_ && storage_.use_count() == 1 && first_ == 0 && last_ == storage_->size()) return nullptr;
+  return take_own_copy();
+}
+inline void TokenStream::reserve(std::size_t n) {
+  own();
+  storage_->reserve(n);
+}
+inline void TokenStream::push(TokenTree tree) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->push_back(std::move(tree));
+  ++last_;
+}
+inline void TokenStream::push(Ident&& token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(std::move(token));
+  ++last_;
+}
+inline void TokenStream::push(const Ident& token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(token);
+  ++last_;
+}
+inline void TokenStream::push(Punct token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(token);
+  ++last_;
+}
+inline void TokenStream::push(Literal&& token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(std::move(token));
+  ++last_;
+}
+inline void TokenStream::push(const Literal& token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(token);
+  ++last_;
+}
+inline void TokenStream::push(Group&& token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(std::move(token));
+  ++last_;
+}
+inline void TokenStream::push(const Group& token) {
+  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
+  storage_->emplace_back(token);
+  ++last_;
+}
 
 // Equality of token kinds, texts, spacing, delimiters and nesting, ignoring
 // spans: what "re-lexes to the same stream" means.
