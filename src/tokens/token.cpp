@@ -73,24 +73,6 @@ class BlockPool {
   }
 };
 
-template <class T>
-struct PoolAllocator {
-  using value_type = T;
-  PoolAllocator() = default;
-  template <class U>
-  PoolAllocator(const PoolAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    if (n != 1) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(BlockPool<sizeof(T), alignof(T)>::take());
-  }
-  void deallocate(T* p, std::size_t n) {
-    if (n != 1) return std::allocator<T>().deallocate(p, n);
-    BlockPool<sizeof(T), alignof(T)>::give(p);
-  }
-  template <class U>
-  bool operator==(const PoolAllocator<U>&) const { return true; }
-};
-
 }  // namespace
 
 void Text::assign(std::string_view s) {
@@ -133,49 +115,47 @@ std::string operator+(const Text& a, std::string_view b) {
 
 std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
 
-std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream) {
-  if (stream.empty()) {
-    static const std::shared_ptr<const TokenStream> kEmpty = std::make_shared<const TokenStream>();
-    return kEmpty;
-  }
+TokenStream::Storage* TokenStream::make_storage(std::vector<TokenTree>&& trees) {
 #if VANTREL_POOL_GROUPS
-  return std::allocate_shared<const TokenStream>(PoolAllocator<TokenStream>(), std::move(stream));
+  void* memory = BlockPool<sizeof(Storage), alignof(Storage)>::take();
 #else
-  return std::make_shared<const TokenStream>(std::move(stream));
+  void* memory = ::operator new(sizeof(Storage));
 #endif
+  return new (memory) Storage{{1}, std::move(trees)};
 }
 
-namespace {
-
-std::shared_ptr<std::vector<TokenTree>> new_storage(std::vector<TokenTree>&& trees) {
+void TokenStream::release(Storage* storage) noexcept {
+  if (storage->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  storage->~Storage();
 #if VANTREL_POOL_GROUPS
-  return std::allocate_shared<std::vector<TokenTree>>(PoolAllocator<std::vector<TokenTree>>(), std::move(trees));
+  BlockPool<sizeof(Storage), alignof(Storage)>::give(storage);
 #else
-  return std::make_shared<std::vector<TokenTree>>(std::move(trees));
+  ::operator delete(storage);
 #endif
 }
-
-}  // namespace
 
 TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
   if (trees.empty()) return;
   last_ = static_cast<std::uint32_t>(trees.size());
-  storage_ = new_storage(std::move(trees));
+  storage_ = make_storage(std::move(trees));
 }
 
-std::shared_ptr<TokenStream::Storage> TokenStream::take_own_copy() {
-  std::shared_ptr<Storage> old = std::move(storage_);
-  Storage trees;
-  if (old) trees.assign(old->begin() + first_, old->begin() + last_);
-  first_ = 0;
-  last_ = static_cast<std::uint32_t>(trees.size());
-  storage_ = new_storage(std::move(trees));
-  return old;
+TokenStream TokenStream::take_own_copy() {
+  TokenStream held = std::move(*this);
+  last_ = static_cast<std::uint32_t>(held.size());
+  storage_ = make_storage(std::vector<TokenTree>(held.begin(), held.end()));
+  return held;
+}
+
+void TokenStream::add_to_copy(TokenTree&& tree) {
+  take_own_copy();
+  storage_->trees.push_back(std::move(tree));
+  ++last_;
 }
 
 std::span<TokenTree> TokenStream::mutable_trees() {
   own();
-  return {storage_->data(), storage_->size()};
+  return {storage_->trees.data(), storage_->trees.size()};
 }
 
 void TokenStream::append(const TokenStream& other) {
@@ -184,14 +164,12 @@ void TokenStream::append(const TokenStream& other) {
     *this = other;
     return;
   }
-  // The other stream's storage stays alive, and apart from this stream's
-  // storage, while its trees are copied.
-  const std::shared_ptr<Storage> held = other.storage_;
-  const TokenTree* from = other.begin();
-  const std::size_t n = other.size();
-  const std::shared_ptr<Storage> old = held == storage_ ? take_own_copy() : own();
-  storage_->insert(storage_->end(), from, from + n);
-  last_ += static_cast<std::uint32_t>(n);
+  // The other stream's trees stay alive, and apart from this stream's
+  // storage, while they are copied.
+  const TokenStream held = other;
+  const TokenStream old = held.storage_ == storage_ ? take_own_copy() : own();
+  storage_->trees.insert(storage_->trees.end(), held.begin(), held.end());
+  last_ += static_cast<std::uint32_t>(held.size());
 }
 
 void TokenStream::append(TokenStream&& other) {
@@ -199,22 +177,23 @@ void TokenStream::append(TokenStream&& other) {
     *this = std::move(other);
     return;
   }
-  const bool movable = other.storage_ && other.storage_ != storage_ && other.storage_.use_count() == 1;
+  const bool movable = other.storage_ != nullptr && other.storage_ != storage_ &&
+                       other.storage_->refs.load(std::memory_order_acquire) == 1;
   if (!movable) {
     append(static_cast<const TokenStream&>(other));
     return;
   }
-  const std::shared_ptr<Storage> old = own();
-  auto* from = other.storage_->data() + other.first_;
+  const TokenStream old = own();
+  TokenTree* from = other.storage_->trees.data() + other.first_;
   const std::size_t n = other.size();
-  storage_->insert(storage_->end(), std::make_move_iterator(from), std::make_move_iterator(from + n));
+  storage_->trees.insert(storage_->trees.end(), std::make_move_iterator(from), std::make_move_iterator(from + n));
   last_ += static_cast<std::uint32_t>(n);
 }
 
 TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {
   TokenStream out;
   if (first < last && last <= size()) {
-    out.storage_ = storage_;
+    out = *this;
     out.first_ = first_ + static_cast<std::uint32_t>(first);
     out.last_ = first_ + static_cast<std::uint32_t>(last);
   }
@@ -222,7 +201,7 @@ TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {
 }
 
 bool operator==(const TokenStream& a, const TokenStream& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  return a.same_storage(b) || std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 Span TokenTree::span() const {
@@ -234,6 +213,7 @@ void TokenTree::set_span(Span s) {
 }
 
 bool same_tokens(const TokenStream& a, const TokenStream& b) {
+  if (a.same_storage(b)) return true;
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!same_tokens(a[i], b[i])) return false;
@@ -248,7 +228,7 @@ bool same_tokens(const TokenTree& a, const TokenTree& b) {
   if (const Literal* l = a.literal()) return l->text == b.literal()->text;
   const Group& g = *a.group();
   const Group& h = *b.group();
-  return g.delimiter == h.delimiter && (g.content == h.content || same_tokens(*g.content, *h.content));
+  return g.delimiter == h.delimiter && same_tokens(g.content, h.content);
 }
 
 Ident make_ident(std::string_view text, Span span) { return Ident{Text(text), span}; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,44 +159,29 @@ struct Literal {
 };
 
 struct TokenTree;
-class TokenStream;
 struct Group;
-
-// The shared, immutable content of a group; every empty content is one and
-// the same stream.
-std::shared_ptr<const TokenStream> shared_content(TokenStream&& stream);
 
 // An ordered sequence of token trees. A stream is a view of a range of
 // reference-counted storage: copies and slices share that storage and copy
 // no tokens. A stream that is changed first takes storage of its own unless it
-// is the only holder of all of its storage (copy on write). The contents of
-// groups are shared and immutable in the same way.
+// is the only holder of all of its storage (copy on write), so that a change
+// never shows through another stream.
 class TokenStream {
  public:
   TokenStream() = default;
   // Takes the trees as the whole content of the stream.
   explicit TokenStream(std::vector<TokenTree>&& trees);
-  TokenStream(const TokenStream&) = default;
-  TokenStream& operator=(const TokenStream&) = default;
-  TokenStream(TokenStream&& other) noexcept
-      : storage_(std::move(other.storage_)), first_(other.first_), last_(other.last_) {
-    other.first_ = other.last_ = 0;
-  }
-  TokenStream& operator=(TokenStream&& other) noexcept {
-    if (this != &other) {
-      storage_ = std::move(other.storage_);
-      first_ = other.first_;
-      last_ = other.last_;
-      other.first_ = other.last_ = 0;
-    }
-    return *this;
-  }
+  // Defined below, where the storage is complete.
+  TokenStream(const TokenStream& other) noexcept;
+  TokenStream(TokenStream&& other) noexcept;
+  TokenStream& operator=(const TokenStream& other) noexcept;
+  TokenStream& operator=(TokenStream&& other) noexcept;
+  ~TokenStream();
 
   using const_iterator = const TokenTree*;
 
   bool empty() const { return first_ == last_; }
   std::size_t size() const { return last_ - first_; }
-  // Defined below, where TokenTree is complete.
   const TokenTree& operator[](std::size_t i) const;
   const_iterator begin() const;
   const_iterator end() const;
@@ -223,16 +209,35 @@ class TokenStream {
   // The sub-sequence [first, last) as a stream of its own, sharing storage.
   TokenStream slice(std::size_t first, std::size_t last) const;
 
+  // Whether both are views of the same trees in the same storage.
+  bool same_storage(const TokenStream& other) const {
+    return storage_ == other.storage_ && first_ == other.first_ && last_ == other.last_;
+  }
+
+  void swap(TokenStream& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(first_, other.first_);
+    std::swap(last_, other.last_);
+  }
+
   friend bool operator==(const TokenStream&, const TokenStream&);
 
  private:
-  using Storage = std::vector<TokenTree>;
-  // Makes the storage held by this stream alone and wholly its own, ready to
-  // grow; returns the storage it held before if it had to copy it.
-  std::shared_ptr<Storage> own();
-  std::shared_ptr<Storage> take_own_copy();
+  struct Storage;
 
-  std::shared_ptr<Storage> storage_;
+  // Makes the storage held by this stream alone and wholly its own, ready to
+  // grow. If it has to copy, it returns a stream that holds the storage from
+  // before, so that a token from there stays alive while it is added.
+  bool is_own() const;
+  TokenStream own();
+  TokenStream take_own_copy();
+  template <class T>
+  void add(T&& token);
+  void add_to_copy(TokenTree&& tree);
+  static Storage* make_storage(std::vector<TokenTree>&& trees);
+  static void release(Storage* storage) noexcept;
+
+  Storage* storage_ = nullptr;
   std::uint32_t first_ = 0;
   std::uint32_t last_ = 0;
 };
@@ -240,17 +245,17 @@ class TokenStream {
 // A delimited group. `span` covers the group from its opening to its closing
 // delimiter. The content is shared between copies.
 struct Group {
-  Delimiter delimiter = Delimiter::None;
-  std::shared_ptr<const TokenStream> content;
+  TokenStream content;
   Span span;
+  Delimiter delimiter = Delimiter::None;
 
-  Group();  // an invisible, empty group
-  Group(Delimiter d, TokenStream s, Span sp = Span::call_site());
+  Group() = default;  // an invisible, empty group
+  Group(Delimiter d, TokenStream s, Span sp = Span::call_site())
+      : content(std::move(s)), span(sp), delimiter(d) {}
 
-  const TokenStream& stream() const { return *content; }
+  const TokenStream& stream() const { return content; }
   friend bool operator==(const Group& a, const Group& b) {
-    return a.delimiter == b.delimiter && a.span == b.span &&
-           (a.content == b.content || *a.content == *b.content);
+    return a.delimiter == b.delimiter && a.span == b.span && a.content == b.content;
   }
 };
 
@@ -289,66 +294,77 @@ struct TokenTree {
   friend bool operator==(const TokenTree&, const TokenTree&) = default;
 };
 
-inline Group::Group() : content(shared_content(TokenStream())) {}
-inline Group::Group(Delimiter d, TokenStream s, Span sp)
-    : delimiter(d), content(shared_content(std::move(s))), span(sp) {}
+struct TokenStream::Storage {
+  std::atomic<std::uint32_t> refs{1};
+  std::vector<TokenTree> trees;
+};
+
+inline TokenStream::TokenStream(const TokenStream& other) noexcept
+    : storage_(other.storage_), first_(other.first_), last_(other.last_) {
+  if (storage_ != nullptr) storage_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline TokenStream::TokenStream(TokenStream&& other) noexcept : storage_(std::exchange(other.storage_, nullptr)) {
+  // A stream without storage is empty.
+  if (storage_ != nullptr) {
+    first_ = std::exchange(other.first_, 0);
+    last_ = std::exchange(other.last_, 0);
+  }
+}
+inline TokenStream& TokenStream::operator=(const TokenStream& other) noexcept {
+  TokenStream copy(other);
+  return *this = std::move(copy);
+}
+inline TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
+  if (this != &other) {
+    Storage* held = storage_;
+    storage_ = other.storage_;
+    first_ = other.first_;
+    last_ = other.last_;
+    other.storage_ = nullptr;
+    other.first_ = other.last_ = 0;
+    if (held != nullptr) release(held);
+  }
+  return *this;
+}
+inline TokenStream::~TokenStream() {
+  if (storage_ != nullptr) release(storage_);
+}
 
 inline const TokenTree& TokenStream::operator[](std::size_t i) const { return begin()[i]; }
 inline TokenStream::const_iterator TokenStream::begin() const {
-  return storage_ ? storage_->data() + first_ : nullptr;
+  return storage_ != nullptr ? storage_->trees.data() + first_ : nullptr;
 }
 inline TokenStream::const_iterator TokenStream::end() const { return begin() + size(); }
 inline std::span<const TokenTree> TokenStream::trees() const { return {begin(), size()}; }
 inline const TokenTree& TokenStream::front() const { return begin()[0]; }
 inline const TokenTree& TokenStream::back() const { return begin()[size() - 1]; }
-inline std::shared_ptr<TokenStream::Storage> TokenStream::own() {
-  if (storage_ && storage_.use_count() == 1 && first_ == 0 && last_ == storage_->size()) return nullptr;
-  return take_own_copy();
+inline bool TokenStream::is_own() const {
+  return storage_ != nullptr && storage_->refs.load(std::memory_order_acquire) == 1 && first_ == 0 &&
+         storage_->trees.data() + last_ == std::to_address(storage_->trees.end());
+}
+inline TokenStream TokenStream::own() { return is_own() ? TokenStream() : take_own_copy(); }
+template <class T>
+void TokenStream::add(T&& token) {
+  if (!is_own()) {
+    // The tree is made before the storage changes, as the token may be one of its trees.
+    add_to_copy(TokenTree(std::forward<T>(token)));
+    return;
+  }
+  storage_->trees.emplace_back(std::forward<T>(token));
+  ++last_;
 }
 inline void TokenStream::reserve(std::size_t n) {
   own();
-  storage_->reserve(n);
+  storage_->trees.reserve(n);
 }
-inline void TokenStream::push(TokenTree tree) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->push_back(std::move(tree));
-  ++last_;
-}
-inline void TokenStream::push(Ident&& token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(std::move(token));
-  ++last_;
-}
-inline void TokenStream::push(const Ident& token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(token);
-  ++last_;
-}
-inline void TokenStream::push(Punct token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(token);
-  ++last_;
-}
-inline void TokenStream::push(Literal&& token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(std::move(token));
-  ++last_;
-}
-inline void TokenStream::push(const Literal& token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(token);
-  ++last_;
-}
-inline void TokenStream::push(Group&& token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(std::move(token));
-  ++last_;
-}
-inline void TokenStream::push(const Group& token) {
-  const std::shared_ptr<Storage> old = own();  // holds the token while it is added
-  storage_->emplace_back(token);
-  ++last_;
-}
+inline void TokenStream::push(TokenTree tree) { add(std::move(tree)); }
+inline void TokenStream::push(Ident&& token) { add(std::move(token)); }
+inline void TokenStream::push(const Ident& token) { add(token); }
+inline void TokenStream::push(Punct token) { add(token); }
+inline void TokenStream::push(Literal&& token) { add(std::move(token)); }
+inline void TokenStream::push(const Literal& token) { add(token); }
+inline void TokenStream::push(Group&& token) { add(std::move(token)); }
+inline void TokenStream::push(const Group& token) { add(token); }
 
 // Equality of token kinds, texts, spacing, delimiters and nesting, ignoring
 // spans: what "re-lexes to the same stream" means.

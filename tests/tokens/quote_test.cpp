@@ -52,8 +52,8 @@ TEST(Quote, GroupsWithoutHolesAreSharedWithTheTemplate) {
   static const Template kBody("{ let a = 1; } (#x)");
   const TokenStream first = kBody.expand({{"x", make_ident("p")}});
   const TokenStream second = kBody.expand({{"x", make_ident("q")}});
-  EXPECT_EQ(first[0].group()->content.get(), second[0].group()->content.get());
-  EXPECT_NE(first[1].group()->content.get(), second[1].group()->content.get());
+  EXPECT_TRUE(first[0].group()->stream().same_storage(second[0].group()->stream()));
+  EXPECT_FALSE(first[1].group()->stream().same_storage(second[1].group()->stream()));
   EXPECT_EQ(describe(second), "{let a = «1» ;} (q)");
 }
 

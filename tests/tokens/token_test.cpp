@@ -41,7 +41,7 @@ TEST(TokenStream, CopiesShareGroupContent) {
   TokenStream s;
   s.push(group);
   const TokenStream copy = s;
-  EXPECT_EQ(copy[0].group()->content.get(), group.content.get());
+  EXPECT_TRUE(copy[0].group()->stream().same_storage(group.stream()));
   EXPECT_EQ(copy[0].span(), Span{4});
   EXPECT_EQ(Group().stream().size(), 0u);
   EXPECT_EQ(Group().delimiter, Delimiter::None);
