@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 tests/corpus/fetch.sh build/corpus
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF >/dev/null
-ninja -C build/release lex_bench syntax_bench derive_bench >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
+      -DVANTREL_BUILD_BENCHMARKS=ON >/dev/null
+ninja -C build/bench lex_bench syntax_bench derive_bench >/dev/null
 for bench in lex_bench syntax_bench derive_bench; do
   echo "== $bench"
-  "build/release/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "build/bench/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     2>/dev/null | grep -E "_median|^Benchmark|^-"
 done
