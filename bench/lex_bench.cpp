@@ -8,15 +8,11 @@
 // unpacks into build/corpus/tree.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 
@@ -24,27 +20,11 @@ namespace {
 
 using namespace vantrel::tokens;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 const std::string& corpus() {
   static const std::string text = [] {
-    const char* env = std::getenv("VANTREL_CORPUS");
-    const std::filesystem::path dir = env != nullptr ? env : VANTREL_CORPUS_DEFAULT;
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
     std::string all;
-    for (const auto& path : files) {
-      std::string text = read_file(path);
+    for (const auto& path : vantrel::bench::corpus_files()) {
+      std::string text = vantrel::bench::read_file(path);
       if (!lex_with_span(text, Span::call_site()).ok()) continue;
       all += text;
       all += '\n';

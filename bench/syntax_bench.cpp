@@ -10,15 +10,10 @@
 // build/corpus/tree.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "find_derives.hpp"
+#include "corpus.hpp"
 #include "syntax/item.hpp"
 #include "tokens/lexer.hpp"
 
@@ -27,36 +22,8 @@ namespace {
 using vantrel::tokens::Span;
 using vantrel::tokens::TokenStream;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-const std::vector<TokenStream>& definitions() {
-  static const std::vector<TokenStream> all = [] {
-    const char* env = std::getenv("VANTREL_CORPUS");
-    const std::filesystem::path dir = env != nullptr ? env : VANTREL_CORPUS_DEFAULT;
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<TokenStream> found;
-    for (const auto& path : files) {
-      auto tokens = vantrel::tokens::lex_with_span(read_file(path), Span::call_site());
-      if (!tokens.ok()) continue;
-      for (auto& item : vantrel::tools::find_derives(*tokens, vantrel::tools::FindMode::AllTypeDefinitions)) {
-        found.push_back(std::move(item.input));
-      }
-    }
-    return found;
-  }();
-  return all;
-}
+using vantrel::bench::corpus_definitions;
+using vantrel::bench::kTenFieldStruct;
 
 // Every token of a stream, those inside groups included.
 std::size_t count_tokens(const TokenStream& stream) {
@@ -69,7 +36,7 @@ std::size_t count_tokens(const TokenStream& stream) {
 }
 
 void BM_ParseCorpusDefinitions(benchmark::State& state) {
-  const std::vector<TokenStream>& defs = definitions();
+  const std::vector<TokenStream>& defs = corpus_definitions();
   if (defs.empty()) {
     state.SkipWithError("no type definitions found: run tests/corpus/fetch.sh build/corpus");
     return;
@@ -94,28 +61,8 @@ void BM_ParseCorpusDefinitions(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCorpusDefinitions);
 
-// A typical derived type: ten fields of common types, attributes, generics.
-constexpr const char* kTenFields = R"(
-  /// A record of the kind a configuration file holds.
-  #[derive(Debug, Clone)]
-  pub struct Record<'a, T: Clone> {
-      pub id: u64,
-      pub name: &'a str,
-      pub tags: Vec<String>,
-      pub parent: Option<Box<Record<'a, T>>>,
-      #[vantrel(default)]
-      pub cache: std::collections::HashMap<String, u32>,
-      pub flags: [bool; 4],
-      pub payload: T,
-      #[vantrel(with = |u: &mut vantrel::Unstructured| Ok(u.len()))]
-      pub remaining: usize,
-      pub ratio: f64,
-      pub kind: (u8, char),
-  }
-)";
-
 void BM_ParseTenFieldStruct(benchmark::State& state) {
-  const TokenStream definition = *vantrel::tokens::lex_with_span(kTenFields, Span::call_site());
+  const TokenStream definition = *vantrel::tokens::lex_with_span(kTenFieldStruct, Span::call_site());
   const std::size_t tokens = count_tokens(definition);
   for (auto _ : state) {
     auto item = vantrel::syntax::parse_input_item(definition);
