@@ -59,6 +59,11 @@ bool MetaItem::path_is(std::string_view name) const { return path_is_single(path
 
 Result<Attribute> parse_attribute(Cursor& cursor) {
   Attribute attr;
+  VANTREL_CHECK(parse_attribute_into(cursor, attr));
+  return attr;
+}
+
+tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
   if (!cursor.is_punct('#')) return cursor.error("expected `#`");
   attr.pound = *cursor.punct();
   cursor.skip(1);
@@ -100,7 +105,7 @@ Result<Attribute> parse_attribute(Cursor& cursor) {
   } else {
     return inner.error("expected `=`, `(`, `[`, `{` or the end of the attribute");
   }
-  return attr;
+  return tokens::success();
 }
 
 Result<Attribute> parse_attribute_at(const TokenStream& tokens, std::size_t* position) {
@@ -113,12 +118,16 @@ Result<Attribute> parse_attribute_at(const TokenStream& tokens, std::size_t* pos
 
 Result<std::vector<Attribute>> parse_outer_attributes(Cursor& cursor) {
   std::vector<Attribute> attrs;
+  VANTREL_CHECK(parse_outer_attributes_into(cursor, attrs));
+  return attrs;
+}
+
+tokens::Status parse_outer_attributes_into(Cursor& cursor, std::vector<Attribute>& attrs) {
   while (cursor.is_punct('#')) {
     if (cursor.is_punct('!', 1)) return cursor.error("an inner attribute is not permitted here");
-    VANTREL_TRY(Attribute attr, parse_attribute(cursor));
-    attrs.push_back(std::move(attr));
+    VANTREL_CHECK(parse_attribute_into(cursor, attrs.emplace_back()));
   }
-  return attrs;
+  return tokens::success();
 }
 
 namespace {

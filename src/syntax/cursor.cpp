@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 
 #include "syntax/item.hpp"
@@ -22,6 +24,26 @@ constexpr std::uint64_t pack(std::string_view text) {
   return packed;
 }
 
+// pack() of one to eight bytes with a few loads: the first and the last
+// four bytes (or the first, middle and last byte), overlapping as needed.
+std::uint64_t pack_loaded(std::string_view text) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return pack(text);
+  } else {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 4) {
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      return std::uint64_t(low) | (std::uint64_t(high) << (8 * (n - 4)));
+    }
+    return std::uint64_t(std::uint8_t(p[0])) | (std::uint64_t(std::uint8_t(p[n / 2])) << (8 * (n / 2))) |
+           (std::uint64_t(std::uint8_t(p[n - 1])) << (8 * (n - 1)));
+  }
+}
+
 // Strict and reserved keywords of the 2015 edition, which stay keywords in
 // every later one, and `_`.
 constexpr std::string_view kKeywords[] = {
@@ -34,36 +56,49 @@ constexpr std::string_view kKeywords[] = {
 };
 
 constexpr std::size_t kLongestKeyword = 8;
-constexpr std::size_t kMostKeywordsOfOneLength = 12;
-using PackedKeywords = std::array<std::array<std::uint64_t, kMostKeywordsOfOneLength>, kLongestKeyword + 1>;
 
-// The keywords packed and grouped by length; a zero ends each group.
-constexpr PackedKeywords kPackedKeywords = [] {
-  PackedKeywords packed{};
-  std::array<std::size_t, kLongestKeyword + 1> used{};
-  for (std::string_view keyword : kKeywords) packed[keyword.size()][used[keyword.size()]++] = pack(keyword);
-  return packed;
-}();
+// The keywords in an open-addressed table without collisions: a packed
+// identifier is a keyword exactly when its slot holds it. Empty slots hold
+// zero, which no packed identifier equals.
+constexpr std::size_t kSlotBits = 8;
+using KeywordTable = std::array<std::uint64_t, std::size_t{1} << kSlotBits>;
 
-// The characters that begin a keyword.
-constexpr std::array<bool, 256> kKeywordInitials = [] {
-  std::array<bool, 256> initials{};
-  for (std::string_view keyword : kKeywords) initials[std::uint8_t(keyword[0])] = true;
-  return initials;
+constexpr std::size_t slot_of(std::uint64_t packed, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((packed * multiplier) >> (64 - kSlotBits));
+}
+
+struct KeywordHash {
+  std::uint64_t multiplier = 0;
+  KeywordTable table{};
+};
+
+// The first odd multiplier (from a fixed sequence) that gives every keyword
+// a slot of its own.
+constexpr KeywordHash kKeywordHash = [] {
+  std::uint64_t candidate = 0x9E3779B97F4A7C15u;
+  for (;;) {
+    KeywordHash hash;
+    hash.multiplier = candidate | 1;
+    bool clash = false;
+    for (std::string_view keyword : kKeywords) {
+      std::uint64_t& slot = hash.table[slot_of(pack(keyword), hash.multiplier)];
+      if (slot != 0) {
+        clash = true;
+        break;
+      }
+      slot = pack(keyword);
+    }
+    if (!clash) return hash;
+    candidate = candidate * 6364136223846793005u + 1442695040888963407u;
+  }
 }();
 
 }  // namespace
 
 bool is_keyword(std::string_view text) {
-  if (text.empty() || text.size() > kLongestKeyword || !kKeywordInitials[std::uint8_t(text[0])]) {
-    return false;
-  }
-  const std::uint64_t packed = pack(text);
-  for (std::uint64_t keyword : kPackedKeywords[text.size()]) {
-    if (keyword == packed) return true;
-    if (keyword == 0) break;
-  }
-  return false;
+  if (text.empty() || text.size() > kLongestKeyword) return false;
+  const std::uint64_t packed = pack_loaded(text);
+  return kKeywordHash.table[slot_of(packed, kKeywordHash.multiplier)] == packed;
 }
 
 bool is_path_segment(std::string_view text) {
@@ -72,7 +107,7 @@ bool is_path_segment(std::string_view text) {
 }
 
 Cursor::Cursor(const TokenStream& stream, Span end_span, std::size_t depth)
-    : stream_(&stream), end_span_(end_span), depth_(depth) {}
+    : stream_(&stream), trees_(stream.begin()), size_(stream.size()), end_span_(end_span), depth_(depth) {}
 
 Cursor Cursor::over(const TokenStream& stream) {
   return Cursor(stream, stream.empty() ? Span::call_site() : stream.back().span());
@@ -80,11 +115,6 @@ Cursor Cursor::over(const TokenStream& stream) {
 
 Cursor Cursor::enter(const tokens::Group& group) const {
   return Cursor(group.stream(), group.span, depth_);
-}
-
-bool Cursor::is_name(std::size_t ahead) const {
-  const tokens::Ident* i = ident(ahead);
-  return i != nullptr && (i->is_raw() || !is_keyword(i->text));
 }
 
 Span Cursor::span() const { return at_end() ? end_span_ : peek()->span(); }

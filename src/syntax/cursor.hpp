@@ -30,13 +30,13 @@ class Cursor {
   // A cursor over the content of `group`, at the same nesting depth.
   Cursor enter(const tokens::Group& group) const;
 
-  bool at_end() const { return pos_ >= stream_->size(); }
+  bool at_end() const { return pos_ >= size_; }
   std::size_t position() const { return pos_; }
   void set_position(std::size_t position) { pos_ = position; }
   const tokens::TokenStream& stream() const { return *stream_; }
 
   const tokens::TokenTree* peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < stream_->size() ? &(*stream_)[pos_ + ahead] : nullptr;
+    return pos_ + ahead < size_ ? trees_ + pos_ + ahead : nullptr;
   }
   const tokens::Ident* ident(std::size_t ahead = 0) const {
     const tokens::TokenTree* tree = peek(ahead);
@@ -86,9 +86,12 @@ class Cursor {
     return is_punct('\'', ahead) && ident(ahead + 1) != nullptr;
   }
   // An identifier that is no keyword (raw identifiers included).
-  bool is_name(std::size_t ahead = 0) const;
+  bool is_name(std::size_t ahead = 0) const {
+    const tokens::Ident* i = ident(ahead);
+    return i != nullptr && (i->is_raw() || !is_keyword(i->text));
+  }
 
-  const tokens::TokenTree& bump() { return (*stream_)[pos_++]; }
+  const tokens::TokenTree& bump() { return trees_[pos_++]; }
   void skip(std::size_t count) { pos_ += count; }
 
   // The tokens read since `start`, as a stream of their own.
@@ -105,6 +108,10 @@ class Cursor {
   friend class NestingGuard;
 
   const tokens::TokenStream* stream_;
+  // The stream's trees, read without going through the stream each time; a
+  // stream does not change while it is parsed.
+  const tokens::TokenTree* trees_;
+  std::size_t size_;
   std::size_t pos_ = 0;
   tokens::Span end_span_;
   std::size_t depth_ = 0;

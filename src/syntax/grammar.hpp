@@ -57,6 +57,10 @@ bool is_const_argument_start(const Cursor& cursor);
 // --- attributes.cpp ---
 tokens::Result<Attribute> parse_attribute(Cursor& cursor);
 tokens::Result<std::vector<Attribute>> parse_outer_attributes(Cursor& cursor);
+// The same two, filling an attribute or appending to a list in place; on an
+// error the attribute or the list's last element is partly filled.
+tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr);
+tokens::Status parse_outer_attributes_into(Cursor& cursor, std::vector<Attribute>& attrs);
 
 // --- item.cpp ---
 tokens::Result<Visibility> parse_visibility(Cursor& cursor);

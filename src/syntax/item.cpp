@@ -73,28 +73,30 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
   const char* expected_separator = kind == FieldsKind::Named ? "expected `,` or `}`" : "expected `,` or `)`";
   fields.fields.pairs.reserve(count_top_level_commas(fields.group->stream()) + 1);
   while (!inner.at_end()) {
-    Field field;
+    // Built in place: a failed field fails the whole list, which is dropped.
+    auto& pair = fields.fields.pairs.emplace_back();
+    Field& field = pair.value;
     if (inner.is_punct('#')) {
-      VANTREL_TRY(field.attrs, parse_outer_attributes(inner));
+      VANTREL_CHECK(parse_outer_attributes_into(inner, field.attrs));
     }
-    if (inner.ident() == nullptr || inner.is_ident("pub")) {
+    if (const tokens::Ident* ident = inner.ident(); ident == nullptr || ident->text == "pub") {
       VANTREL_TRY(field.vis, parse_visibility(inner));
     }
     if (kind == FieldsKind::Named) {
       if (!inner.is_name()) return inner.error("expected a field name");
-      field.name = *inner.ident();
+      field.name.emplace(*inner.ident());
       inner.skip(1);
       if (!inner.is_colon()) return inner.error("expected `:`");
-      field.colon = *inner.punct();
+      field.colon.emplace(*inner.punct());
       inner.skip(1);
     }
     const std::size_t start = inner.position();
     VANTREL_CHECK(skip_type(inner, Plus::Allowed));
-    field.type = Type{inner.since(start)};
-    fields.fields.pairs.push_back({std::move(field), std::nullopt});
+    field.type.tokens = inner.since(start);
     if (inner.at_end()) break;
-    if (!inner.is_punct(',')) return inner.error(expected_separator);
-    fields.fields.pairs.back().punct = *inner.punct();
+    const tokens::Punct* comma = inner.punct();
+    if (comma == nullptr || comma->ch != ',') return inner.error(expected_separator);
+    pair.punct.emplace(*comma);
     inner.skip(1);
   }
   return fields;
@@ -112,7 +114,7 @@ Result<Punctuated<Variant, ','>> parse_variants(Cursor& cursor) {
   while (!cursor.at_end()) {
     Variant variant;
     if (cursor.is_punct('#')) {
-      VANTREL_TRY(variant.attrs, parse_outer_attributes(cursor));
+      VANTREL_CHECK(parse_outer_attributes_into(cursor, variant.attrs));
     }
     if (!cursor.is_name()) return cursor.error("expected a variant name");
     variant.name = *cursor.ident();
@@ -190,7 +192,7 @@ Result<Data> parse_data(Cursor& cursor, const tokens::Ident& keyword, Generics& 
 Result<InputItem> parse_input_item(const TokenStream& stream) {
   Cursor cursor = Cursor::over(stream);
   InputItem item;
-  VANTREL_TRY(item.attrs, parse_outer_attributes(cursor));
+  VANTREL_CHECK(parse_outer_attributes_into(cursor, item.attrs));
   VANTREL_TRY(item.vis, parse_visibility(cursor));
   const tokens::Ident* keyword = cursor.ident();
   if (keyword == nullptr ||
