@@ -426,28 +426,26 @@ TokenStream to_tokens(const Generics& generics) {
   return out;
 }
 
-// Lifetimes first, each followed by its own separator; then type and const
-// parameters, with a call-site `,` wherever the pair printed before them had
-// no separator of its own.
-TokenStream impl_generics_tokens(const Generics& generics) {
+// `<`, the lifetime parameters first, each followed by its own separator;
+// then the type and const parameters, with a call-site `,` wherever the pair
+// printed before them had no separator of its own; `>`. `print` writes one
+// parameter.
+template <class PrintParam>
+TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
   TokenStream out;
   if (generics.params.empty()) return out;
   out.push(written_or(generics.lt, '<'));
   bool trailing_or_empty = true;
   for (const auto& pair : generics.params.pairs) {
     if (!is_lifetime_param(pair.value)) continue;
-    append_lifetime_param(out, std::get<LifetimeParam>(pair.value), false);
+    print(out, pair.value);
     if (pair.punct) out.push(*pair.punct);
     trailing_or_empty = pair.punct.has_value();
   }
   for (const auto& pair : generics.params.pairs) {
     if (is_lifetime_param(pair.value)) continue;
     if (!trailing_or_empty) out.push(tokens::make_punct(','));
-    if (const auto* type = std::get_if<TypeParam>(&pair.value)) {
-      append_type_param(out, *type, false);
-    } else {
-      append_const_param(out, std::get<ConstParam>(pair.value), false);
-    }
+    print(out, pair.value);
     if (pair.punct) out.push(*pair.punct);
     trailing_or_empty = pair.punct.has_value();
   }
@@ -455,30 +453,30 @@ TokenStream impl_generics_tokens(const Generics& generics) {
   return out;
 }
 
+// Parameters as declared, without defaults.
+TokenStream impl_generics_tokens(const Generics& generics) {
+  return lifetimes_first(generics, [](TokenStream& out, const GenericParam& param) {
+    if (const auto* lifetime = std::get_if<LifetimeParam>(&param)) {
+      append_lifetime_param(out, *lifetime, false);
+    } else if (const auto* type = std::get_if<TypeParam>(&param)) {
+      append_type_param(out, *type, false);
+    } else {
+      append_const_param(out, std::get<ConstParam>(param), false);
+    }
+  });
+}
+
+// Lifetimes and names only.
 TokenStream type_generics_tokens(const Generics& generics) {
-  TokenStream out;
-  if (generics.params.empty()) return out;
-  out.push(written_or(generics.lt, '<'));
-  bool trailing_or_empty = true;
-  for (const auto& pair : generics.params.pairs) {
-    if (!is_lifetime_param(pair.value)) continue;
-    append_lifetime(out, std::get<LifetimeParam>(pair.value).lifetime);
-    if (pair.punct) out.push(*pair.punct);
-    trailing_or_empty = pair.punct.has_value();
-  }
-  for (const auto& pair : generics.params.pairs) {
-    if (is_lifetime_param(pair.value)) continue;
-    if (!trailing_or_empty) out.push(tokens::make_punct(','));
-    if (const auto* type = std::get_if<TypeParam>(&pair.value)) {
+  return lifetimes_first(generics, [](TokenStream& out, const GenericParam& param) {
+    if (const auto* lifetime = std::get_if<LifetimeParam>(&param)) {
+      append_lifetime(out, lifetime->lifetime);
+    } else if (const auto* type = std::get_if<TypeParam>(&param)) {
       out.push(type->name);
     } else {
-      out.push(std::get<ConstParam>(pair.value).name);
+      out.push(std::get<ConstParam>(param).name);
     }
-    if (pair.punct) out.push(*pair.punct);
-    trailing_or_empty = pair.punct.has_value();
-  }
-  out.push(written_or(generics.gt, '>'));
-  return out;
+  });
 }
 
 TokenStream where_clause_tokens(const Generics& generics) {
