@@ -2,6 +2,7 @@
 
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "field_attributes.hpp"
 #include "tokens/quote.hpp"
@@ -196,32 +197,35 @@ Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, 
 // --- Field value construction ----------------------------------------------
 
 Result<TokenStream> construct(const Fields& fields, const PerFieldConstructor& constructor) {
-  TokenStream entries;
-  std::size_t position = 0;
-  switch (fields.kind) {
-    case FieldsKind::Named:
-      // `{ a: V0, b: V1, }`: every entry ends in a comma.
-      for (const auto& pair : fields.fields.pairs) {
-        VANTREL_TRY(TokenStream value, constructor(position++, pair.value));
-        entries.push(*pair.value.name);
-        entries.push(tokens::make_punct(':'));
-        entries.append(std::move(value));
-        entries.push(tokens::make_punct(','));
-      }
-      return in_group(Delimiter::Brace, std::move(entries));
-    case FieldsKind::Unnamed:
-      // `(V0, V1)`: commas between the entries only.
-      for (const auto& pair : fields.fields.pairs) {
-        VANTREL_TRY(TokenStream value, constructor(position, pair.value));
-        if (position > 0) entries.push(tokens::make_punct(','));
-        entries.append(std::move(value));
-        ++position;
-      }
-      return in_group(Delimiter::Parenthesis, std::move(entries));
-    case FieldsKind::Unit:
-      break;
+  if (fields.kind == FieldsKind::Unit) return TokenStream{};
+  // The values first, so that the list is built at its full size at once.
+  std::vector<TokenStream> values;
+  values.reserve(fields.size());
+  std::size_t size = 0;
+  for (const auto& pair : fields.fields.pairs) {
+    VANTREL_TRY(TokenStream value, constructor(values.size(), pair.value));
+    size += value.size() + 3;
+    values.push_back(std::move(value));
   }
-  return TokenStream{};
+  TokenStream entries;
+  entries.reserve(size);
+  if (fields.kind == FieldsKind::Named) {
+    // `{ a: V0, b: V1, }`: every entry ends in a comma.
+    std::size_t position = 0;
+    for (const auto& pair : fields.fields.pairs) {
+      entries.push(*pair.value.name);
+      entries.push(tokens::make_punct(':'));
+      entries.append(std::move(values[position++]));
+      entries.push(tokens::make_punct(','));
+    }
+    return in_group(Delimiter::Brace, std::move(entries));
+  }
+  // `(V0, V1)`: commas between the entries only.
+  for (std::size_t position = 0; position < values.size(); ++position) {
+    if (position > 0) entries.push(tokens::make_punct(','));
+    entries.append(std::move(values[position]));
+  }
+  return in_group(Delimiter::Parenthesis, std::move(entries));
 }
 
 Result<TokenStream> construct_take_rest(const Fields& fields) {
@@ -313,13 +317,19 @@ Result<TokenStream> gen_size_hint_method(const InputItem& input) {
 Result<TokenStream> gen_hint_for_fields(const Fields& fields) {
   // `#hints` is the bracketed list of the fields' hints.
   static const Template kAndAll("vantrel::size_hint::and_all(& #hints)");
-  TokenStream hints;
-  std::size_t position = 0;
+  std::vector<TokenStream> field_hints;
+  field_hints.reserve(fields.size());
+  std::size_t size = 0;
   for (const auto& pair : fields.fields.pairs) {
-    VANTREL_TRY(TokenStream hint, gen_hint_for_field(pair.value, position));
+    VANTREL_TRY(TokenStream hint, gen_hint_for_field(pair.value, field_hints.size()));
+    size += hint.size() + 1;
+    field_hints.push_back(std::move(hint));
+  }
+  TokenStream hints;
+  hints.reserve(size);
+  for (std::size_t position = 0; position < field_hints.size(); ++position) {
     if (position > 0) hints.push(tokens::make_punct(','));
-    hints.append(std::move(hint));
-    ++position;
+    hints.append(std::move(field_hints[position]));
   }
   return kAndAll.expand({{"hints", Group(Delimiter::Bracket, std::move(hints))}});
 }

@@ -172,32 +172,32 @@ class Lexer {
   }
   // The content of a group that closes: its pending tokens made into trees.
   TokenStream take_trees(const Frame& frame) {
-    std::vector<TokenTree> trees;
+    TokenStream trees;
     trees.reserve(pending_.size() - frame.first);
     for (std::size_t i = frame.first; i < pending_.size(); ++i) {
       const Pending& p = pending_[i];
       switch (p.kind) {
         case Pending::Kind::Ident:
-          trees.emplace_back(Ident{std::string(src_.data() + p.start, p.end - p.start), p.span});
+          trees.push(Ident{Text(src_.substr(p.start, p.end - p.start)), p.span});
           break;
         case Pending::Kind::Punct:
-          trees.emplace_back(Punct{p.ch, p.spacing, p.span});
+          trees.push(Punct{p.ch, p.spacing, p.span});
           break;
         case Pending::Kind::Literal:
-          trees.emplace_back(Literal{std::string(src_.data() + p.start, p.end - p.start), p.span});
+          trees.push(Literal{Text(src_.substr(p.start, p.end - p.start)), p.span});
           break;
         case Pending::Kind::OwnedLiteral:
-          trees.emplace_back(Literal{std::move(texts_[p.start]), p.span});
+          trees.push(Literal{std::move(texts_[p.start]), p.span});
           break;
         case Pending::Kind::Group:
-          trees.emplace_back(std::move(groups_[p.start]));
+          trees.push(std::move(groups_[p.start]));
           break;
       }
     }
     pending_.resize(frame.first);
     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(frame.first_group), groups_.end());
     texts_.resize(frame.first_text);
-    return TokenStream(std::move(trees));
+    return trees;
   }
 
   unsigned char at(std::size_t i) const { return i < n_ ? static_cast<unsigned char>(src_[i]) : 0; }

@@ -1,6 +1,8 @@
 #include "tokens/print.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vantrel::tokens {
 namespace {
@@ -14,13 +16,18 @@ bool has_delimiters(Delimiter d) { return d != Delimiter::None; }
 // Between two tokens there is a space unless the first is joint punctuation
 // (and `/` joined to `/` or `*`, which would start a comment, still gets one)
 // or the pair is a lifetime: `'` then its name, whatever spacing the `'` was
-// given.
-bool needs_space(const TokenTree& prev, const TokenTree& cur) {
-  const Punct* p = prev.punct();
-  if (p == nullptr) return true;
-  if (p->ch == '\'' && cur.ident() != nullptr) return false;
-  if (p->spacing != Spacing::Joint) return true;
-  return p->ch == '/' && (cur.is_punct('/') || cur.is_punct('*'));
+// given. What the previous token asks of the next one:
+enum class After : std::uint8_t {
+  Nothing,  // the start of a stream
+  Space,    // any token, then a space
+  Joint,    // joint punctuation: nothing between
+  Slash,    // a joint `/`: a space only before `/` or `*`
+  Quote,    // an alone `'`: nothing before an identifier, else a space
+};
+
+After after_punct(const Punct& p) {
+  if (p.spacing == Spacing::Joint) return p.ch == '/' ? After::Slash : After::Joint;
+  return p.ch == '\'' ? After::Quote : After::Space;
 }
 
 // Writes token trees so that lexing the text gives them back, into a buffer
@@ -33,48 +40,76 @@ class Printer {
   }
 
   void stream(const TokenStream& s) {
-    const TokenTree* prev = nullptr;
+    After after = After::Nothing;
     for (const TokenTree& t : s) {
-      if (prev != nullptr && needs_space(*prev, t)) put(' ');
-      tree(t);
-      prev = &t;
+      const std::size_t kind = t.value.index();
+      bool space = false;
+      switch (after) {
+        case After::Nothing:
+        case After::Joint:
+          break;
+        case After::Space:
+          space = true;
+          break;
+        case After::Slash: {
+          const Punct* p = t.punct();
+          space = p != nullptr && (p->ch == '/' || p->ch == '*');
+          break;
+        }
+        case After::Quote:
+          space = kind != 0;
+          break;
+      }
+      if (kind == 1) {
+        const Punct& p = *std::get_if<Punct>(&t.value);
+        room(2);
+        if (space) out_[used_++] = ' ';
+        out_[used_++] = p.ch;
+        after = after_punct(p);
+        continue;
+      }
+      if (kind == 3) {
+        if (space) put(' ');
+        group(*std::get_if<Group>(&t.value));
+      } else {
+        const Text& text = kind == 0 ? std::get_if<Ident>(&t.value)->text : std::get_if<Literal>(&t.value)->text;
+        write(text.view(), space);
+      }
+      after = After::Space;
     }
   }
 
   void tree(const TokenTree& t) {
-    switch (t.value.index()) {
-      case 0:
-        write(std::get<Ident>(t.value).text);
-        break;
-      case 1:
-        put(std::get<Punct>(t.value).ch);
-        break;
-      case 2:
-        write(std::get<Literal>(t.value).text);
-        break;
-      default: {
-        const Group& g = std::get<Group>(t.value);
-        const bool delimited = has_delimiters(g.delimiter);
-        if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
-        stream(g.stream());
-        if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
-        break;
-      }
+    if (const Group* g = t.group()) {
+      group(*g);
+    } else {
+      TokenStream one;
+      one.push(t);
+      stream(one);
     }
   }
 
  private:
-  void room(std::size_t n) {
-    if (used_ + n > out_.size()) out_.resize(std::max<std::size_t>({2 * out_.size(), used_ + n, 256}));
+  void group(const Group& g) {
+    const bool delimited = has_delimiters(g.delimiter);
+    if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
+    stream(g.stream());
+    if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
   }
+  void room(std::size_t n) {
+    if (used_ + n > out_.size()) grow(n);
+  }
+  void grow(std::size_t n) { out_.resize(std::max<std::size_t>({2 * out_.size(), used_ + n, 1024})); }
   void put(char c) {
     room(1);
     out_[used_++] = c;
   }
-  void write(std::string_view text) {
-    room(text.size());
-    text.copy(out_.data() + used_, text.size());
-    used_ += text.size();
+  void write(std::string_view text, bool space) {
+    room(text.size() + 1);
+    char* to = out_.data() + used_;
+    if (space) *to++ = ' ';
+    std::memcpy(to, text.data(), text.size());
+    used_ = static_cast<std::size_t>(to - out_.data()) + text.size();
   }
 
   std::string out_;

@@ -46,6 +46,7 @@ Template::Template(std::string_view source) {
   }
   tokens_ = std::move(lexed).value();
   pieces_ = pieces_of(tokens_);
+  for (const Piece& piece : pieces_) has_holes_ = has_holes_ || piece.kind != Piece::Kind::Token;
   mark_last_uses(pieces_);
 }
 
@@ -154,6 +155,8 @@ void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
 }
 
 TokenStream Template::expand(std::initializer_list<Hole> holes, Span span) const {
+  if (error_) fail(*error_);
+  if (!has_holes_ && span.is_call_site()) return tokens_;
   TokenStream out;
   expand_into(out, holes, span);
   return out;
@@ -161,6 +164,10 @@ TokenStream Template::expand(std::initializer_list<Hole> holes, Span span) const
 
 void Template::expand_into(TokenStream& out, std::initializer_list<Hole> holes, Span span) const {
   if (error_) fail(*error_);
+  if (!has_holes_ && span.is_call_site()) {
+    out.append(tokens_);
+    return;
+  }
   out.reserve(out.size() + expanded_size(pieces_, holes));
   expand_pieces(out, pieces_, holes, span);
 }

@@ -58,7 +58,8 @@ class Template {
 
   // The template with each hole replaced by the tokens given for it; a hole
   // without a value is a programming error. Groups without holes are shared
-  // with the template, not copied. Tokens of the template carry `span`.
+  // with the template, not copied, and so is the whole of a template without
+  // holes expanded at the call site. Tokens of the template carry `span`.
   TokenStream expand(std::initializer_list<Hole> holes, Span span = Span::call_site()) const;
   void expand_into(TokenStream& out, std::initializer_list<Hole> holes,
                    Span span = Span::call_site()) const;
@@ -82,6 +83,7 @@ class Template {
 
   TokenStream tokens_;
   std::vector<Piece> pieces_;
+  bool has_holes_ = false;
   std::optional<std::string> error_;  // why the source did not lex
 };
 

@@ -2,79 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <mutex>
+#include <stdexcept>
 #include <new>
 #include <ostream>
 #include <string>
 
 namespace vantrel::tokens {
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTREL_POOL_GROUPS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTREL_POOL_GROUPS 0
-#endif
-#endif
-#ifndef VANTREL_POOL_GROUPS
-#define VANTREL_POOL_GROUPS 1
-#endif
-
-// Blocks of one size for the shared content of groups, of which a lexed file
-// has hundreds of thousands. Each thread keeps its own free list; a block freed
-// on another thread joins that thread's list. Blocks are never returned to the
-// system: they stay reachable from `chunks()`, and the pool stays as large as
-// the most groups alive at once.
-template <std::size_t Size, std::size_t Align>
-class BlockPool {
- public:
-  static void* take() {
-    Free*& head = free_list();
-    if (head == nullptr) refill();
-    Free* block = head;
-    head = block->next;
-    return block;
-  }
-  static void give(void* p) {
-    Free*& head = free_list();
-    Free* block = static_cast<Free*>(p);
-    block->next = head;
-    head = block;
-  }
-
- private:
-  struct Free {
-    Free* next;
-  };
-  static constexpr std::size_t kBlock = (Size + Align - 1) / Align * Align;
-  static constexpr std::size_t kPerChunk = 1024;
-  static_assert(kBlock >= sizeof(Free));
-
-  static Free*& free_list() {
-    thread_local Free* head = nullptr;
-    return head;
-  }
-  static void refill() {
-    auto* chunk = static_cast<std::byte*>(::operator new(kBlock * kPerChunk, std::align_val_t(Align)));
-    {
-      std::lock_guard<std::mutex> lock(chunks_mutex());
-      chunks().push_back(chunk);
-    }
-    for (std::size_t i = kPerChunk; i-- > 0;) give(chunk + i * kBlock);
-  }
-  static std::vector<std::byte*>& chunks() {
-    static auto* all = new std::vector<std::byte*>();
-    return *all;
-  }
-  static std::mutex& chunks_mutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-  }
-};
-
-}  // namespace
-
 void Text::assign(std::string_view s) {
   if (s.size() <= kInline) {
     std::memcpy(chars_, s.data(), s.size());
@@ -115,65 +48,100 @@ std::string operator+(const Text& a, std::string_view b) {
 
 std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
 
-TokenStream::Storage* TokenStream::make_storage(std::vector<TokenTree>&& trees) {
-#if VANTREL_POOL_GROUPS
-  void* memory = BlockPool<sizeof(Storage), alignof(Storage)>::take();
-#else
-  void* memory = ::operator new(sizeof(Storage));
-#endif
-  return new (memory) Storage{{1}, std::move(trees)};
+TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
+  if (capacity > UINT32_MAX / 2) throw std::length_error("token stream too long");
+  void* memory = ::operator new(sizeof(Storage) + capacity * sizeof(TokenTree));
+  auto* storage = ::new (memory) Storage;
+  storage->capacity = static_cast<std::uint32_t>(capacity);
+  return storage;
 }
 
-void TokenStream::release(Storage* storage) noexcept {
-  if (storage->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void TokenStream::destroy(Storage* storage) noexcept {
+  TokenTree* trees = storage->trees();
+  for (std::uint32_t i = 0; i < storage->size; ++i) trees[i].~TokenTree();
   storage->~Storage();
-#if VANTREL_POOL_GROUPS
-  BlockPool<sizeof(Storage), alignof(Storage)>::give(storage);
-#else
   ::operator delete(storage);
-#endif
 }
 
 TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
   if (trees.empty()) return;
-  last_ = static_cast<std::uint32_t>(trees.size());
-  storage_ = make_storage(std::move(trees));
+  storage_ = allocate(trees.size());
+  TokenTree* to = storage_->trees();
+  for (TokenTree& tree : trees) {
+    ::new (static_cast<void*>(to + storage_->size)) TokenTree(std::move(tree));
+    ++storage_->size;
+  }
+  last_ = storage_->size;
 }
 
-TokenStream TokenStream::take_own_copy() {
-  TokenStream held = std::move(*this);
-  last_ = static_cast<std::uint32_t>(held.size());
-  storage_ = make_storage(std::vector<TokenTree>(held.begin(), held.end()));
-  return held;
+void TokenStream::make_room(std::size_t extra) {
+  if (has_room(extra)) return;
+  const std::size_t n = size();
+  std::size_t capacity = n + extra;
+  if (is_own()) capacity = std::max<std::size_t>(capacity, 2 * static_cast<std::size_t>(storage_->capacity));
+  capacity = std::max<std::size_t>(capacity, 4);
+  Storage* fresh = allocate(capacity);
+  TokenTree* to = fresh->trees();
+  if (is_own()) {
+    // Moved, as nobody else sees these trees.
+    TokenTree* from = storage_->trees();
+    for (std::size_t i = 0; i < n; ++i) {
+      ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
+      ++fresh->size;
+    }
+  } else {
+    const TokenTree* from = begin();
+    try {
+      for (std::size_t i = 0; i < n; ++i) {
+        ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
+        ++fresh->size;
+      }
+    } catch (...) {
+      destroy(fresh);
+      throw;
+    }
+  }
+  if (storage_ != nullptr) release(storage_);
+  storage_ = fresh;
+  first_ = 0;
+  last_ = static_cast<std::uint32_t>(n);
 }
 
-void TokenStream::add_to_copy(TokenTree&& tree) {
-  take_own_copy();
-  storage_->trees.push_back(std::move(tree));
+void TokenStream::add_slow(TokenTree&& tree) {
+  make_room(1);
+  ::new (static_cast<void*>(storage_->trees() + storage_->size)) TokenTree(std::move(tree));
+  ++storage_->size;
   ++last_;
 }
 
 std::span<TokenTree> TokenStream::mutable_trees() {
-  own();
-  return {storage_->trees.data(), storage_->trees.size()};
+  make_room(0);
+  return {storage_->trees(), storage_->size};
 }
 
 void TokenStream::append(const TokenStream& other) {
   if (other.empty()) return;
-  if (empty()) {
+  // An empty stream without room set aside shares the other's storage.
+  if (empty() && !has_room(other.size())) {
     *this = other;
     return;
   }
-  // The other stream's trees stay alive, and apart from this stream's
-  // storage, while they are copied.
+  // The other stream's trees stay alive while they are copied, even where
+  // they are trees of this stream's storage.
   const TokenStream held = other;
-  const TokenStream old = held.storage_ == storage_ ? take_own_copy() : own();
-  storage_->trees.insert(storage_->trees.end(), held.begin(), held.end());
-  last_ += static_cast<std::uint32_t>(held.size());
+  const std::size_t n = held.size();
+  make_room(n);
+  TokenTree* to = storage_->trees() + storage_->size;
+  const TokenTree* from = held.begin();
+  for (std::size_t i = 0; i < n; ++i) {
+    ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
+    ++storage_->size;
+    ++last_;
+  }
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (empty()) {
+  if (empty() && !has_room(other.size())) {
     *this = std::move(other);
     return;
   }
@@ -183,11 +151,16 @@ void TokenStream::append(TokenStream&& other) {
     append(static_cast<const TokenStream&>(other));
     return;
   }
-  const TokenStream old = own();
-  TokenTree* from = other.storage_->trees.data() + other.first_;
-  const std::size_t n = other.size();
-  storage_->trees.insert(storage_->trees.end(), std::make_move_iterator(from), std::make_move_iterator(from + n));
-  last_ += static_cast<std::uint32_t>(n);
+  const TokenStream taken = std::move(other);
+  const std::size_t n = taken.size();
+  make_room(n);
+  TokenTree* to = storage_->trees() + storage_->size;
+  TokenTree* from = taken.storage_->trees() + taken.first_;
+  for (std::size_t i = 0; i < n; ++i) {
+    ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
+    ++storage_->size;
+    ++last_;
+  }
 }
 
 TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {

@@ -225,17 +225,19 @@ class TokenStream {
  private:
   struct Storage;
 
-  // Makes the storage held by this stream alone and wholly its own, ready to
-  // grow. If it has to copy, it returns a stream that holds the storage from
-  // before, so that a token from there stays alive while it is added.
+  // Whether this stream holds its storage alone and views all of it, so that
+  // it may change the trees in place and add to them.
   bool is_own() const;
-  TokenStream own();
-  TokenStream take_own_copy();
+  bool has_room(std::size_t extra) const;
+  // Makes the storage wholly this stream's own with room for `extra` more
+  // trees, copying or moving the trees into new storage where needed.
+  void make_room(std::size_t extra);
   template <class T>
   void add(T&& token);
-  void add_to_copy(TokenTree&& tree);
-  static Storage* make_storage(std::vector<TokenTree>&& trees);
+  void add_slow(TokenTree&& tree);
+  static Storage* allocate(std::size_t capacity);
   static void release(Storage* storage) noexcept;
+  static void destroy(Storage* storage) noexcept;
 
   Storage* storage_ = nullptr;
   std::uint32_t first_ = 0;
@@ -294,10 +296,23 @@ struct TokenTree {
   friend bool operator==(const TokenTree&, const TokenTree&) = default;
 };
 
-struct TokenStream::Storage {
+// The header of one block that holds the trees right after it: one
+// allocation per stream, however many trees it holds.
+struct alignas(alignof(TokenTree)) TokenStream::Storage {
   std::atomic<std::uint32_t> refs{1};
-  std::vector<TokenTree> trees;
+  std::uint32_t size = 0;
+  std::uint32_t capacity = 0;
+  TokenTree* trees() { return reinterpret_cast<TokenTree*>(this + 1); }
 };
+
+// The last holder destroys the storage. A holder that sees itself as the
+// only one need not count down: no other thread can take a reference from it.
+inline void TokenStream::release(Storage* storage) noexcept {
+  if (storage->refs.load(std::memory_order_acquire) == 1 ||
+      storage->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    destroy(storage);
+  }
+}
 
 inline TokenStream::TokenStream(const TokenStream& other) noexcept
     : storage_(other.storage_), first_(other.first_), last_(other.last_) {
@@ -332,7 +347,7 @@ inline TokenStream::~TokenStream() {
 
 inline const TokenTree& TokenStream::operator[](std::size_t i) const { return begin()[i]; }
 inline TokenStream::const_iterator TokenStream::begin() const {
-  return storage_ != nullptr ? storage_->trees.data() + first_ : nullptr;
+  return storage_ != nullptr ? storage_->trees() + first_ : nullptr;
 }
 inline TokenStream::const_iterator TokenStream::end() const { return begin() + size(); }
 inline std::span<const TokenTree> TokenStream::trees() const { return {begin(), size()}; }
@@ -340,22 +355,24 @@ inline const TokenTree& TokenStream::front() const { return begin()[0]; }
 inline const TokenTree& TokenStream::back() const { return begin()[size() - 1]; }
 inline bool TokenStream::is_own() const {
   return storage_ != nullptr && storage_->refs.load(std::memory_order_acquire) == 1 && first_ == 0 &&
-         storage_->trees.data() + last_ == std::to_address(storage_->trees.end());
+         last_ == storage_->size;
 }
-inline TokenStream TokenStream::own() { return is_own() ? TokenStream() : take_own_copy(); }
+inline bool TokenStream::has_room(std::size_t extra) const {
+  return is_own() && storage_->capacity - storage_->size >= extra;
+}
 template <class T>
 void TokenStream::add(T&& token) {
-  if (!is_own()) {
+  if (!has_room(1)) {
     // The tree is made before the storage changes, as the token may be one of its trees.
-    add_to_copy(TokenTree(std::forward<T>(token)));
+    add_slow(TokenTree(std::forward<T>(token)));
     return;
   }
-  storage_->trees.emplace_back(std::forward<T>(token));
+  ::new (static_cast<void*>(storage_->trees() + storage_->size)) TokenTree(std::forward<T>(token));
+  ++storage_->size;
   ++last_;
 }
 inline void TokenStream::reserve(std::size_t n) {
-  own();
-  storage_->trees.reserve(n);
+  if (n > size()) make_room(n - size());
 }
 inline void TokenStream::push(TokenTree tree) { add(std::move(tree)); }
 inline void TokenStream::push(Ident&& token) { add(std::move(token)); }
