@@ -62,31 +62,30 @@ Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
 
   // The first token names the option; after `default` nothing else counts.
   const TokenTree& option = content.front();
-  const std::string keyword = tokens::to_compact_string(option);
   const TokenStream rest = content.slice(1, content.size());
-  if (keyword == "default") return FieldConstructor{FieldConstructor::Default{}};
-  if (keyword == "with") {
+  if (option.is_ident("default")) return FieldConstructor{FieldConstructor::Default{}};
+  if (option.is_ident("with")) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("with", rest, list));
     return FieldConstructor{FieldConstructor::With{std::move(payload)}};
   }
-  if (keyword == "value") {
+  if (option.is_ident("value")) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("value", rest, list));
     return FieldConstructor{FieldConstructor::Value{std::move(payload)}};
   }
+  const std::string keyword = tokens::to_compact_string(option);
   return Diagnostic::at(option.span(), "Unknown option for " + helper() + ": `" + keyword + "`");
 }
 
 Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
                                          const TokenStream& fallback) {
-  const std::string prefix = "Invalid syntax for " + helper() + ", ";
+  const auto prefix = [] { return "Invalid syntax for " + helper() + ", "; };
   if (rest.empty()) {
-    return Diagnostic::spanned(fallback, prefix + "`" + std::string(option) + "` is missing assignment.");
+    return Diagnostic::spanned(fallback, prefix() + "`" + std::string(option) + "` is missing assignment.");
   }
   const TokenTree& next = rest.front();
-  const std::string text = tokens::to_compact_string(next);
-  if (text != "=") {
-    return Diagnostic::at(next.span(), prefix + "expected `=` after `" + std::string(option) +
-                                           "`, got: `" + text + "`");
+  if (!next.is_punct('=')) {
+    return Diagnostic::at(next.span(), prefix() + "expected `=` after `" + std::string(option) + "`, got: `" +
+                                           tokens::to_compact_string(next) + "`");
   }
   // The payload is every token after `=`: one attribute, one option.
   return rest.slice(1, rest.size());

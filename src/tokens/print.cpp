@@ -82,10 +82,10 @@ class Printer {
   void tree(const TokenTree& t) {
     if (const Group* g = t.group()) {
       group(*g);
+    } else if (const Punct* p = t.punct()) {
+      put(p->ch);
     } else {
-      TokenStream one;
-      one.push(t);
-      stream(one);
+      write(t.ident() != nullptr ? t.ident()->text.view() : t.literal()->text.view(), false);
     }
   }
 

@@ -138,7 +138,11 @@ void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
   for (const Piece& piece : pieces) {
     switch (piece.kind) {
       case Piece::Kind::Token:
-        out.push(span.is_call_site() ? piece.token : respanned(piece.token, span));
+        if (span.is_call_site()) {
+          out.push(piece.token);
+        } else {
+          out.push(respanned(piece.token, span));
+        }
         break;
       case Piece::Kind::Hole:
         find_hole(piece, holes).append_to(out, piece.last_use);

@@ -86,6 +86,7 @@ class Text {
     return view().substr(pos, n);
   }
   std::string str() const { return std::string(view()); }
+
   operator std::string() const { return str(); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
@@ -188,7 +189,8 @@ class TokenStream {
   const TokenTree& front() const;
   const TokenTree& back() const;
 
-  void push(TokenTree tree);
+  void push(const TokenTree& tree);
+  void push(TokenTree&& tree);
   // Each kind is built in place in the stream.
   void push(Ident&& token);
   void push(const Ident& token);
@@ -374,7 +376,8 @@ void TokenStream::add(T&& token) {
 inline void TokenStream::reserve(std::size_t n) {
   if (n > size()) make_room(n - size());
 }
-inline void TokenStream::push(TokenTree tree) { add(std::move(tree)); }
+inline void TokenStream::push(const TokenTree& tree) { add(tree); }
+inline void TokenStream::push(TokenTree&& tree) { add(std::move(tree)); }
 inline void TokenStream::push(Ident&& token) { add(std::move(token)); }
 inline void TokenStream::push(const Ident& token) { add(token); }
 inline void TokenStream::push(Punct token) { add(token); }
