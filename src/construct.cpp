@@ -314,50 +314,59 @@ Result<TokenStream> gen_size_hint_method(const InputItem& input) {
       input.data);
 }
 
+namespace {
+
+// Appends the hint of one field (what `gen_hint_for_field` returns) to `out`.
+tokens::Status append_hint_for_field(TokenStream& out, const Field& field, std::size_t position) {
+  static const Template kGenerate("< #ty #ty_end as vantrel::Vantrel> ::size_hint(depth)");
+  static const Template kNothingRead("(0, Some(0))");
+  // The function of `with` is not known here: the in-memory size of the type
+  // is the lower bound, and there is no upper bound.
+  static const Template kWith("(::core::mem::size_of:: < #ty #ty_end >(), None)");
+  VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
+  if (std::holds_alternative<FieldConstructor::Default>(constructor.kind) ||
+      std::holds_alternative<FieldConstructor::Value>(constructor.kind)) {
+    kNothingRead.expand_into(out, {});
+    return tokens::success();
+  }
+  // A type written before a `,` or `;` may end in a `>` joined to it; where
+  // the type is pasted here, a name or a separate `>` follows. `#ty_end` is
+  // that last `>`, apart.
+  const TokenStream& type = field.type.tokens;
+  TokenStream ty = type;
+  TokenStream ty_end;
+  if (!type.empty() && type.back().punct() && type.back().punct()->spacing == tokens::Spacing::Joint) {
+    tokens::Punct last = *type.back().punct();
+    last.spacing = tokens::Spacing::Alone;
+    ty = type.slice(0, type.size() - 1);
+    ty_end.push(last);
+  }
+  const Template& hint =
+      std::holds_alternative<FieldConstructor::Generate>(constructor.kind) ? kGenerate : kWith;
+  hint.expand_into(out, {{"ty", ty}, {"ty_end", ty_end}});
+  return tokens::success();
+}
+
+}  // namespace
+
 Result<TokenStream> gen_hint_for_fields(const Fields& fields) {
   // `#hints` is the bracketed list of the fields' hints.
   static const Template kAndAll("vantrel::size_hint::and_all(& #hints)");
-  std::vector<TokenStream> field_hints;
-  field_hints.reserve(fields.size());
-  std::size_t size = 0;
-  for (const auto& pair : fields.fields.pairs) {
-    VANTREL_TRY(TokenStream hint, gen_hint_for_field(pair.value, field_hints.size()));
-    size += hint.size() + 1;
-    field_hints.push_back(std::move(hint));
-  }
   TokenStream hints;
-  hints.reserve(size);
-  for (std::size_t position = 0; position < field_hints.size(); ++position) {
+  hints.reserve(fields.size() * 16);
+  std::size_t position = 0;
+  for (const auto& pair : fields.fields.pairs) {
     if (position > 0) hints.push(tokens::make_punct(','));
-    hints.append(std::move(field_hints[position]));
+    VANTREL_CHECK(append_hint_for_field(hints, pair.value, position));
+    ++position;
   }
   return kAndAll.expand({{"hints", Group(Delimiter::Bracket, std::move(hints))}});
 }
 
 Result<TokenStream> gen_hint_for_field(const Field& field, std::size_t position) {
-  static const Template kGenerate("< #ty as vantrel::Vantrel> ::size_hint(depth)");
-  static const Template kNothingRead("(0, Some(0))");
-  // The function of `with` is not known here: the in-memory size of the type
-  // is the lower bound, and there is no upper bound.
-  static const Template kWith("(::core::mem::size_of:: < #ty >(), None)");
-  VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-  // A type written before a `,` or `;` may end in a `>` joined to it; where
-  // the type is pasted here, a name or a separate `>` follows.
-  TokenStream ty = field.type.tokens;
-  if (!ty.empty() && ty.back().punct() && ty.back().punct()->spacing == tokens::Spacing::Joint) {
-    tokens::Punct last = *ty.back().punct();
-    last.spacing = tokens::Spacing::Alone;
-    ty.mutable_trees().back() = last;
-  }
-  return std::visit(Overloaded{
-                        [&](const FieldConstructor::Generate&) {
-                          return kGenerate.expand({{"ty", std::move(ty)}});
-                        },
-                        [&](const FieldConstructor::Default&) { return kNothingRead.expand({}); },
-                        [&](const FieldConstructor::With&) { return kWith.expand({{"ty", std::move(ty)}}); },
-                        [&](const FieldConstructor::Value&) { return kNothingRead.expand({}); },
-                    },
-                    constructor.kind);
+  TokenStream hint;
+  VANTREL_CHECK(append_hint_for_field(hint, field, position));
+  return hint;
 }
 
 }  // namespace vantrel

@@ -136,11 +136,3 @@ class NestingGuard {
 };
 
 }  // namespace vantrel::syntax
-
-// Returns the error of a failed Status (or Result) from the enclosing
-// function: `VANTREL_CHECK(skip_type(cursor, Plus::Allowed));`
-#define VANTREL_CHECK(expr)                                          \
-  do {                                                               \
-    auto vantrel_status = (expr);                                    \
-    if (!vantrel_status.ok()) return std::move(vantrel_status).error(); \
-  } while (0)

@@ -72,3 +72,11 @@ inline Status success() { return Unit{}; }
   if (!VANTREL_CONCAT(vantrel_result_, __LINE__).ok())            \
     return std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).error(); \
   decl = std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).value()
+
+// Returns the error of a failed Status (or Result) from the enclosing
+// function: `VANTREL_CHECK(skip_type(cursor, Plus::Allowed));`
+#define VANTREL_CHECK(expr)                                          \
+  do {                                                               \
+    auto vantrel_status = (expr);                                    \
+    if (!vantrel_status.ok()) return std::move(vantrel_status).error(); \
+  } while (0)

@@ -6,6 +6,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace vantrel::tokens {
 void Text::assign(std::string_view s) {
@@ -48,6 +49,13 @@ std::string operator+(const Text& a, std::string_view b) {
 
 std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
 
+// Copying and moving trees cannot fail (every kind of token copies without
+// throwing), which the loops below rely on: they count the trees once all
+// are in place.
+static_assert(std::is_nothrow_copy_constructible_v<Ident> && std::is_nothrow_copy_constructible_v<Punct> &&
+              std::is_nothrow_copy_constructible_v<Literal> && std::is_nothrow_copy_constructible_v<Group> &&
+              std::is_nothrow_move_constructible_v<TokenTree>);
+
 TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
   if (capacity > UINT32_MAX / 2) throw std::length_error("token stream too long");
   void* memory = ::operator new(sizeof(Storage) + capacity * sizeof(TokenTree));
@@ -67,10 +75,8 @@ TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
   if (trees.empty()) return;
   storage_ = allocate(trees.size());
   TokenTree* to = storage_->trees();
-  for (TokenTree& tree : trees) {
-    ::new (static_cast<void*>(to + storage_->size)) TokenTree(std::move(tree));
-    ++storage_->size;
-  }
+  for (std::size_t i = 0; i < trees.size(); ++i) ::new (static_cast<void*>(to + i)) TokenTree(std::move(trees[i]));
+  storage_->size = static_cast<std::uint32_t>(trees.size());
   last_ = storage_->size;
 }
 
@@ -85,22 +91,12 @@ void TokenStream::make_room(std::size_t extra) {
   if (is_own()) {
     // Moved, as nobody else sees these trees.
     TokenTree* from = storage_->trees();
-    for (std::size_t i = 0; i < n; ++i) {
-      ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
-      ++fresh->size;
-    }
+    for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
   } else {
     const TokenTree* from = begin();
-    try {
-      for (std::size_t i = 0; i < n; ++i) {
-        ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
-        ++fresh->size;
-      }
-    } catch (...) {
-      destroy(fresh);
-      throw;
-    }
+    for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
   }
+  fresh->size = static_cast<std::uint32_t>(n);
   if (storage_ != nullptr) release(storage_);
   storage_ = fresh;
   first_ = 0;
@@ -133,11 +129,9 @@ void TokenStream::append(const TokenStream& other) {
   make_room(n);
   TokenTree* to = storage_->trees() + storage_->size;
   const TokenTree* from = held.begin();
-  for (std::size_t i = 0; i < n; ++i) {
-    ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
-    ++storage_->size;
-    ++last_;
-  }
+  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
+  storage_->size += static_cast<std::uint32_t>(n);
+  last_ += static_cast<std::uint32_t>(n);
 }
 
 void TokenStream::append(TokenStream&& other) {
@@ -156,11 +150,9 @@ void TokenStream::append(TokenStream&& other) {
   make_room(n);
   TokenTree* to = storage_->trees() + storage_->size;
   TokenTree* from = taken.storage_->trees() + taken.first_;
-  for (std::size_t i = 0; i < n; ++i) {
-    ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
-    ++storage_->size;
-    ++last_;
-  }
+  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
+  storage_->size += static_cast<std::uint32_t>(n);
+  last_ += static_cast<std::uint32_t>(n);
 }
 
 TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {
