@@ -46,7 +46,10 @@ Template::Template(std::string_view source) {
   }
   tokens_ = std::move(lexed).value();
   pieces_ = pieces_of(tokens_);
-  for (const Piece& piece : pieces_) has_holes_ = has_holes_ || piece.kind != Piece::Kind::Token;
+  if (hole_names_.size() > kMaxHoles) {
+    error_ = concat({"template `", source, "` has more than ", std::to_string(kMaxHoles), " holes"});
+    return;
+  }
   mark_last_uses(pieces_);
 }
 
@@ -74,11 +77,11 @@ void Hole::append_to(TokenStream& out, bool last) const {
   }
 }
 
-void Template::mark_last_uses(std::vector<Piece>& pieces) {
+void Template::mark_last_uses(Pieces& pieces) {
   // Holes in the order of expansion: depth first, left to right.
   std::vector<Piece*> holes;
-  auto collect = [&holes](auto& self, std::vector<Piece>& level) -> void {
-    for (Piece& piece : level) {
+  auto collect = [&holes](auto& self, Pieces& level) -> void {
+    for (Piece& piece : level.items) {
       if (piece.kind == Piece::Kind::Hole) holes.push_back(&piece);
       if (piece.kind == Piece::Kind::Group) self(self, piece.children);
     }
@@ -86,56 +89,64 @@ void Template::mark_last_uses(std::vector<Piece>& pieces) {
   collect(collect, pieces);
   for (std::size_t i = 0; i < holes.size(); ++i) {
     bool later = false;
-    for (std::size_t j = i + 1; j < holes.size() && !later; ++j) later = holes[j]->name == holes[i]->name;
+    for (std::size_t j = i + 1; j < holes.size() && !later; ++j) later = holes[j]->hole == holes[i]->hole;
     holes[i]->last_use = !later;
   }
 }
 
-const Hole& Template::find_hole(const Piece& piece, std::initializer_list<Hole> holes) {
-  const Hole* found = nullptr;
-  for (const Hole& h : holes) {
-    if (h.name == piece.name) found = &h;
+void Template::resolve(std::initializer_list<Hole> holes, ResolvedHoles& resolved) const {
+  for (std::size_t id = 0; id < hole_names_.size(); ++id) {
+    const Hole* found = nullptr;
+    for (const Hole& h : holes) {
+      if (h.name == hole_names_[id]) found = &h;
+    }
+    if (found == nullptr) fail(concat({"template hole `#", hole_names_[id], "` has no value"}));
+    resolved[id] = found;
   }
-  if (found == nullptr) fail(concat({"template hole `#", piece.name, "` has no value"}));
-  return *found;
 }
 
-std::size_t Template::expanded_size(const std::vector<Piece>& pieces, std::initializer_list<Hole> holes) {
-  std::size_t size = 0;
-  for (const Piece& piece : pieces) size += piece.kind == Piece::Kind::Hole ? find_hole(piece, holes).size() : 1;
+std::size_t Template::expanded_size(const Pieces& pieces, const ResolvedHoles& holes) {
+  std::size_t size = pieces.tokens;
+  for (std::uint8_t id : pieces.holes) size += holes[id]->size();
   return size;
 }
 
-std::vector<Template::Piece> Template::pieces_of(const TokenStream& stream) {
-  std::vector<Piece> pieces;
-  pieces.reserve(stream.size());
+Template::Pieces Template::pieces_of(const TokenStream& stream) {
+  Pieces pieces;
+  pieces.items.reserve(stream.size());
   for (std::size_t i = 0; i < stream.size(); ++i) {
     Piece piece;
     if (is_hole(stream, i)) {
       piece.kind = Piece::Kind::Hole;
-      piece.name = stream[i + 1].ident()->text;
+      const std::string_view name = stream[i + 1].ident()->text;
+      std::size_t id = 0;
+      while (id < hole_names_.size() && hole_names_[id] != name) ++id;
+      if (id == hole_names_.size()) hole_names_.emplace_back(name);
+      piece.hole = static_cast<std::uint8_t>(id);
+      pieces.holes.push_back(piece.hole);
       ++i;
     } else if (const Group* g = stream[i].group()) {
       piece.token = stream[i];
       piece.children = pieces_of(g->stream());
       bool holes = false;
-      for (const Piece& child : piece.children) holes = holes || child.kind != Piece::Kind::Token;
+      for (const Piece& child : piece.children.items) holes = holes || child.kind != Piece::Kind::Token;
       if (holes) {
         piece.kind = Piece::Kind::Group;
       } else {
-        piece.children.clear();  // shared as it is
+        piece.children = Pieces{};  // shared as it is
       }
+      ++pieces.tokens;
     } else {
       piece.token = stream[i];
+      ++pieces.tokens;
     }
-    pieces.push_back(std::move(piece));
+    pieces.items.push_back(std::move(piece));
   }
   return pieces;
 }
 
-void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
-                             std::initializer_list<Hole> holes, Span span) {
-  for (const Piece& piece : pieces) {
+void Template::expand_pieces(TokenStream& out, const Pieces& pieces, const ResolvedHoles& holes, Span span) {
+  for (const Piece& piece : pieces.items) {
     switch (piece.kind) {
       case Piece::Kind::Token:
         if (span.is_call_site()) {
@@ -145,7 +156,7 @@ void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
         }
         break;
       case Piece::Kind::Hole:
-        find_hole(piece, holes).append_to(out, piece.last_use);
+        holes[piece.hole]->append_to(out, piece.last_use);
         break;
       case Piece::Kind::Group: {
         TokenStream content;
@@ -160,7 +171,7 @@ void Template::expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
 
 TokenStream Template::expand(std::initializer_list<Hole> holes, Span span) const {
   if (error_) fail(*error_);
-  if (!has_holes_ && span.is_call_site()) return tokens_;
+  if (hole_names_.empty() && span.is_call_site()) return tokens_;
   TokenStream out;
   expand_into(out, holes, span);
   return out;
@@ -168,12 +179,14 @@ TokenStream Template::expand(std::initializer_list<Hole> holes, Span span) const
 
 void Template::expand_into(TokenStream& out, std::initializer_list<Hole> holes, Span span) const {
   if (error_) fail(*error_);
-  if (!has_holes_ && span.is_call_site()) {
+  if (hole_names_.empty() && span.is_call_site()) {
     out.append(tokens_);
     return;
   }
-  out.reserve(out.size() + expanded_size(pieces_, holes));
-  expand_pieces(out, pieces_, holes, span);
+  ResolvedHoles resolved{};
+  resolve(holes, resolved);
+  out.reserve(out.size() + expanded_size(pieces_, resolved));
+  expand_pieces(out, pieces_, resolved, span);
 }
 
 void append_punct(TokenStream& out, std::string_view chars, Span span) {

@@ -65,26 +65,35 @@ class Template {
                    Span span = Span::call_site()) const;
 
  private:
+  // At most this many differently named holes in one template.
+  static constexpr std::size_t kMaxHoles = 16;
+  using ResolvedHoles = const Hole* [kMaxHoles];
+
   // A template token, a hole, or a group that has holes inside it.
+  struct Piece;
+  struct Pieces {
+    std::vector<Piece> items;
+    std::size_t tokens = 0;             // the number of items that are not holes
+    std::vector<std::uint8_t> holes;    // the holes among the items, by number
+  };
   struct Piece {
     enum class Kind : std::uint8_t { Token, Hole, Group };
     Kind kind = Kind::Token;
-    TokenTree token = Punct{};     // Token: the token itself; Group: the group
-    std::string name;              // Hole: its name
+    std::uint8_t hole = 0;         // Hole: its number, the index of its name
     bool last_use = false;         // Hole: no later piece names the same hole
-    std::vector<Piece> children;   // Group: its content
+    TokenTree token = Punct{};     // Token: the token itself; Group: the group
+    Pieces children;               // Group: its content
   };
-  static std::vector<Piece> pieces_of(const TokenStream& stream);
-  static void mark_last_uses(std::vector<Piece>& pieces);
-  static const Hole& find_hole(const Piece& piece, std::initializer_list<Hole> holes);
-  static std::size_t expanded_size(const std::vector<Piece>& pieces, std::initializer_list<Hole> holes);
-  static void expand_pieces(TokenStream& out, const std::vector<Piece>& pieces,
-                            std::initializer_list<Hole> holes, Span span);
+  Pieces pieces_of(const TokenStream& stream);
+  void mark_last_uses(Pieces& pieces);
+  void resolve(std::initializer_list<Hole> holes, ResolvedHoles& resolved) const;
+  static std::size_t expanded_size(const Pieces& pieces, const ResolvedHoles& holes);
+  static void expand_pieces(TokenStream& out, const Pieces& pieces, const ResolvedHoles& holes, Span span);
 
   TokenStream tokens_;
-  std::vector<Piece> pieces_;
-  bool has_holes_ = false;
-  std::optional<std::string> error_;  // why the source did not lex
+  Pieces pieces_;
+  std::vector<std::string> hole_names_;  // in the order of their first use
+  std::optional<std::string> error_;     // why the source did not lex, or has too many holes
 };
 
 // Appends multi-character punctuation such as `::` or `=>` as single
