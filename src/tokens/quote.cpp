@@ -113,10 +113,21 @@ std::size_t Template::expanded_size(const Pieces& pieces, const ResolvedHoles& h
 
 Template::Pieces Template::pieces_of(const TokenStream& stream) {
   Pieces pieces;
-  pieces.items.reserve(stream.size());
+  // Tokens and groups without holes gather into runs, which expand as one
+  // copy of a slice of the template.
+  std::size_t run_start = 0;
+  const auto end_run = [&](std::size_t end) {
+    if (end > run_start) {
+      Piece run;
+      run.tokens = stream.slice(run_start, end);
+      pieces.tokens += end - run_start;
+      pieces.items.push_back(std::move(run));
+    }
+  };
   for (std::size_t i = 0; i < stream.size(); ++i) {
-    Piece piece;
     if (is_hole(stream, i)) {
+      end_run(i);
+      Piece piece;
       piece.kind = Piece::Kind::Hole;
       const std::string_view name = stream[i + 1].ident()->text;
       std::size_t id = 0;
@@ -124,35 +135,36 @@ Template::Pieces Template::pieces_of(const TokenStream& stream) {
       if (id == hole_names_.size()) hole_names_.emplace_back(name);
       piece.hole = static_cast<std::uint8_t>(id);
       pieces.holes.push_back(piece.hole);
+      pieces.items.push_back(std::move(piece));
       ++i;
+      run_start = i + 1;
     } else if (const Group* g = stream[i].group()) {
-      piece.token = stream[i];
-      piece.children = pieces_of(g->stream());
+      Pieces children = pieces_of(g->stream());
       bool holes = false;
-      for (const Piece& child : piece.children.items) holes = holes || child.kind != Piece::Kind::Token;
-      if (holes) {
-        piece.kind = Piece::Kind::Group;
-      } else {
-        piece.children = Pieces{};  // shared as it is
-      }
+      for (const Piece& child : children.items) holes = holes || child.kind != Piece::Kind::Tokens;
+      if (!holes) continue;  // part of the run, shared as it is
+      end_run(i);
+      Piece piece;
+      piece.kind = Piece::Kind::Group;
+      piece.tokens = stream.slice(i, i + 1);
+      piece.children = std::move(children);
       ++pieces.tokens;
-    } else {
-      piece.token = stream[i];
-      ++pieces.tokens;
+      pieces.items.push_back(std::move(piece));
+      run_start = i + 1;
     }
-    pieces.items.push_back(std::move(piece));
   }
+  end_run(stream.size());
   return pieces;
 }
 
 void Template::expand_pieces(TokenStream& out, const Pieces& pieces, const ResolvedHoles& holes, Span span) {
   for (const Piece& piece : pieces.items) {
     switch (piece.kind) {
-      case Piece::Kind::Token:
+      case Piece::Kind::Tokens:
         if (span.is_call_site()) {
-          out.push(piece.token);
+          out.append(piece.tokens);
         } else {
-          out.push(respanned(piece.token, span));
+          for (const TokenTree& token : piece.tokens) out.push(respanned(token, span));
         }
         break;
       case Piece::Kind::Hole:
@@ -162,7 +174,7 @@ void Template::expand_pieces(TokenStream& out, const Pieces& pieces, const Resol
         TokenStream content;
         content.reserve(expanded_size(piece.children, holes));
         expand_pieces(content, piece.children, holes, span);
-        out.push(Group(piece.token.group()->delimiter, std::move(content), span));
+        out.push(Group(piece.tokens.front().group()->delimiter, std::move(content), span));
         break;
       }
     }

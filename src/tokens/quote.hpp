@@ -69,19 +69,19 @@ class Template {
   static constexpr std::size_t kMaxHoles = 16;
   using ResolvedHoles = const Hole* [kMaxHoles];
 
-  // A template token, a hole, or a group that has holes inside it.
+  // A run of template tokens, a hole, or a group that has holes inside it.
   struct Piece;
   struct Pieces {
     std::vector<Piece> items;
-    std::size_t tokens = 0;             // the number of items that are not holes
+    std::size_t tokens = 0;             // the number of trees the items other than holes give
     std::vector<std::uint8_t> holes;    // the holes among the items, by number
   };
   struct Piece {
-    enum class Kind : std::uint8_t { Token, Hole, Group };
-    Kind kind = Kind::Token;
+    enum class Kind : std::uint8_t { Tokens, Hole, Group };
+    Kind kind = Kind::Tokens;
     std::uint8_t hole = 0;         // Hole: its number, the index of its name
     bool last_use = false;         // Hole: no later piece names the same hole
-    TokenTree token = Punct{};     // Token: the token itself; Group: the group
+    TokenStream tokens;            // Tokens: the run, sharing the template's trees; Group: the group
     Pieces children;               // Group: its content
   };
   Pieces pieces_of(const TokenStream& stream);

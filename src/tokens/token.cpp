@@ -122,13 +122,17 @@ void TokenStream::append(const TokenStream& other) {
     *this = other;
     return;
   }
-  // The other stream's trees stay alive while they are copied, even where
-  // they are trees of this stream's storage.
-  const TokenStream held = other;
-  const std::size_t n = held.size();
-  make_room(n);
+  const std::size_t n = other.size();
+  // Where the storage changes, the other stream's trees stay alive while
+  // they are copied, even where they (or `other` itself) are in this
+  // stream's storage.
+  TokenStream held;
+  if (!has_room(n)) {
+    held = other;
+    make_room(n);
+  }
   TokenTree* to = storage_->trees() + storage_->size;
-  const TokenTree* from = held.begin();
+  const TokenTree* from = held.empty() ? other.begin() : held.begin();
   for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
   storage_->size += static_cast<std::uint32_t>(n);
   last_ += static_cast<std::uint32_t>(n);

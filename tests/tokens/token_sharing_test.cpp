@@ -74,5 +74,20 @@ TEST(TokenStreamSharing, ASliceOutlivesItsSourceAndGrowsAlone) {
   EXPECT_EQ(describe(slice), "d");
 }
 
+TEST(TokenStreamSharing, AStreamAppendsItsOwnTreesWithAndWithoutRoom) {
+  TokenStream with_room = abc();
+  with_room.reserve(8);
+  with_room.append(with_room);
+  EXPECT_EQ(describe(with_room), "a b c a b c");
+
+  // The appended trees are the content of a group in the storage that has
+  // to grow for them.
+  TokenStream full;
+  full.push(Group(Delimiter::Parenthesis, abc()));
+  for (const char* name : {"x", "y", "z"}) full.push(make_ident(name));
+  full.append(full[0].group()->stream());
+  EXPECT_EQ(describe(full), "(a b c) x y z a b c");
+}
+
 }  // namespace
 }  // namespace vantrel::tokens
