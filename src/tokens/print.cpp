@@ -73,7 +73,7 @@ class Printer {
         group(*std::get_if<Group>(&t.value));
       } else {
         const Text& text = kind == 0 ? std::get_if<Ident>(&t.value)->text : std::get_if<Literal>(&t.value)->text;
-        write(text.view(), space);
+        write(text, space);
       }
       after = After::Space;
     }
@@ -110,6 +110,13 @@ class Printer {
     if (space) *to++ = ' ';
     std::memcpy(to, text.data(), text.size());
     used_ = static_cast<std::size_t>(to - out_.data()) + text.size();
+  }
+
+  void write(const Text& text, bool space) {
+    room(std::max(text.size(), Text::kCopyBlock) + 1);
+    char* to = out_.data() + used_;
+    if (space) *to++ = ' ';
+    used_ = static_cast<std::size_t>(to - out_.data()) + text.copy_to(to);
   }
 
   std::string out_;

@@ -87,6 +87,20 @@ class Text {
   }
   std::string str() const { return std::string(view()); }
 
+  // Writes the text at `to` and returns its length. A short text is written
+  // as one block of `kCopyBlock` bytes, of which those after the text are
+  // scratch, which saves a copy of variable length: `to` needs room for
+  // max(size(), kCopyBlock) bytes.
+  static constexpr std::size_t kCopyBlock = 23;
+  std::size_t copy_to(char* to) const {
+    if (is_shared()) {
+      std::memcpy(to, block()->chars(), block()->size);
+      return block()->size;
+    }
+    std::memcpy(to, chars_, kCopyBlock);
+    return size_;
+  }
+
   operator std::string() const { return str(); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
@@ -127,6 +141,7 @@ class Text {
 
   char chars_[kInline + 1];
   std::uint8_t size_ = 0;
+  static_assert(kCopyBlock == sizeof(chars_));
 };
 
 // An identifier or keyword. A raw identifier keeps its `r#` prefix in `text`.
