@@ -26,6 +26,7 @@ std::string Lifetime::text() const { return "'" + ident.text; }
 
 TokenStream Lifetime::to_tokens() const {
   TokenStream out;
+  out.reserve(2);
   out.push(apostrophe);
   out.push(ident);
   return out;
@@ -338,7 +339,10 @@ void append_punctuated(TokenStream& out, const Punctuated<T, Separator>& list, P
   }
 }
 
-void append_lifetime(TokenStream& out, const Lifetime& lifetime) { out.append(lifetime.to_tokens()); }
+void append_lifetime(TokenStream& out, const Lifetime& lifetime) {
+  out.push(lifetime.apostrophe);
+  out.push(lifetime.ident);
+}
 
 void append_stream(TokenStream& out, const TokenStream& stream) { out.append(stream); }
 
@@ -434,6 +438,7 @@ template <class PrintParam>
 TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
   TokenStream out;
   if (generics.params.empty()) return out;
+  out.reserve(2 + 4 * generics.params.size());  // most parameters print in a few tokens
   out.push(written_or(generics.lt, '<'));
   bool trailing_or_empty = true;
   for (const auto& pair : generics.params.pairs) {
