@@ -48,6 +48,12 @@ TokenStream Attribute::to_tokens() const {
 }
 
 TokenStream Attribute::path_and_list() const {
+  // As parsed, the path and the group are the start of the brackets' content.
+  const TokenStream& content = brackets.stream();
+  if (list && path.size() < content.size() && path.same_storage(content.slice(0, path.size())) &&
+      content[path.size()].group() != nullptr) {
+    return content.slice(0, path.size() + 1);
+  }
   TokenStream out = path;
   if (list) out.push(*list);
   return out;
