@@ -56,9 +56,92 @@ static_assert(std::is_nothrow_copy_constructible_v<Ident> && std::is_nothrow_cop
               std::is_nothrow_copy_constructible_v<Literal> && std::is_nothrow_copy_constructible_v<Group> &&
               std::is_nothrow_move_constructible_v<TokenTree>);
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_KEEP_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_KEEP_BLOCKS 0
+#endif
+#endif
+#ifndef VANTREL_KEEP_BLOCKS
+#define VANTREL_KEEP_BLOCKS 1
+#endif
+
+// Token streams come and go by the dozen in one expansion. Blocks for up to
+// 512 trees come in eight sizes (4, 8, ..., 512 trees), and each thread keeps
+// a few freed blocks of each size for the next stream of that size: a bounded
+// number (at most about 170 KB a thread), given back when the thread ends.
+constexpr std::size_t kSizeClasses = 8;
+constexpr std::size_t kSmallestClass = 4;
+constexpr std::size_t kKeptPerClass[kSizeClasses] = {32, 32, 16, 16, 8, 4, 4, 2};
+constexpr std::size_t kMostKept = 32;
+
+// The class whose blocks hold `capacity` trees, or kSizeClasses if none does.
+std::size_t size_class(std::size_t capacity) {
+  std::size_t c = 0;
+  while (c < kSizeClasses && (kSmallestClass << c) < capacity) ++c;
+  return c;
+}
+
+// Plain data, so that it stays usable while the thread's objects are being
+// destroyed: a stream released then frees its block at once.
+struct KeptBlocks {
+  void* blocks[kSizeClasses][kMostKept];
+  std::uint8_t count[kSizeClasses];
+  bool closed;
+};
+thread_local KeptBlocks kept;
+
+void free_kept_blocks() noexcept {
+  for (std::size_t c = 0; c < kSizeClasses; ++c) {
+    while (kept.count[c] > 0) ::operator delete(kept.blocks[c][--kept.count[c]]);
+  }
+}
+
+// Gives the kept blocks back when its thread ends.
+struct KeptBlocksCloser {
+  ~KeptBlocksCloser() {
+    free_kept_blocks();
+    kept.closed = true;
+  }
+};
+thread_local KeptBlocksCloser kept_closer;
+
+void* take_block(std::size_t size_class) {
+#if VANTREL_KEEP_BLOCKS
+  if (size_class < kSizeClasses && kept.count[size_class] > 0) {
+    return kept.blocks[size_class][--kept.count[size_class]];
+  }
+#else
+  (void)size_class;
+#endif
+  return nullptr;
+}
+
+bool keep_block(void* block, std::size_t size_class) {
+#if VANTREL_KEEP_BLOCKS
+  if (size_class < kSizeClasses && !kept.closed && kept.count[size_class] < kKeptPerClass[size_class]) {
+    (void)&kept_closer;  // registers the closer of this thread on first use
+    kept.blocks[size_class][kept.count[size_class]++] = block;
+    return true;
+  }
+#else
+  (void)block;
+  (void)size_class;
+#endif
+  return false;
+}
+
+}  // namespace
+
 TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
   if (capacity > UINT32_MAX / 2) throw std::length_error("token stream too long");
-  void* memory = ::operator new(sizeof(Storage) + capacity * sizeof(TokenTree));
+  const std::size_t size_class = vantrel::tokens::size_class(capacity);
+  if (size_class < kSizeClasses) capacity = kSmallestClass << size_class;
+  void* memory = take_block(size_class);
+  if (memory == nullptr) memory = ::operator new(sizeof(Storage) + capacity * sizeof(TokenTree));
   auto* storage = ::new (memory) Storage;
   storage->capacity = static_cast<std::uint32_t>(capacity);
   return storage;
@@ -67,8 +150,9 @@ TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
 void TokenStream::destroy(Storage* storage) noexcept {
   TokenTree* trees = storage->trees();
   for (std::uint32_t i = 0; i < storage->size; ++i) trees[i].~TokenTree();
+  const std::size_t size_class = vantrel::tokens::size_class(storage->capacity);
   storage->~Storage();
-  ::operator delete(storage);
+  if (!keep_block(storage, size_class)) ::operator delete(storage);
 }
 
 TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
