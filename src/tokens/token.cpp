@@ -1,6 +1,7 @@
 #include "tokens/token.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <stdexcept>
 #include <new>
@@ -80,9 +81,10 @@ constexpr std::size_t kMostKept = 32;
 
 // The class whose blocks hold `capacity` trees, or kSizeClasses if none does.
 std::size_t size_class(std::size_t capacity) {
-  std::size_t c = 0;
-  while (c < kSizeClasses && (kSmallestClass << c) < capacity) ++c;
-  return c;
+  if (capacity <= kSmallestClass) return 0;
+  // The smallest c with kSmallestClass << c >= capacity.
+  const auto c = static_cast<std::size_t>(std::bit_width(capacity - 1) - std::bit_width(kSmallestClass - 1));
+  return c < kSizeClasses ? c : kSizeClasses;
 }
 
 // Plain data, so that it stays usable while the thread's objects are being
@@ -109,28 +111,24 @@ struct KeptBlocksCloser {
 };
 thread_local KeptBlocksCloser kept_closer;
 
+// Under AddressSanitizer every block goes back at once, so that a use after
+// free is caught.
+constexpr bool kKeepBlocks = VANTREL_KEEP_BLOCKS != 0;
+
 void* take_block(std::size_t size_class) {
-#if VANTREL_KEEP_BLOCKS
-  if (size_class < kSizeClasses && kept.count[size_class] > 0) {
+  if (kKeepBlocks && size_class < kSizeClasses && kept.count[size_class] > 0) {
     return kept.blocks[size_class][--kept.count[size_class]];
   }
-#else
-  (void)size_class;
-#endif
   return nullptr;
 }
 
 bool keep_block(void* block, std::size_t size_class) {
-#if VANTREL_KEEP_BLOCKS
-  if (size_class < kSizeClasses && !kept.closed && kept.count[size_class] < kKeptPerClass[size_class]) {
+  if (kKeepBlocks && size_class < kSizeClasses && !kept.closed &&
+      kept.count[size_class] < kKeptPerClass[size_class]) {
     (void)&kept_closer;  // registers the closer of this thread on first use
     kept.blocks[size_class][kept.count[size_class]++] = block;
     return true;
   }
-#else
-  (void)block;
-  (void)size_class;
-#endif
   return false;
 }
 

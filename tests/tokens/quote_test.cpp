@@ -79,11 +79,32 @@ TEST(Quote, PunctuationAndSmallPieces) {
   EXPECT_EQ(out[8].span(), Span{6});
 }
 
+TEST(Quote, HoleFreeTemplatesAndRepeatedOwnedHoles) {
+  static const Template kPlain("vantrel::Vantrel::vantrel(u)?");
+  const TokenStream first = kPlain.expand({});
+  EXPECT_TRUE(first.same_storage(kPlain.expand({})));  // shared, not copied
+  EXPECT_EQ(kPlain.expand({}, Span{5})[0].span(), Span{5});
+
+  // An owned value is copied where a later piece names its hole again and
+  // moved at its last use, at whatever depth of groups that is.
+  static const Template kRepeat("#a + #a * (#b, [#a]) #c");
+  TokenStream a;
+  a.push(make_ident("x", Span{1}));
+  a.push(make_punct('.'));
+  a.push(make_ident("y"));
+  const TokenStream out = kRepeat.expand({{"a", std::move(a)}, {"b", make_literal("2")}, {"c", TokenStream()}});
+  EXPECT_EQ(describe(out), "x . y + x . y * («2» , [x . y])");
+  ASSERT_NE(out[8].group(), nullptr);
+  EXPECT_EQ(out[8].group()->stream()[2].group()->stream()[0].span(), Span{1});
+}
+
 TEST(QuoteDeathTest, MisuseAborts) {
   static const Template kNeeds("f(#value)");
   EXPECT_DEATH((void)kNeeds.expand({{"other", make_ident("x")}}), "template hole `#value` has no value");
   static const Template kBroken("f(");
   EXPECT_DEATH((void)kBroken.expand({}), "does not lex");
+  static const Template kCrowded("#a #b #c #d #e #f #g #h #i #j #k #l #m #n #o #p #q");
+  EXPECT_DEATH((void)kCrowded.expand({}), "has more than 16 holes");
 }
 
 TEST(CompileError, EightTokensWithTheStartAndEndSpans) {

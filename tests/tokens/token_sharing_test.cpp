@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support.hpp"
 #include "tokens/token.hpp"
@@ -87,6 +89,30 @@ TEST(TokenStreamSharing, AStreamAppendsItsOwnTreesWithAndWithoutRoom) {
   for (const char* name : {"x", "y", "z"}) full.push(make_ident(name));
   full.append(full[0].group()->stream());
   EXPECT_EQ(describe(full), "(a b c) x y z a b c");
+}
+
+TEST(TokenStreamSharing, StreamsOutliveTheThreadThatMadeThem) {
+  // Blocks freed on one thread are kept for that thread's next streams, and
+  // a thread that ends gives its kept blocks back while its streams live on.
+  std::vector<TokenStream> made(4);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    std::thread([&made, i] {
+      for (int round = 0; round < 50; ++round) {
+        TokenStream s;
+        for (std::size_t n = 0; n < 40 * i + 3; ++n) s.push(make_ident("t"));
+        s.push(Group(Delimiter::Brace, abc()));
+        made[i] = std::move(s);
+      }
+    }).join();
+  }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i].size(), 40 * i + 4);
+    EXPECT_EQ(describe(made[i].back().group()->stream()), "a b c");
+  }
+  made.clear();  // freed here, on another thread than they were made on
+  TokenStream after = abc();
+  after.append(abc());
+  EXPECT_EQ(describe(after), "a b c a b c");
 }
 
 }  // namespace
