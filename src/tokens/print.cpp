@@ -93,7 +93,11 @@ class Printer {
   void group(const Group& g) {
     const bool delimited = has_delimiters(g.delimiter);
     if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
-    stream(g.stream());
+    if (const std::string* text = g.stream().compact_text()) {
+      write(std::string_view(*text), false);
+    } else {
+      stream(g.stream());
+    }
     if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
   }
   void room(std::size_t n) {

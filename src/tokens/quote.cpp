@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tokens/lexer.hpp"
+#include "tokens/print.hpp"
 #include "tokens/text.hpp"
 
 namespace vantrel::tokens {
@@ -31,6 +32,28 @@ TokenTree respanned(const TokenTree& tree, Span span) {
 }
 
 // `#name` written in a template is a hole; `#[...]` and `#!` are not.
+bool is_hole(const TokenStream& s, std::size_t i);
+
+// Whether the stream, nested groups included, has no hole.
+bool hole_free(const TokenStream& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (is_hole(s, i)) return false;
+    if (const Group* g = s[i].group(); g != nullptr && !hole_free(g->stream())) return false;
+  }
+  return true;
+}
+
+// The groups without holes are shared into every expansion as they are, and
+// printed each time the expansion is: their text is printed once, here.
+void record_group_texts(const TokenStream& s) {
+  for (const TokenTree& tree : s) {
+    const Group* g = tree.group();
+    if (g == nullptr) continue;
+    record_group_texts(g->stream());
+    if (hole_free(g->stream())) g->stream().record_compact_text(to_compact_string(g->stream()));
+  }
+}
+
 bool is_hole(const TokenStream& s, std::size_t i) {
   const Punct* p = s[i].punct();
   return p != nullptr && p->ch == '#' && i + 1 < s.size() && s[i + 1].ident() != nullptr;
@@ -45,6 +68,7 @@ Template::Template(std::string_view source) {
     return;
   }
   tokens_ = std::move(lexed).value();
+  record_group_texts(tokens_);
   pieces_ = pieces_of(tokens_);
   if (hole_names_.size() > kMaxHoles) {
     error_ = concat({"template `", source, "` has more than ", std::to_string(kMaxHoles), " holes"});

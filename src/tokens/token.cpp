@@ -148,6 +148,7 @@ TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
 void TokenStream::destroy(Storage* storage) noexcept {
   TokenTree* trees = storage->trees();
   for (std::uint32_t i = 0; i < storage->size; ++i) trees[i].~TokenTree();
+  delete storage->compact_text;
   const std::size_t size_class = vantrel::tokens::size_class(storage->capacity);
   storage->~Storage();
   if (!keep_block(storage, size_class)) ::operator delete(storage);
@@ -239,6 +240,11 @@ void TokenStream::append(TokenStream&& other) {
   for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
   storage_->size += static_cast<std::uint32_t>(n);
   last_ += static_cast<std::uint32_t>(n);
+}
+
+void TokenStream::record_compact_text(std::string text) const {
+  if (storage_ == nullptr || first_ != 0 || last_ != storage_->size || storage_->compact_text != nullptr) return;
+  storage_->compact_text = new std::string(std::move(text));
 }
 
 TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {

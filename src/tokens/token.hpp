@@ -226,6 +226,15 @@ class TokenStream {
   // The sub-sequence [first, last) as a stream of its own, sharing storage.
   TokenStream slice(std::size_t first, std::size_t last) const;
 
+  // The compact text of this stream as recorded by `record_compact_text`,
+  // for a stream that views the whole of a storage that has one; else null.
+  const std::string* compact_text() const;
+  // Records `text` as the compact text of the whole of this stream's storage,
+  // which from then on is never changed in place. For streams that are
+  // printed often and are not yet shared with other threads: a template's
+  // groups. Nothing is recorded for a slice.
+  void record_compact_text(std::string text) const;
+
   // Whether both are views of the same trees in the same storage.
   bool same_storage(const TokenStream& other) const {
     return storage_ == other.storage_ && first_ == other.first_ && last_ == other.last_;
@@ -319,6 +328,7 @@ struct alignas(alignof(TokenTree)) TokenStream::Storage {
   std::atomic<std::uint32_t> refs{1};
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
+  const std::string* compact_text = nullptr;  // owned; set once, before sharing
   TokenTree* trees() { return reinterpret_cast<TokenTree*>(this + 1); }
 };
 
@@ -372,7 +382,10 @@ inline const TokenTree& TokenStream::front() const { return begin()[0]; }
 inline const TokenTree& TokenStream::back() const { return begin()[size() - 1]; }
 inline bool TokenStream::is_own() const {
   return storage_ != nullptr && storage_->refs.load(std::memory_order_acquire) == 1 && first_ == 0 &&
-         last_ == storage_->size;
+         last_ == storage_->size && storage_->compact_text == nullptr;
+}
+inline const std::string* TokenStream::compact_text() const {
+  return storage_ != nullptr && first_ == 0 && last_ == storage_->size ? storage_->compact_text : nullptr;
 }
 inline bool TokenStream::has_room(std::size_t extra) const {
   return is_own() && storage_->capacity - storage_->size >= extra;

@@ -91,6 +91,19 @@ TEST(TokenStreamSharing, AStreamAppendsItsOwnTreesWithAndWithoutRoom) {
   EXPECT_EQ(describe(full), "(a b c) x y z a b c");
 }
 
+TEST(TokenStreamSharing, ARecordedTextStaysTrueToItsStream) {
+  TokenStream s = abc();
+  s.record_compact_text("a b c");
+  ASSERT_NE(s.compact_text(), nullptr);
+  EXPECT_EQ(*s.compact_text(), "a b c");
+  EXPECT_EQ(s.slice(0, 2).compact_text(), nullptr);
+  const TokenStream before = s;
+  s.push(make_ident("d"));  // takes storage of its own: the recorded one never changes
+  EXPECT_EQ(s.compact_text(), nullptr);
+  EXPECT_EQ(describe(before), "a b c");
+  EXPECT_EQ(*before.compact_text(), "a b c");
+}
+
 TEST(TokenStreamSharing, StreamsOutliveTheThreadThatMadeThem) {
   // Blocks freed on one thread are kept for that thread's next streams, and
   // a thread that ends gives its kept blocks back while its streams live on.
