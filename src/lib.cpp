@@ -81,7 +81,7 @@ Ident recursive_count_ident(const Ident& type_name) {
 
 // --- Lifetime and trait bounds ---------------------------------------------
 
-VantrelLifetimes build_vantrel_lifetime(Generics generics) {
+VantrelLifetimes build_vantrel_lifetime(const Generics& generics) {
   LifetimeParam bare;
   bare.lifetime = syntax::Lifetime::make(VANTREL_LIFETIME_NAME);
 

@@ -50,7 +50,7 @@ struct VantrelLifetimes {
 
 // `'vantrel` alone, and `'vantrel` outliving every lifetime parameter of the
 // type.
-VantrelLifetimes build_vantrel_lifetime(syntax::Generics generics);
+VantrelLifetimes build_vantrel_lifetime(const syntax::Generics& generics);
 
 // The generics with the bounds of the header: the user's `bound = "..."`
 // entries when there are any, else the default bound on every type
