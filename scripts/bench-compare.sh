@@ -21,11 +21,17 @@ build_at() {  # SOURCE-DIR BUILD-DIR
   ninja -C "$2" derive_bench >/dev/null
 }
 
-old_src="build/compare/src"
-rm -rf "$old_src"
-mkdir -p "$old_src"
-git archive "$rev" | tar -x -C "$old_src"
-build_at "$old_src" build/compare/old
+# One source and build directory per commit: files unpacked by `git archive`
+# carry the commit's time, which must not be mistaken for an up-to-date build.
+commit="$(git rev-parse --short "$rev^{commit}")"
+old_src="build/compare/src-$commit"
+old_build="build/compare/build-$commit"
+if [ ! -x "$old_build/bench/derive_bench" ]; then
+  rm -rf "$old_src" "$old_build"
+  mkdir -p "$old_src"
+  git archive "$commit" | tar -x -C "$old_src"
+  build_at "$old_src" "$old_build"
+fi
 build_at . build/compare/new
 
 export VANTREL_CORPUS="${VANTREL_CORPUS:-$PWD/build/corpus/tree}"
@@ -33,7 +39,9 @@ results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
 for _ in $(seq "$rounds"); do
   for side in old new; do
-    "build/compare/$side/bench/derive_bench" --benchmark_filter="$filter" --benchmark_min_time=0.2 \
+    bin="build/compare/new/bench/derive_bench"
+    [ "$side" = old ] && bin="$old_build/bench/derive_bench"
+    "$bin" --benchmark_filter="$filter" --benchmark_min_time=0.2 \
         2>/dev/null | awk -v side="$side" '/^BM_/ { print side, $2 }' >>"$results"
   done
 done
@@ -44,7 +52,7 @@ stats() {  # SIDE: "MEDIAN FASTEST" in ns
 }
 read -r old_median old_fastest <<<"$(stats old)"
 read -r new_median new_fastest <<<"$(stats new)"
-echo "old ($rev): median $old_median ns, fastest $old_fastest ns"
+echo "old ($rev, $commit): median $old_median ns, fastest $old_fastest ns"
 echo "new (working tree): median $new_median ns, fastest $new_fastest ns"
 awk -v a="$new_median" -v b="$old_median" -v c="$new_fastest" -v d="$old_fastest" \
     'BEGIN { printf "new/old: medians %.2f, fastest %.2f\n", a / b, c / d }'
