@@ -163,6 +163,24 @@ TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
   last_ = storage_->size;
 }
 
+namespace {
+
+// A copy of `from` made at `to`, kind by kind.
+inline void copy_tree(TokenTree* to, const TokenTree& from) {
+  void* at = static_cast<void*>(to);
+  if (const Punct* p = from.punct()) {
+    ::new (at) TokenTree(*p);
+  } else if (const Ident* i = from.ident()) {
+    ::new (at) TokenTree(*i);
+  } else if (const Group* g = from.group()) {
+    ::new (at) TokenTree(*g);
+  } else {
+    ::new (at) TokenTree(*from.literal());
+  }
+}
+
+}  // namespace
+
 void TokenStream::make_room(std::size_t extra) {
   if (has_room(extra)) return;
   const std::size_t n = size();
@@ -177,7 +195,7 @@ void TokenStream::make_room(std::size_t extra) {
     for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(std::move(from[i]));
   } else {
     const TokenTree* from = begin();
-    for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
+    for (std::size_t i = 0; i < n; ++i) copy_tree(to + i, from[i]);
   }
   fresh->size = static_cast<std::uint32_t>(n);
   if (storage_ != nullptr) release(storage_);
@@ -216,7 +234,7 @@ void TokenStream::append(const TokenStream& other) {
   }
   TokenTree* to = storage_->trees() + storage_->size;
   const TokenTree* from = held.empty() ? other.begin() : held.begin();
-  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) TokenTree(from[i]);
+  for (std::size_t i = 0; i < n; ++i) copy_tree(to + i, from[i]);
   storage_->size += static_cast<std::uint32_t>(n);
   last_ += static_cast<std::uint32_t>(n);
 }
