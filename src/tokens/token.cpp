@@ -147,7 +147,10 @@ TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
 
 void TokenStream::destroy(Storage* storage) noexcept {
   TokenTree* trees = storage->trees();
-  for (std::uint32_t i = 0; i < storage->size; ++i) trees[i].~TokenTree();
+  for (std::uint32_t i = 0; i < storage->size; ++i) {
+    // Punctuation holds nothing to give back; its destructor does nothing.
+    if (trees[i].punct() == nullptr) trees[i].~TokenTree();
+  }
   delete storage->compact_text;
   const std::size_t size_class = vantrel::tokens::size_class(storage->capacity);
   storage->~Storage();
