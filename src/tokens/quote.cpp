@@ -32,28 +32,6 @@ TokenTree respanned(const TokenTree& tree, Span span) {
 }
 
 // `#name` written in a template is a hole; `#[...]` and `#!` are not.
-bool is_hole(const TokenStream& s, std::size_t i);
-
-// Whether the stream, nested groups included, has no hole.
-bool hole_free(const TokenStream& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (is_hole(s, i)) return false;
-    if (const Group* g = s[i].group(); g != nullptr && !hole_free(g->stream())) return false;
-  }
-  return true;
-}
-
-// The groups without holes are shared into every expansion as they are, and
-// printed each time the expansion is: their text is printed once, here.
-void record_group_texts(const TokenStream& s) {
-  for (const TokenTree& tree : s) {
-    const Group* g = tree.group();
-    if (g == nullptr) continue;
-    record_group_texts(g->stream());
-    if (hole_free(g->stream())) g->stream().record_compact_text(to_compact_string(g->stream()));
-  }
-}
-
 bool is_hole(const TokenStream& s, std::size_t i) {
   const Punct* p = s[i].punct();
   return p != nullptr && p->ch == '#' && i + 1 < s.size() && s[i + 1].ident() != nullptr;
@@ -68,7 +46,6 @@ Template::Template(std::string_view source) {
     return;
   }
   tokens_ = std::move(lexed).value();
-  record_group_texts(tokens_);
   pieces_ = pieces_of(tokens_);
   if (hole_names_.size() > kMaxHoles) {
     error_ = concat({"template `", source, "` has more than ", std::to_string(kMaxHoles), " holes"});
@@ -166,7 +143,13 @@ Template::Pieces Template::pieces_of(const TokenStream& stream) {
       Pieces children = pieces_of(g->stream());
       bool holes = false;
       for (const Piece& child : children.items) holes = holes || child.kind != Piece::Kind::Tokens;
-      if (!holes) continue;  // part of the run, shared as it is
+      if (!holes) {
+        // Part of the run, shared into every expansion as it is and printed
+        // each time one is: its text is printed once, here (after the texts
+        // of the groups inside it).
+        g->stream().record_compact_text(to_compact_string(g->stream()));
+        continue;
+      }
       end_run(i);
       Piece piece;
       piece.kind = Piece::Kind::Group;

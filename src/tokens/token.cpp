@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstddef>
 #include <stdexcept>
 #include <new>
@@ -77,7 +78,7 @@ namespace {
 constexpr std::size_t kSizeClasses = 8;
 constexpr std::size_t kSmallestClass = 4;
 constexpr std::size_t kKeptPerClass[kSizeClasses] = {32, 32, 16, 16, 8, 4, 4, 2};
-constexpr std::size_t kMostKept = 32;
+constexpr std::size_t kMostKept = *std::max_element(std::begin(kKeptPerClass), std::end(kKeptPerClass));
 
 // The class whose blocks hold `capacity` trees, or kSizeClasses if none does.
 std::size_t size_class(std::size_t capacity) {
