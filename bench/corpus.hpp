@@ -3,18 +3,11 @@
 // type.
 #pragma once
 
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "tokens/token.hpp"
 
 namespace vantrel::bench {
-
-// The .rs files of the corpus directory, sorted.
-std::vector<std::filesystem::path> corpus_files();
-
-std::string read_file(const std::filesystem::path& path);
 
 // Every struct, enum and union of the corpus files, as the compiler would
 // hand it to the derive (tokens without spans).

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corpus.hpp"
+#include "corpus_files.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 
@@ -23,8 +23,8 @@ using namespace vantrel::tokens;
 const std::string& corpus() {
   static const std::string text = [] {
     std::string all;
-    for (const auto& path : vantrel::bench::corpus_files()) {
-      std::string text = vantrel::bench::read_file(path);
+    for (const auto& path : vantrel::corpus::rust_files()) {
+      std::string text = vantrel::corpus::read_file(path);
       if (!lex_with_span(text, Span::call_site()).ok()) continue;
       all += text;
       all += '\n';

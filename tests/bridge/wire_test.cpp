@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_files.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"
@@ -71,22 +69,17 @@ TEST(WireRoundTrip, TokensTheLexerNeverMakes) {
 
 // Every token of real Rust sources must pass the checks of the decoder.
 TEST(WireRoundTrip, Corpus) {
-  const char* env = std::getenv("VANTREL_CORPUS");
-  std::filesystem::path root = env != nullptr ? env : VANTREL_CORPUS_DEFAULT;
+  const std::filesystem::path root = corpus::directory();
   ASSERT_TRUE(std::filesystem::is_directory(root))
       << root << " is missing: run tests/corpus/fetch.sh build/corpus first";
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".rs") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+  for (const std::filesystem::path& path : corpus::rust_files()) {
     tokens::SourceMap map;
-    auto lexed = tokens::lex(map, map.add_file(entry.path().string(), text.str()));
+    auto lexed = tokens::lex(map, map.add_file(path.string(), corpus::read_file(path)));
     if (!lexed.ok()) continue;  // not Rust 2021 as the compiler would lex it
     auto back = decode(encode(*lexed));
-    ASSERT_TRUE(back.ok()) << entry.path() << ": " << back.error().message;
-    ASSERT_TRUE(*back == *lexed) << entry.path();
+    ASSERT_TRUE(back.ok()) << path << ": " << back.error().message;
+    ASSERT_TRUE(*back == *lexed) << path;
     ++files;
   }
   EXPECT_GT(files, 0u) << "no .rs file under " << root;

@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "corpus_files.hpp"
 #include "support.hpp"
 #include "syntax/item.hpp"
 
@@ -21,11 +18,6 @@ using tokens::TokenStream;
 using tokens::TokenTree;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-std::filesystem::path corpus_directory() {
-  if (const char* dir = std::getenv("VANTREL_CORPUS"); dir != nullptr && *dir != '\0') return dir;
-  return VANTREL_CORPUS_DEFAULT;
-}
 
 
 // The group at `i` is the body of a macro invocation or definition, which
@@ -95,26 +87,19 @@ std::string location(tokens::Span span) {
 }
 
 TEST(Corpus, EveryDefinitionParsesAndPrintsBack) {
-  const std::filesystem::path dir = corpus_directory();
+  const std::filesystem::path dir = corpus::directory();
   if (!std::filesystem::is_directory(dir)) {
     FAIL() << "no corpus at " << dir << ": run tests/corpus/fetch.sh build/corpus (or set VANTREL_CORPUS)";
   }
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".rs") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = corpus::rust_files();
   ASSERT_FALSE(files.empty()) << "no .rs files under " << dir;
 
   std::size_t tried = 0;
   std::size_t unlexed_files = 0;
   std::vector<std::string> failures;
   for (const std::filesystem::path& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     tokens::SourceMap& map = testing::source_map();
-    const tokens::FileId file = map.add_file(path.string(), text.str());
+    const tokens::FileId file = map.add_file(path.string(), corpus::read_file(path));
     tokens::Result<TokenStream> lexed = tokens::lex(map, file);
     if (!lexed.ok()) {
       ++unlexed_files;  // the lexer's own tests judge these

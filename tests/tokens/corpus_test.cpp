@@ -2,42 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_files.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"
 
 namespace vantrel::tokens {
 namespace {
-
-std::filesystem::path corpus_dir() {
-  const char* env = std::getenv("VANTREL_CORPUS");
-  return env != nullptr && *env != '\0' ? std::filesystem::path(env) : std::filesystem::path(VANTREL_CORPUS_DEFAULT);
-}
-
-std::vector<std::filesystem::path> corpus_files() {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(corpus_dir(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every token's span covers its own text: an identifier, punctuation
 // character or literal its characters, a group its delimiters, and the tokens
@@ -65,16 +40,16 @@ void expect_spans_cover_text(const SourceMap& map, const TokenStream& stream, co
 }
 
 TEST(Corpus, EveryFileLexesAndBothPrintedFormsRelexToTheSameStream) {
-  const std::filesystem::path dir = corpus_dir();
+  const std::filesystem::path dir = corpus::directory();
   ASSERT_TRUE(std::filesystem::is_directory(dir))
       << "no Rust corpus at " << dir << ": run tests/corpus/fetch.sh build/corpus (or set VANTREL_CORPUS)";
-  const std::vector<std::filesystem::path> files = corpus_files();
+  const std::vector<std::filesystem::path> files = corpus::rust_files();
   ASSERT_GE(files.size(), 20u) << "the corpus at " << dir << " is incomplete: run tests/corpus/fetch.sh build/corpus";
   std::size_t lines = 0;
   std::size_t rejected = 0;
   for (const auto& path : files) {
     SourceMap map;
-    const FileId file = map.add_file(path.string(), read_file(path));
+    const FileId file = map.add_file(path.string(), corpus::read_file(path));
     const std::string_view text = map.file_text(file);
     lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     Result<TokenStream> tokens = lex(map, file);

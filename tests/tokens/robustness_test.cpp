@@ -2,15 +2,12 @@
 // hang, or recursion deeper than the group limit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_files.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/print.hpp"
@@ -102,23 +99,13 @@ TEST(Robustness, TruncatedRealSource) {
 }
 
 TEST(Robustness, TruncatedCorpusFiles) {
-  const char* env = std::getenv("VANTREL_CORPUS");
-  const std::filesystem::path dir = env != nullptr && *env != '\0' ? env : VANTREL_CORPUS_DEFAULT;
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
-  }
-  ASSERT_FALSE(files.empty()) << "no Rust corpus at " << dir << ": run tests/corpus/fetch.sh build/corpus";
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = corpus::rust_files();
+  ASSERT_FALSE(files.empty()) << "no Rust corpus at " << corpus::directory()
+                              << ": run tests/corpus/fetch.sh build/corpus";
   std::mt19937 rng(99);
   for (int pick = 0; pick < 8; ++pick) {
     const auto& path = files[rng() % files.size()];
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
+    const std::string source = corpus::read_file(path);
     for (int cut = 0; cut < 40; ++cut) {
       check_input(source.substr(0, source.empty() ? 0 : rng() % source.size()));
     }
