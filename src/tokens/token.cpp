@@ -158,15 +158,6 @@ void TokenStream::destroy(Storage* storage) noexcept {
   if (!keep_block(storage, size_class)) ::operator delete(storage);
 }
 
-TokenStream::TokenStream(std::vector<TokenTree>&& trees) {
-  if (trees.empty()) return;
-  storage_ = allocate(trees.size());
-  TokenTree* to = storage_->trees();
-  for (std::size_t i = 0; i < trees.size(); ++i) ::new (static_cast<void*>(to + i)) TokenTree(std::move(trees[i]));
-  storage_->size = static_cast<std::uint32_t>(trees.size());
-  last_ = storage_->size;
-}
-
 namespace {
 
 // A copy of `from` made at `to`, kind by kind.

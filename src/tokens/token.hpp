@@ -16,7 +16,6 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace vantrel::tokens {
 
@@ -185,8 +184,6 @@ struct Group;
 class TokenStream {
  public:
   TokenStream() = default;
-  // Takes the trees as the whole content of the stream.
-  explicit TokenStream(std::vector<TokenTree>&& trees);
   // Defined below, where the storage is complete.
   TokenStream(const TokenStream& other) noexcept;
   TokenStream(TokenStream&& other) noexcept;
