@@ -183,4 +183,8 @@ Result<std::vector<MetaItem>> parse_meta_list(const tokens::Group& list) {
   return parse_meta_items(cursor);
 }
 
+void append_attributes(TokenStream& out, const std::vector<Attribute>& attrs) {
+  for (const Attribute& attr : attrs) out.append(attr.to_tokens());
+}
+
 }  // namespace vantrel::syntax

@@ -321,16 +321,6 @@ Result<TypeParamBound> parse_type_param_bound(const TokenStream& stream) {
 
 namespace {
 
-void append_attrs(TokenStream& out, const std::vector<Attribute>& attrs) {
-  for (const Attribute& attr : attrs) out.append(attr.to_tokens());
-}
-
-// The written punctuation, or one at the call site when the derive built the
-// node without it.
-Punct written_or(const std::optional<Punct>& written, char ch) {
-  return written ? *written : tokens::make_punct(ch);
-}
-
 template <class T, char Separator, class Print>
 void append_punctuated(TokenStream& out, const Punctuated<T, Separator>& list, Print print) {
   for (const auto& pair : list.pairs) {
@@ -351,7 +341,7 @@ void append_bound(TokenStream& out, const TypeParamBound& bound) { out.append(bo
 // Attributes, the lifetime and its bounds; `:` is left out when there are no
 // bounds unless it was written.
 void append_lifetime_param(TokenStream& out, const LifetimeParam& param, bool keep_bare_colon) {
-  append_attrs(out, param.attrs);
+  append_attributes(out, param.attrs);
   append_lifetime(out, param.lifetime);
   if (!param.bounds.empty() || (keep_bare_colon && param.colon)) {
     out.push(written_or(param.colon, ':'));
@@ -360,7 +350,7 @@ void append_lifetime_param(TokenStream& out, const LifetimeParam& param, bool ke
 }
 
 void append_type_param(TokenStream& out, const TypeParam& param, bool with_default) {
-  append_attrs(out, param.attrs);
+  append_attributes(out, param.attrs);
   out.push(param.name);
   if (!param.bounds.empty() || (with_default && param.colon)) {
     out.push(written_or(param.colon, ':'));
@@ -373,7 +363,7 @@ void append_type_param(TokenStream& out, const TypeParam& param, bool with_defau
 }
 
 void append_const_param(TokenStream& out, const ConstParam& param, bool with_default) {
-  append_attrs(out, param.attrs);
+  append_attributes(out, param.attrs);
   out.push(param.const_keyword);
   out.push(param.name);
   out.push(param.colon);

@@ -65,4 +65,13 @@ tokens::Status parse_outer_attributes_into(Cursor& cursor, std::vector<Attribute
 // --- item.cpp ---
 tokens::Result<Visibility> parse_visibility(Cursor& cursor);
 
+// --- Printing, shared by the families ---
+// Each attribute as written, in order.
+void append_attributes(tokens::TokenStream& out, const std::vector<Attribute>& attrs);
+// The written punctuation, or one at the call site when the derive built the
+// node without it.
+inline tokens::Punct written_or(const std::optional<tokens::Punct>& written, char ch) {
+  return written ? *written : tokens::make_punct(ch);
+}
+
 }  // namespace vantrel::syntax

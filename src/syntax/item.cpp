@@ -214,20 +214,12 @@ Result<InputItem> parse_input_item(const TokenStream& stream) {
 
 namespace {
 
-void append_attrs(TokenStream& out, const std::vector<Attribute>& attrs) {
-  for (const Attribute& attr : attrs) out.append(attr.to_tokens());
-}
-
-tokens::Punct written_or(const std::optional<tokens::Punct>& written, char ch) {
-  return written ? *written : tokens::make_punct(ch);
-}
-
 void append_where(TokenStream& out, const Generics& generics) {
   if (generics.where_clause) out.append(to_tokens(*generics.where_clause));
 }
 
 void append_variant(TokenStream& out, const Variant& variant) {
-  append_attrs(out, variant.attrs);
+  append_attributes(out, variant.attrs);
   out.push(variant.name);
   out.append(variant.fields.to_tokens());
   if (variant.discriminant) {
@@ -240,7 +232,7 @@ void append_variant(TokenStream& out, const Variant& variant) {
 
 TokenStream Field::to_tokens() const {
   TokenStream out;
-  append_attrs(out, attrs);
+  append_attributes(out, attrs);
   out.append(vis.tokens);
   if (name) {
     out.push(*name);
@@ -266,7 +258,7 @@ TokenStream Fields::to_tokens() const {
 
 TokenStream InputItem::to_tokens() const {
   TokenStream out;
-  append_attrs(out, attrs);
+  append_attributes(out, attrs);
   out.append(vis.tokens);
   if (const auto* data_struct = std::get_if<DataStruct>(&data)) {
     out.push(data_struct->struct_keyword);
