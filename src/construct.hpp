@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "syntax/generics.hpp"
 #include "syntax/item.hpp"
@@ -34,9 +33,24 @@ tokens::Result<tokens::TokenStream> vantrel_structlike(const syntax::Fields& fie
 
 // --- Field value construction ----------------------------------------------
 
-// Gives the value expression of the field at a zero-based position.
-using PerFieldConstructor =
-    std::function<tokens::Result<tokens::TokenStream>(std::size_t position, const syntax::Field& field)>;
+// Gives the value expression of the field at a zero-based position: a
+// reference to a callable that outlives the call it is passed to.
+class PerFieldConstructor {
+ public:
+  template <class F>
+  PerFieldConstructor(const F& callable)  // NOLINT: converts from any callable
+      : callable_(&callable), call_([](const void* c, std::size_t position, const syntax::Field& field) {
+          return tokens::Result<tokens::TokenStream>((*static_cast<const F*>(c))(position, field));
+        }) {}
+
+  tokens::Result<tokens::TokenStream> operator()(std::size_t position, const syntax::Field& field) const {
+    return call_(callable_, position, field);
+  }
+
+ private:
+  const void* callable_;
+  tokens::Result<tokens::TokenStream> (*call_)(const void*, std::size_t, const syntax::Field&);
+};
 
 // What follows a type or variant path to form a value of it: `{ a: V0, b: V1, }`,
 // `(V0, V1)` or nothing.

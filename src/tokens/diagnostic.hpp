@@ -4,7 +4,7 @@
 #include <cassert>
 #include <string>
 #include <utility>
-#include <variant>
+#include <new>
 
 #include "tokens/token.hpp"
 
@@ -32,26 +32,47 @@ struct Diagnostic {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Diagnostic error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
+  Result(Diagnostic error) : ok_(false) { new (&error_) Diagnostic(std::move(error)); }
+  Result(Result&& other) noexcept : ok_(other.ok_) {
+    if (ok_) new (&value_) T(std::move(other.value_));
+    else new (&error_) Diagnostic(std::move(other.error_));
+  }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) new (&value_) T(other.value_);
+    else new (&error_) Diagnostic(other.error_);
+  }
+  Result& operator=(Result other) noexcept {
+    this->~Result();
+    new (this) Result(std::move(other));
+    return *this;
+  }
+  ~Result() {
+    if (ok_) value_.~T();
+    else error_.~Diagnostic();
+  }
 
-  bool ok() const { return state_.index() == 0; }
+  bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(state_); }
-  const T& value() const& { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  T& value() & { assert(ok()); return value_; }
+  const T& value() const& { assert(ok()); return value_; }
+  T&& value() && { assert(ok()); return std::move(value_); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Diagnostic& error() const& { assert(!ok()); return std::get<1>(state_); }
-  Diagnostic&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+  const Diagnostic& error() const& { assert(!ok()); return error_; }
+  Diagnostic&& error() && { assert(!ok()); return std::move(error_); }
 
  private:
-  std::variant<T, Diagnostic> state_;
+  union {
+    T value_;
+    Diagnostic error_;
+  };
+  bool ok_;
 };
 
 // The result of an operation that yields nothing but may fail.

@@ -42,7 +42,7 @@ class Printer {
   void stream(const TokenStream& s) {
     After after = After::Nothing;
     for (const TokenTree& t : s) {
-      const std::size_t kind = t.value.index();
+      const TokenTree::Kind kind = t.kind();
       bool space = false;
       switch (after) {
         case After::Nothing:
@@ -57,22 +57,22 @@ class Printer {
           break;
         }
         case After::Quote:
-          space = kind != 0;
+          space = kind != TokenTree::Kind::Ident;
           break;
       }
-      if (kind == 1) {
-        const Punct& p = *std::get_if<Punct>(&t.value);
+      if (kind == TokenTree::Kind::Punct) {
+        const Punct& p = *t.punct();
         room(2);
         if (space) out_[used_++] = ' ';
         out_[used_++] = p.ch;
         after = after_punct(p);
         continue;
       }
-      if (kind == 3) {
+      if (kind == TokenTree::Kind::Group) {
         if (space) put(' ');
-        group(*std::get_if<Group>(&t.value));
+        group(*t.group());
       } else {
-        const Text& text = kind == 0 ? std::get_if<Ident>(&t.value)->text : std::get_if<Literal>(&t.value)->text;
+        const Text& text = kind == TokenTree::Kind::Ident ? t.ident()->text : t.literal()->text;
         write(text, space);
       }
       after = After::Space;

@@ -27,7 +27,7 @@ void Text::assign(std::string_view s) {
 
 void Text::release_block() noexcept {
   Block* b = block();
-  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (b->refs.drop() == 1) {
     b->~Block();
     ::operator delete(b);
   }
@@ -240,7 +240,7 @@ void TokenStream::append(TokenStream&& other) {
     return;
   }
   const bool movable = other.storage_ != nullptr && other.storage_ != storage_ &&
-                       other.storage_->refs.load(std::memory_order_acquire) == 1;
+                       other.storage_->refs.load() == 1;
   if (!movable) {
     append(static_cast<const TokenStream&>(other));
     return;
@@ -274,12 +274,77 @@ bool operator==(const TokenStream& a, const TokenStream& b) {
   return a.same_storage(b) || std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+TokenTree::TokenTree(const TokenTree& other) : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::Ident: ::new (&ident_) Ident(other.ident_); break;
+    case Kind::Punct: ::new (&punct_) Punct(other.punct_); break;
+    case Kind::Literal: ::new (&literal_) Literal(other.literal_); break;
+    case Kind::Group: ::new (&group_) Group(other.group_); break;
+  }
+}
+
+TokenTree::TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::Ident: ::new (&ident_) Ident(std::move(other.ident_)); break;
+    case Kind::Punct: ::new (&punct_) Punct(other.punct_); break;
+    case Kind::Literal: ::new (&literal_) Literal(std::move(other.literal_)); break;
+    case Kind::Group: ::new (&group_) Group(std::move(other.group_)); break;
+  }
+}
+
+TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this != &other) {
+    TokenTree copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this != &other) {
+    this->~TokenTree();
+    ::new (this) TokenTree(std::move(other));
+  }
+  return *this;
+}
+
+void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Ident: ident_.~Ident(); break;
+    case Kind::Punct: break;
+    case Kind::Literal: literal_.~Literal(); break;
+    case Kind::Group: group_.~Group(); break;
+  }
+}
+
+bool operator==(const TokenTree& a, const TokenTree& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case TokenTree::Kind::Ident: return a.ident_ == b.ident_;
+    case TokenTree::Kind::Punct: return a.punct_ == b.punct_;
+    case TokenTree::Kind::Literal: return a.literal_ == b.literal_;
+    case TokenTree::Kind::Group: return a.group_ == b.group_;
+  }
+  return false;
+}
+
 Span TokenTree::span() const {
-  return std::visit([](const auto& token) { return token.span; }, value);
+  switch (kind_) {
+    case Kind::Ident: return ident_.span;
+    case Kind::Punct: return punct_.span;
+    case Kind::Literal: return literal_.span;
+    case Kind::Group: return group_.span;
+  }
+  return Span::call_site();
 }
 
 void TokenTree::set_span(Span s) {
-  std::visit([s](auto& token) { token.span = s; }, value);
+  switch (kind_) {
+    case Kind::Ident: ident_.span = s; break;
+    case Kind::Punct: punct_.span = s; break;
+    case Kind::Literal: literal_.span = s; break;
+    case Kind::Group: group_.span = s; break;
+  }
 }
 
 bool same_tokens(const TokenStream& a, const TokenStream& b) {
@@ -292,7 +357,7 @@ bool same_tokens(const TokenStream& a, const TokenStream& b) {
 }
 
 bool same_tokens(const TokenTree& a, const TokenTree& b) {
-  if (a.value.index() != b.value.index()) return false;
+  if (a.kind() != b.kind()) return false;
   if (const Ident* i = a.ident()) return i->text == b.ident()->text;
   if (const Punct* p = a.punct()) return p->ch == b.punct()->ch && p->spacing == b.punct()->spacing;
   if (const Literal* l = a.literal()) return l->text == b.literal()->text;

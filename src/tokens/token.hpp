@@ -5,17 +5,14 @@
 // holds a stream of its own. Every token carries a span.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace vantrel::tokens {
 
@@ -40,6 +37,17 @@ enum class Delimiter : std::uint8_t {
   Brace,        // { ... }
   Bracket,      // [ ... ]
   None,         // an invisible group
+};
+
+// A count of holders, changed atomically: tokens made on one thread may be
+// dropped on another.
+struct RefCount {
+  std::uint32_t value;
+
+  std::uint32_t load() const { return __atomic_load_n(&value, __ATOMIC_ACQUIRE); }
+  void add() { __atomic_fetch_add(&value, 1, __ATOMIC_RELAXED); }
+  // Counts one holder fewer; the count as it was before.
+  std::uint32_t drop() { return __atomic_fetch_sub(&value, 1, __ATOMIC_ACQ_REL); }
 };
 
 // The immutable text of an identifier or literal. Texts of up to 22 bytes
@@ -117,7 +125,7 @@ class Text {
   static constexpr std::size_t kInline = 22;
   static constexpr std::uint8_t kShared = 0xFF;
   struct Block {
-    std::atomic<std::uint32_t> refs;
+    RefCount refs;
     std::size_t size;
     const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
   };
@@ -131,7 +139,7 @@ class Text {
   void assign(std::string_view s);
   void copy_from(const Text& other) noexcept {
     std::memcpy(this, &other, sizeof(Text));
-    if (is_shared()) block()->refs.fetch_add(1, std::memory_order_relaxed);
+    if (is_shared()) block()->refs.add();
   }
   void release() noexcept {
     if (is_shared()) release_block();
@@ -284,21 +292,34 @@ struct Group {
   }
 };
 
+// One of the four kinds of token, with its span.
 struct TokenTree {
-  std::variant<Ident, Punct, Literal, Group> value;
+  enum class Kind : std::uint8_t { Ident, Punct, Literal, Group };
 
-  TokenTree(const Ident& i) : value(std::in_place_type<Ident>, i) {}
-  TokenTree(Ident&& i) : value(std::in_place_type<Ident>, std::move(i)) {}
-  TokenTree(Punct p) : value(p) {}
-  TokenTree(const Literal& l) : value(std::in_place_type<Literal>, l) {}
-  TokenTree(Literal&& l) : value(std::in_place_type<Literal>, std::move(l)) {}
-  TokenTree(const Group& g) : value(std::in_place_type<Group>, g) {}
-  TokenTree(Group&& g) : value(std::in_place_type<Group>, std::move(g)) {}
+  TokenTree(const Ident& i) : kind_(Kind::Ident) { ::new (&ident_) Ident(i); }
+  TokenTree(Ident&& i) noexcept : kind_(Kind::Ident) { ::new (&ident_) Ident(std::move(i)); }
+  TokenTree(Punct p) : kind_(Kind::Punct) { ::new (&punct_) Punct(p); }
+  TokenTree(const Literal& l) : kind_(Kind::Literal) { ::new (&literal_) Literal(l); }
+  TokenTree(Literal&& l) noexcept : kind_(Kind::Literal) { ::new (&literal_) Literal(std::move(l)); }
+  TokenTree(const Group& g) : kind_(Kind::Group) { ::new (&group_) Group(g); }
+  TokenTree(Group&& g) noexcept : kind_(Kind::Group) { ::new (&group_) Group(std::move(g)); }
+  TokenTree(const TokenTree& other);
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(const TokenTree& other);
+  TokenTree& operator=(TokenTree&& other) noexcept;
+  ~TokenTree() {
+    if (kind_ != Kind::Punct) destroy();
+  }
 
-  const Ident* ident() const { return std::get_if<Ident>(&value); }
-  const Punct* punct() const { return std::get_if<Punct>(&value); }
-  const Literal* literal() const { return std::get_if<Literal>(&value); }
-  const Group* group() const { return std::get_if<Group>(&value); }
+  Kind kind() const { return kind_; }
+  const Ident* ident() const { return kind_ == Kind::Ident ? &ident_ : nullptr; }
+  const Punct* punct() const { return kind_ == Kind::Punct ? &punct_ : nullptr; }
+  const Literal* literal() const { return kind_ == Kind::Literal ? &literal_ : nullptr; }
+  const Group* group() const { return kind_ == Kind::Group ? &group_ : nullptr; }
+  Ident* ident() { return kind_ == Kind::Ident ? &ident_ : nullptr; }
+  Punct* punct() { return kind_ == Kind::Punct ? &punct_ : nullptr; }
+  Literal* literal() { return kind_ == Kind::Literal ? &literal_ : nullptr; }
+  Group* group() { return kind_ == Kind::Group ? &group_ : nullptr; }
 
   // The identifier with exactly this text (`r#` prefix included)?
   bool is_ident(std::string_view text) const {
@@ -316,13 +337,24 @@ struct TokenTree {
 
   Span span() const;
   void set_span(Span s);
-  friend bool operator==(const TokenTree&, const TokenTree&) = default;
+  friend bool operator==(const TokenTree& a, const TokenTree& b);
+
+ private:
+  void destroy() noexcept;
+
+  union {
+    Ident ident_;
+    Punct punct_;
+    Literal literal_;
+    Group group_;
+  };
+  Kind kind_;
 };
 
 // The header of one block that holds the trees right after it: one
 // allocation per stream, however many trees it holds.
 struct alignas(alignof(TokenTree)) TokenStream::Storage {
-  std::atomic<std::uint32_t> refs{1};
+  RefCount refs{1};
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   const std::string* compact_text = nullptr;  // owned; set once, before sharing
@@ -332,15 +364,15 @@ struct alignas(alignof(TokenTree)) TokenStream::Storage {
 // The last holder destroys the storage. A holder that sees itself as the
 // only one need not count down: no other thread can take a reference from it.
 inline void TokenStream::release(Storage* storage) noexcept {
-  if (storage->refs.load(std::memory_order_acquire) == 1 ||
-      storage->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (storage->refs.load() == 1 ||
+      storage->refs.drop() == 1) {
     destroy(storage);
   }
 }
 
 inline TokenStream::TokenStream(const TokenStream& other) noexcept
     : storage_(other.storage_), first_(other.first_), last_(other.last_) {
-  if (storage_ != nullptr) storage_->refs.fetch_add(1, std::memory_order_relaxed);
+  if (storage_ != nullptr) storage_->refs.add();
 }
 inline TokenStream::TokenStream(TokenStream&& other) noexcept : storage_(std::exchange(other.storage_, nullptr)) {
   // A stream without storage is empty.
@@ -378,7 +410,7 @@ inline std::span<const TokenTree> TokenStream::trees() const { return {begin(), 
 inline const TokenTree& TokenStream::front() const { return begin()[0]; }
 inline const TokenTree& TokenStream::back() const { return begin()[size() - 1]; }
 inline bool TokenStream::is_own() const {
-  return storage_ != nullptr && storage_->refs.load(std::memory_order_acquire) == 1 && first_ == 0 &&
+  return storage_ != nullptr && storage_->refs.load() == 1 && first_ == 0 &&
          last_ == storage_->size && storage_->compact_text == nullptr;
 }
 inline const std::string* TokenStream::compact_text() const {
