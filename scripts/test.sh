@@ -32,6 +32,12 @@ bash tests/debian_rustc.sh
 echo "== Rust tests through rustc"
 cargo test --workspace 2>&1 | tee -a "$log"
 
+echo "== The derive crate's build script"
+bash tests/build_script.sh
+
+echo "== The crates as packaged, used by a crate of a user's"
+bash tests/packaged_crates.sh
+
 # One closing line over every runner above: C++ tests per build, Rust tests.
 awk '
   /tests passed, [0-9]+ tests failed out of/ { p += $(NF) - $(NF-5); f += $(NF-5) }

@@ -1,17 +1,28 @@
 //! Compiles the derive's C++ core and links it into this crate.
 //!
-//! The core lives in `../../src` relative to this crate, so the crate is used
-//! from its repository, as a path or git dependency. A copy of the crate that
-//! lives elsewhere names the core's directory in `VANTREL_CORE_DIR`.
+//! The core's sources are part of this package, in `core/`. They are
+//! compiled as a few unity translation units (each includes several of the
+//! core's files), because reading the standard headers dominates the cost of
+//! a small translation unit: one unit when the build has no spare jobs, up to
+//! `MAX_UNITS` when cargo's jobserver has slots free right now, so that a
+//! build on an idle machine finishes sooner and a busy one spends no extra
+//! CPU.
 //!
-//! The compiler is `CXX` when set, otherwise the first of `c++`, `g++` and
-//! `clang++` that compiles C++20; `CXXFLAGS` are added to every compile and
-//! `AR` names the archiver (default `ar`).
+//! Settings, as C and C++ build scripts commonly read them: the compiler is
+//! `CXX_<target>`, `HOST_CXX` or `CXX`, otherwise the first of `c++`, `g++`
+//! and `clang++` that compiles C++20; `CXXFLAGS_<target>`, `HOST_CXXFLAGS`
+//! and `CXXFLAGS` are added to every compile, after this script's own flags;
+//! `AR_<target>`, `HOST_AR` or `AR` names the archiver (default `ar`).
+//! `OPT_LEVEL` picks the optimisation: `-Og` for cargo's 0 and 1 (the core
+//! runs 25 times slower unoptimised, and `-Og` builds in the time of `-O0`),
+//! `-O2` for 2 and 3, `-Os` for `s` and `z`. Debug information is not asked
+//! for (add `-g` to `CXXFLAGS` to have it). Everything is written under
+//! `OUT_DIR`.
 
 use std::env;
 use std::ffi::OsString;
-use std::fs;
-use std::io;
+use std::fs::{self, File, OpenOptions};
+use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
 use std::sync::atomic::{AtomicUsize, Ordering};
@@ -19,67 +30,76 @@ use std::sync::Mutex;
 
 const LIBRARY: &str = "vantrel_core";
 
-/// The directories whose sources make up the core, relative to its root; the
-/// root's own `.cpp` files belong to it as well.
+/// The directories whose sources make up the core, relative to `core/`; the
+/// `.cpp` files of `core/` itself belong to it as well.
 const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "bridge"];
 
+/// More units than this gain little: each one reads the same headers again.
+const MAX_UNITS: usize = 8;
+
 fn main() {
-    for var in ["VANTREL_CORE_DIR", "CXX", "CXXFLAGS", "AR"] {
-        println!("cargo:rerun-if-env-changed={}", var);
+    let target = env::var("TARGET").unwrap_or_default();
+    for var in ["CXX", "CXXFLAGS", "AR"] {
+        for name in setting_names(var, &target) {
+            println!("cargo:rerun-if-env-changed={}", name);
+        }
     }
     println!("cargo:rerun-if-changed=build.rs");
 
-    let core = core_dir();
+    let manifest = env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR");
+    let core = Path::new(&manifest).join("core");
     let files = match discover(&core) {
-        Ok(files) => files,
+        Ok(files) if !files.sources.is_empty() => files,
+        Ok(_) => fail(&format!("no C++ sources found in {}", core.display())),
         Err(e) => fail(&format!(
             "cannot read the C++ core at {}: {}",
             core.display(),
             e
         )),
     };
-    if files.sources.is_empty() {
-        fail(&format!("no C++ sources found under {}", core.display()));
-    }
     for path in files.watched.iter().chain(files.sources.iter()) {
         println!("cargo:rerun-if-changed={}", path.display());
     }
 
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let compiler = find_compiler(&out_dir);
-    let objects = compile_all(&compiler, &core, &files.sources, &out_dir.join("obj"));
-    archive(&objects, &out_dir);
+    let compiler = find_compiler(&target, &out_dir);
+    let mut slots = Jobserver::from_env().acquire(MAX_UNITS - 1);
+    let units = write_units(&files.sources, 1 + slots.len(), &out_dir);
+    let compiled = compile_all(&compiler, &core, &units, &mut slots);
+    drop(slots);
+    let objects = compiled.unwrap_or_else(|message| fail(&message));
+    archive(&objects, &target, &out_dir);
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static={}", LIBRARY);
-    println!("cargo:rustc-link-lib={}", cxx_runtime(&compiler));
+    println!("cargo:rustc-link-lib={}", cxx_runtime(&compiler, &target));
 }
 
-/// Stops the build with a message that says what to do.
+/// Stops the build with a message that says what to do. Slots taken from
+/// the jobserver must have been given back before.
 fn fail(message: &str) -> ! {
     eprintln!("error: vantrel_derive: {}", message);
     process::exit(1);
 }
 
-fn core_dir() -> PathBuf {
-    let dir = match env::var_os("VANTREL_CORE_DIR") {
-        Some(dir) => PathBuf::from(dir),
-        None => {
-            let manifest =
-                env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR");
-            Path::new(&manifest).join("..").join("..").join("src")
-        }
-    };
-    let dir = fs::canonicalize(&dir).unwrap_or(dir);
-    if !dir.join("lib.hpp").is_file() {
-        fail(&format!(
-            "the C++ core is not at {} (expected its lib.hpp there). Use this crate from the \
-             vantrel repository (path or git dependency), or set VANTREL_CORE_DIR to the \
-             repository's src directory.",
-            dir.display()
-        ));
+/// The variables that may set `var`, most specific first: for the target
+/// (`CXX_x86_64-unknown-linux-gnu`, `CXX_x86_64_unknown_linux_gnu`), for
+/// the host (a proc macro runs on the host), then the plain name.
+fn setting_names(var: &str, target: &str) -> Vec<String> {
+    let mut names = Vec::new();
+    if !target.is_empty() {
+        names.push(format!("{}_{}", var, target));
+        names.push(format!("{}_{}", var, target.replace('-', "_")));
     }
-    dir
+    names.push(format!("HOST_{}", var));
+    names.push(var.to_owned());
+    names
+}
+
+fn setting(var: &str, target: &str) -> Option<OsString> {
+    setting_names(var, target)
+        .into_iter()
+        .find_map(|name| env::var_os(name).filter(|v| !v.is_empty()))
 }
 
 struct CoreFiles {
@@ -91,7 +111,7 @@ struct CoreFiles {
 fn discover(core: &Path) -> io::Result<CoreFiles> {
     let mut files = CoreFiles {
         sources: Vec::new(),
-        watched: vec![core.to_path_buf()],
+        watched: Vec::new(),
     };
     collect(core, false, &mut files)?;
     for dir in SOURCE_DIRS {
@@ -107,11 +127,8 @@ fn discover(core: &Path) -> io::Result<CoreFiles> {
 
 fn collect(dir: &Path, recurse: bool, files: &mut CoreFiles) -> io::Result<()> {
     files.watched.push(dir.to_path_buf());
-    let mut entries = Vec::new();
     for entry in fs::read_dir(dir)? {
-        entries.push(entry?.path());
-    }
-    for path in entries {
+        let path = entry?.path();
         if path.is_dir() {
             if recurse {
                 collect(&path, true, files)?;
@@ -129,7 +146,8 @@ fn collect(dir: &Path, recurse: bool, files: &mut CoreFiles) -> io::Result<()> {
 
 struct Compiler {
     program: OsString,
-    /// Words that followed the program in `CXX`, then `CXXFLAGS`.
+    /// Words that followed the program in `CXX`, then this script's flags,
+    /// then the user's `CXXFLAGS`.
     args: Vec<String>,
     uses_libcxx: bool,
 }
@@ -141,10 +159,18 @@ fn split_words(value: Option<OsString>) -> Vec<String> {
         .unwrap_or_default()
 }
 
-fn find_compiler(out_dir: &Path) -> Compiler {
-    let flags = split_words(env::var_os("CXXFLAGS"));
-    let uses_libcxx = flags.iter().any(|f| f == "-stdlib=libc++");
-    let from_env = split_words(env::var_os("CXX"));
+fn optimisation_flag() -> &'static str {
+    match env::var("OPT_LEVEL").as_deref() {
+        Ok("2") | Ok("3") => "-O2",
+        Ok("s") | Ok("z") => "-Os",
+        _ => "-Og",
+    }
+}
+
+fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
+    let user_flags = split_words(setting("CXXFLAGS", target));
+    let uses_libcxx = user_flags.iter().any(|f| f == "-stdlib=libc++");
+    let from_env = split_words(setting("CXX", target));
     let candidates: Vec<Vec<String>> = if from_env.is_empty() {
         ["c++", "g++", "clang++"]
             .iter()
@@ -153,17 +179,22 @@ fn find_compiler(out_dir: &Path) -> Compiler {
     } else {
         vec![from_env]
     };
+    // The oldest compilers the core builds with (g++ 10, clang++ 14) are the
+    // first to define the C++20 value of __cplusplus.
     let probe = out_dir.join("probe.cpp");
-    let probe_source = "#include <concepts>\n#include <span>\n\
-        template <std::integral T> T twice(T t) { return t + t; }\n\
-        int probe(std::span<const int> s) { return twice(static_cast<int>(s.size())); }\n";
+    let probe_source = "#if __cplusplus < 202002L\n#error the compiler lacks C++20\n#endif\n";
     if let Err(e) = fs::write(&probe, probe_source) {
         fail(&format!("cannot write {}: {}", probe.display(), e));
     }
     let mut tried = Vec::new();
     for words in candidates {
         let mut args: Vec<String> = words[1..].to_vec();
-        args.extend(flags.iter().cloned());
+        args.extend(
+            ["-std=c++20", optimisation_flag(), "-fPIC"]
+                .iter()
+                .map(|s| s.to_string()),
+        );
+        args.extend(user_flags.iter().cloned());
         let compiler = Compiler {
             program: OsString::from(&words[0]),
             args,
@@ -171,10 +202,8 @@ fn find_compiler(out_dir: &Path) -> Compiler {
         };
         let status = compiler
             .command()
-            .arg("-c")
+            .arg("-fsyntax-only")
             .arg(&probe)
-            .arg("-o")
-            .arg(out_dir.join("probe.o"))
             .output();
         match status {
             Ok(output) if output.status.success() => return compiler,
@@ -199,46 +228,72 @@ fn find_compiler(out_dir: &Path) -> Compiler {
 impl Compiler {
     fn command(&self) -> Command {
         let mut cmd = Command::new(&self.program);
-        cmd.args(["-std=c++20", "-O2", "-fPIC"]);
         cmd.args(&self.args);
         cmd
     }
 }
 
-fn jobs() -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse().ok())
-        .or_else(|| std::thread::available_parallelism().ok().map(|n| n.get()))
-        .unwrap_or(1)
-        .max(1)
+/// Writes `count` translation units (fewer when there are fewer sources),
+/// each including a share of the sources of about the same cost; returns
+/// their paths.
+fn write_units(sources: &[PathBuf], count: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let count = count.clamp(1, sources.len());
+    let mut by_cost: Vec<(usize, &PathBuf)> = sources.iter().map(|s| (compile_cost(s), s)).collect();
+    by_cost.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    // Costliest first, each to the unit with the least so far.
+    let mut shares: Vec<(usize, Vec<&PathBuf>)> = vec![(0, Vec::new()); count];
+    for (cost, source) in by_cost {
+        let cheapest = (0..count).min_by_key(|&i| shares[i].0).unwrap_or(0);
+        shares[cheapest].0 += cost;
+        shares[cheapest].1.push(source);
+    }
+    let dir = out_dir.join("units");
+    if let Err(e) = fs::create_dir_all(&dir) {
+        fail(&format!("cannot create {}: {}", dir.display(), e));
+    }
+    let mut units = Vec::new();
+    for (i, (_, mut share)) in shares.into_iter().enumerate() {
+        share.sort();
+        let text: String = share
+            .iter()
+            .map(|s| format!("#include \"{}\"\n", s.display()))
+            .collect();
+        let unit = dir.join(format!("core{}.cpp", i));
+        if let Err(e) = fs::write(&unit, text) {
+            fail(&format!("cannot write {}: {}", unit.display(), e));
+        }
+        units.push(unit);
+    }
+    units
 }
 
-/// Compiles every source on a pool of threads; returns the object files in
-/// the order of `sources`.
+/// Compiles every unit, as many at a time as this script holds slots for
+/// (its own plus `slots`); a slot is handed back as soon as fewer units are
+/// left than slots held. Returns the object files in the order of `units`,
+/// or the compiler's messages.
 fn compile_all(
     compiler: &Compiler,
     core: &Path,
-    sources: &[PathBuf],
-    obj_dir: &Path,
-) -> Vec<PathBuf> {
-    let objects: Vec<PathBuf> = sources
-        .iter()
-        .map(|src| {
-            let relative = src.strip_prefix(core).unwrap_or(src);
-            obj_dir.join(relative).with_extension("o")
-        })
-        .collect();
+    units: &[PathBuf],
+    slots: &mut Slots,
+) -> Result<Vec<PathBuf>, String> {
+    let objects: Vec<PathBuf> = units.iter().map(|u| u.with_extension("o")).collect();
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
+    let slots = Mutex::new(slots);
     std::thread::scope(|scope| {
-        for _ in 0..jobs().min(sources.len()) {
+        let workers = 1 + slots.lock().map(|s| s.len()).unwrap_or(0);
+        for _ in 0..workers.min(units.len()) {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= sources.len() {
+                if i >= units.len() {
+                    // This worker is done: one slot fewer is needed.
+                    if let Ok(mut slots) = slots.lock() {
+                        slots.release_one();
+                    }
                     break;
                 }
-                if let Err(message) = compile_one(compiler, core, &sources[i], &objects[i]) {
+                if let Err(message) = compile_one(compiler, core, &units[i], &objects[i]) {
                     failures
                         .lock()
                         .unwrap_or_else(|e| e.into_inner())
@@ -248,51 +303,183 @@ fn compile_all(
         }
     });
     let failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
-    if !failures.is_empty() {
-        fail(&format!(
+    if failures.is_empty() {
+        Ok(objects)
+    } else {
+        Err(format!(
             "the C++ core does not compile:\n{}",
             failures.join("\n")
-        ));
+        ))
     }
-    objects
 }
 
-fn compile_one(
-    compiler: &Compiler,
-    core: &Path,
-    source: &Path,
-    object: &Path,
-) -> Result<(), String> {
-    if let Some(parent) = object.parent() {
-        fs::create_dir_all(parent).map_err(|e| format!("{}: {}", parent.display(), e))?;
-    }
+fn compile_one(compiler: &Compiler, core: &Path, unit: &Path, object: &Path) -> Result<(), String> {
     let output = compiler
         .command()
         .arg("-I")
         .arg(core)
         .arg("-c")
-        .arg(source)
+        .arg(unit)
         .arg("-o")
         .arg(object)
         .output()
-        .map_err(|e| format!("{}: cannot run the compiler: {}", source.display(), e))?;
+        .map_err(|e| format!("{}: cannot run the compiler: {}", unit.display(), e))?;
     if output.status.success() {
         Ok(())
     } else {
         Err(format!(
             "{}:\n{}",
-            source.display(),
+            unit.display(),
             String::from_utf8_lossy(&output.stderr)
         ))
     }
 }
 
-fn archive(objects: &[PathBuf], out_dir: &Path) {
+/// A rough measure of what a source costs to compile: its statements and
+/// blocks, plus a share for what each file instantiates. Bytes would mislead:
+/// the largest file is a table of data that compiles in no time.
+fn compile_cost(source: &Path) -> usize {
+    let text = fs::read(source).unwrap_or_default();
+    40 + text.iter().filter(|&&b| b == b';' || b == b'{').count()
+}
+
+/// Cargo's jobserver, as it passes it in `CARGO_MAKEFLAGS`: a pipe whose
+/// bytes are free job slots. A build script holds one slot implicitly; each
+/// byte it reads is one more, and it writes the same byte back when done.
+struct Jobserver {
+    read: Option<File>,
+    write: Option<File>,
+}
+
+/// Slots taken from the jobserver: given back one by one, and all of them
+/// when dropped, on every way out of the script that does not abort.
+struct Slots {
+    tokens: Vec<u8>,
+    write: Option<File>,
+}
+
+impl Jobserver {
+    fn from_env() -> Jobserver {
+        let none = Jobserver {
+            read: None,
+            write: None,
+        };
+        let flags = match env::var("CARGO_MAKEFLAGS") {
+            Ok(flags) => flags,
+            Err(_) => return none,
+        };
+        // The last of `--jobserver-auth=` (or the older `--jobserver-fds=`)
+        // counts: `R,W` names inherited descriptors, `fifo:PATH` a named pipe.
+        let auth = flags
+            .split_whitespace()
+            .filter_map(|word| {
+                word.strip_prefix("--jobserver-auth=")
+                    .or_else(|| word.strip_prefix("--jobserver-fds="))
+            })
+            .last();
+        let (read_path, write_path) = match auth {
+            Some(auth) => match auth.strip_prefix("fifo:") {
+                Some(path) => (PathBuf::from(path), PathBuf::from(path)),
+                None => match auth.split_once(',') {
+                    Some((r, w)) => (
+                        Path::new("/proc/self/fd").join(r),
+                        Path::new("/proc/self/fd").join(w),
+                    ),
+                    None => return none,
+                },
+            },
+            None => return none,
+        };
+        // Opening the pipe anew gives this script its own non-blocking
+        // handle on it, leaving the inherited descriptors as they are.
+        Jobserver {
+            read: open_nonblocking(&read_path, false),
+            write: open_nonblocking(&write_path, true),
+        }
+    }
+
+    /// Takes up to `most` slots that are free right now, without waiting.
+    fn acquire(self, most: usize) -> Slots {
+        let mut tokens = Vec::new();
+        if let (Some(mut read), Some(_)) = (self.read, self.write.as_ref()) {
+            let mut byte = [0u8; 1];
+            while tokens.len() < most {
+                match read.read(&mut byte) {
+                    Ok(1) => tokens.push(byte[0]),
+                    Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
+                    _ => break,
+                }
+            }
+        }
+        Slots {
+            tokens,
+            write: self.write,
+        }
+    }
+}
+
+#[cfg(unix)]
+fn open_nonblocking(path: &Path, write: bool) -> Option<File> {
+    use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+    // O_NONBLOCK of Linux on the architectures that share the generic value.
+    const O_NONBLOCK: i32 = 0o4000;
+    if !cfg!(target_os = "linux")
+        || !cfg!(any(
+            target_arch = "x86_64",
+            target_arch = "x86",
+            target_arch = "aarch64",
+            target_arch = "arm",
+            target_arch = "riscv64",
+            target_arch = "s390x",
+            target_arch = "loongarch64"
+        ))
+    {
+        return None;
+    }
+    // Only a pipe is a jobserver: a descriptor that was closed and reused
+    // for something else must not be read from.
+    if !fs::metadata(path).map_or(false, |m| m.file_type().is_fifo()) {
+        return None;
+    }
+    OpenOptions::new()
+        .read(!write)
+        .write(write)
+        .custom_flags(O_NONBLOCK)
+        .open(path)
+        .ok()
+}
+
+#[cfg(not(unix))]
+fn open_nonblocking(_path: &Path, _write: bool) -> Option<File> {
+    None
+}
+
+impl Slots {
+    fn len(&self) -> usize {
+        self.tokens.len()
+    }
+
+    fn release_one(&mut self) {
+        if let Some(token) = self.tokens.pop() {
+            if let Some(write) = self.write.as_mut() {
+                let _ = write.write_all(&[token]);
+            }
+        }
+    }
+}
+
+impl Drop for Slots {
+    fn drop(&mut self) {
+        while !self.tokens.is_empty() {
+            self.release_one();
+        }
+    }
+}
+
+fn archive(objects: &[PathBuf], target: &str, out_dir: &Path) {
     let library = out_dir.join(format!("lib{}.a", LIBRARY));
     let _ = fs::remove_file(&library);
-    let ar = env::var_os("AR")
-        .filter(|a| !a.is_empty())
-        .unwrap_or_else(|| OsString::from("ar"));
+    let ar = setting("AR", target).unwrap_or_else(|| OsString::from("ar"));
     let output = Command::new(&ar)
         .arg("crs")
         .arg(&library)
@@ -316,8 +503,7 @@ fn archive(objects: &[PathBuf], out_dir: &Path) {
 
 /// The C++ runtime library the core needs: libc++ when the flags ask for it
 /// or the platform's compiler defaults to it, libstdc++ otherwise.
-fn cxx_runtime(compiler: &Compiler) -> &'static str {
-    let target = env::var("TARGET").unwrap_or_default();
+fn cxx_runtime(compiler: &Compiler, target: &str) -> &'static str {
     if compiler.uses_libcxx || target.contains("apple") || target.contains("freebsd") {
         "c++"
     } else {
