@@ -24,15 +24,17 @@ use std::ffi::OsString;
 use std::fs::{self, File, OpenOptions};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
-use std::process::{self, Command};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
+use std::process::{self, Command, Stdio};
 
 const LIBRARY: &str = "vantrel_core";
 
 /// The directories whose sources make up the core, relative to `core/`; the
 /// `.cpp` files of `core/` itself belong to it as well.
 const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "bridge"];
+
+/// Sources that serve the command-line tool only (pretty printing, lines and
+/// columns of source text): the macro never calls them.
+const TOOL_ONLY: &[&str] = &["tokens/pretty.cpp", "tokens/source_map.cpp"];
 
 /// More units than this gain little: each one reads the same headers again.
 const MAX_UNITS: usize = 8;
@@ -136,6 +138,7 @@ fn collect(dir: &Path, recurse: bool, files: &mut CoreFiles) -> io::Result<()> {
             continue;
         }
         match path.extension().and_then(|e| e.to_str()) {
+            Some("cpp") if TOOL_ONLY.iter().any(|t| path.ends_with(t)) => {}
             Some("cpp") => files.sources.push(path),
             Some("hpp") | Some("h") => files.watched.push(path),
             _ => {}
@@ -267,70 +270,62 @@ fn write_units(sources: &[PathBuf], count: usize, out_dir: &Path) -> Vec<PathBuf
     units
 }
 
-/// Compiles every unit, as many at a time as this script holds slots for
-/// (its own plus `slots`); a slot is handed back as soon as fewer units are
-/// left than slots held. Returns the object files in the order of `units`,
-/// or the compiler's messages.
+/// Compiles every unit at once: there are as many units as this script holds
+/// slots (its own plus `slots`). A slot is handed back as each compiler
+/// finishes. Returns the object files in the order of `units`, or the
+/// compiler's messages.
 fn compile_all(
     compiler: &Compiler,
     core: &Path,
     units: &[PathBuf],
     slots: &mut Slots,
 ) -> Result<Vec<PathBuf>, String> {
-    let objects: Vec<PathBuf> = units.iter().map(|u| u.with_extension("o")).collect();
-    let next = AtomicUsize::new(0);
-    let failures = Mutex::new(Vec::new());
-    let slots = Mutex::new(slots);
-    std::thread::scope(|scope| {
-        let workers = 1 + slots.lock().map(|s| s.len()).unwrap_or(0);
-        for _ in 0..workers.min(units.len()) {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= units.len() {
-                    // This worker is done: one slot fewer is needed.
-                    if let Ok(mut slots) = slots.lock() {
-                        slots.release_one();
-                    }
-                    break;
-                }
-                if let Err(message) = compile_one(compiler, core, &units[i], &objects[i]) {
-                    failures
-                        .lock()
-                        .unwrap_or_else(|e| e.into_inner())
-                        .push(message);
-                }
+    let mut running = Vec::new();
+    let mut failures = Vec::new();
+    for unit in units {
+        let object = unit.with_extension("o");
+        let log = unit.with_extension("log");
+        let started = File::create(&log)
+            .map_err(|e| format!("cannot write {}: {}", log.display(), e))
+            .and_then(|log_file| {
+                compiler
+                    .command()
+                    .arg("-I")
+                    .arg(core)
+                    .arg("-c")
+                    .arg(unit)
+                    .arg("-o")
+                    .arg(&object)
+                    .stdout(Stdio::null())
+                    .stderr(log_file)
+                    .spawn()
+                    .map_err(|e| format!("{}: cannot run the compiler: {}", unit.display(), e))
             });
+        match started {
+            Ok(child) => running.push((child, unit, log, object)),
+            Err(message) => failures.push(message),
         }
-    });
-    let failures = failures.into_inner().unwrap_or_else(|e| e.into_inner());
+    }
+    let mut objects = Vec::new();
+    for (mut child, unit, log, object) in running {
+        let status = child.wait();
+        slots.release_one();
+        match status {
+            Ok(status) if status.success() => objects.push(object),
+            Ok(_) => failures.push(format!(
+                "{}:\n{}",
+                unit.display(),
+                fs::read_to_string(&log).unwrap_or_default()
+            )),
+            Err(e) => failures.push(format!("{}: {}", unit.display(), e)),
+        }
+    }
     if failures.is_empty() {
         Ok(objects)
     } else {
         Err(format!(
             "the C++ core does not compile:\n{}",
             failures.join("\n")
-        ))
-    }
-}
-
-fn compile_one(compiler: &Compiler, core: &Path, unit: &Path, object: &Path) -> Result<(), String> {
-    let output = compiler
-        .command()
-        .arg("-I")
-        .arg(core)
-        .arg("-c")
-        .arg(unit)
-        .arg("-o")
-        .arg(object)
-        .output()
-        .map_err(|e| format!("{}: cannot run the compiler: {}", unit.display(), e))?;
-    if output.status.success() {
-        Ok(())
-    } else {
-        Err(format!(
-            "{}:\n{}",
-            unit.display(),
-            String::from_utf8_lossy(&output.stderr)
         ))
     }
 }

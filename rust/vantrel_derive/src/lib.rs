@@ -15,16 +15,13 @@
 //! }
 //! ```
 //!
-//! The crate builds from the vantrel repository: its build script compiles
-//! the C++ core in the repository's `src` directory (two levels above this
-//! crate) with the system's C++20 compiler, so depend on it by path or as a
-//! git dependency of the repository. A copy of the crate outside the
-//! repository finds the core through the `VANTREL_CORE_DIR` environment
-//! variable. `CXX`, `CXXFLAGS` and `AR` choose the compiler, its flags and
-//! the archiver.
+//! The crate carries the derive's C++ core in its `core` directory and
+//! compiles it in its build script with the system's C++20 compiler (g++ 10
+//! or clang++ 14 and newer; `CXX`, `CXXFLAGS` and `AR` choose the compiler,
+//! its flags and the archiver), so it builds wherever it is unpacked: as a
+//! path, git or registry dependency.
 //!
-//! The expansion is written in C++ (the repository's `src` directory, built
-//! by this crate's build script); this crate only carries the tokens across.
+//! The expansion is written in C++; this crate only carries the tokens across.
 //! The compiler's tokens are flattened into a wire form in which every token
 //! names its span by a handle into a table kept here; the derive returns
 //! tokens in the same form, and each gets back the input span its handle
