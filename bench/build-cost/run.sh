@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Measures the clean build cost of the proc-macro crate vantrel_derive against
+# a floor: bench/build-cost/floor, a derive written the conventional way, whose
+# build is syn, quote and proc-macro2 -- the least such a derive must build.
+#
+#   bash bench/build-cost/run.sh            # 5 pairs per job setting
+#   ROUNDS=9 bash bench/build-cost/run.sh   # more pairs
+#   CXX=clang++ bash bench/build-cost/run.sh
+#
+# For `-j 1` and for cargo's default jobs, runs ROUNDS pairs of clean debug
+# builds (`cargo build --offline`, each in a fresh, empty CARGO_TARGET_DIR
+# under build/build-cost/), the floor and vantrel_derive in turns, which one
+# goes first alternating, so that the load of a shared machine falls on both
+# alike. Prints per setting the median wall seconds of each, the ratio of the
+# medians, and the median user+sys CPU seconds of each whole build (bash's
+# `time` over cargo and all it waits for).
+#
+# Then one more vantrel_derive build per setting, untimed, with the C++
+# compiler wrapped: every run of it is timed and its user+sys seconds summed,
+# which is the CPU the build script spends compiling the C++ core (its probe
+# included). The wrapper runs the compiler the build script would pick
+# anyway: the one CXX_<host>, HOST_CXX or CXX names when set (that variable
+# then names the wrapper), else c++, g++ or clang++ found on PATH, by the same
+# names (shims of those names come first on PATH).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+rounds="${ROUNDS:-5}"
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "build-cost: ROUNDS must be a positive number" >&2; exit 1; }
+scratch="$root/build/build-cost"
+
+packages=(librust-syn-dev librust-quote-dev librust-proc-macro2-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+if ! command -v cargo >/dev/null && [ -x "$HOME/.cargo/bin/cargo" ]; then
+  PATH="$HOME/.cargo/bin:$PATH"
+fi
+# A clean build is what is measured: no compiler cache, and cargo's default
+# jobs are its own, not the environment's.
+unset RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_BUILD_JOBS CARGO_TARGET_DIR
+
+mkdir -p "$scratch"
+# The floor's lock file (ignored by git) is made before the timed builds.
+[ -f "$here/floor/Cargo.lock" ] || (cd "$here/floor" && cargo generate-lockfile --offline -q)
+
+TIMEFORMAT='%3R %3U %3S'
+
+# timed NAME DIR CARGO-ARGS...: a clean `cargo build` in DIR into a fresh
+# target dir, with the settings in extra_env (NAME=VALUE) added to its
+# environment; prints "WALL CPU" in seconds.
+extra_env=()
+timed() {
+  local name=$1 dir=$2 t
+  shift 2
+  local target="$scratch/target-$name" log="$scratch/$name.log"
+  rm -rf "$target"
+  mkdir -p "$target"
+  if ! t=$( { time (cd "$dir" &&
+      env CARGO_TARGET_DIR="$target" "${extra_env[@]}" cargo build --offline "$@" >"$log" 2>&1)
+      } 2>&1 ); then
+    echo "build-cost: the $name build failed; the end of $log:" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+  fi
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$t"
+}
+
+median() {
+  tr ' ' '\n' | grep . | sort -g |
+    awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+
+labels=("-j1" "default")
+declare -A floor_wall floor_cpu derive_wall derive_cpu cxx_cpu cxx_runs
+for label in "${labels[@]}"; do
+  if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
+  fw="" fc="" dw="" dc=""
+  for r in $(seq "$rounds"); do
+    if [ $((r % 2)) -eq 1 ]; then order=(floor derive); else order=(derive floor); fi
+    for which in "${order[@]}"; do
+      if [ "$which" = floor ]; then
+        out=$(timed floor "$here/floor" "${jobs[@]}")
+      else
+        out=$(timed derive "$root" -p vantrel_derive "${jobs[@]}")
+      fi
+      read -r w c <<<"$out"
+      if [ "$which" = floor ]; then fw+=" $w" fc+=" $c"; else dw+=" $w" dc+=" $c"; fi
+      printf 'round %d/%d %s: %-6s %7.2f s wall %7.2f s cpu\n' "$r" "$rounds" "$label" "$which" "$w" "$c" >&2
+    done
+  done
+  floor_wall[$label]=$(median <<<"$fw")
+  floor_cpu[$label]=$(median <<<"$fc")
+  derive_wall[$label]=$(median <<<"$dw")
+  derive_cpu[$label]=$(median <<<"$dc")
+done
+
+# The wrapped builds. shim WRAPPER COMMAND...: writes a script that runs
+# COMMAND with its own arguments under `time` and logs its user+sys seconds.
+shims="$scratch/cxx-shims"
+cxx_log="$scratch/cxx-cpu.log"
+rm -rf "$shims"
+mkdir -p "$shims"
+shim() {
+  local wrapper=$1
+  shift
+  {
+    echo '#!/usr/bin/env bash'
+    echo "# Written by bench/build-cost/run.sh: runs $* and logs its user+sys seconds."
+    echo 'exec 3>&1 4>&2'
+    echo "TIMEFORMAT='%3U %3S'"
+    printf 't=$( { time %s "$@" 1>&3 2>&4 3>&- 4>&-; } 2>&1 )\n' "$(printf '%q ' "$@")"
+    echo 'rc=$?'
+    printf 'printf "%%s %%s\\n" %q "$t" >>%q\n' "$(basename "$1")" "$cxx_log"
+    echo 'exit $rc'
+  } >"$wrapper"
+  chmod +x "$wrapper"
+}
+# The compiler named by the most specific of the usual variables that is set
+# (for the target, for the host, plain), in which that variable names the
+# wrapper instead.
+host="$("${RUSTC:-rustc}" -vV | sed -n 's/^host: //p')"
+cxx_var=""
+for name in "CXX_$host" "CXX_${host//-/_}" HOST_CXX CXX; do
+  if [ -n "$(printenv "$name" || true)" ]; then cxx_var=$name; break; fi
+done
+if [ -n "$cxx_var" ]; then
+  read -r -a cxx_words <<<"$(printenv "$cxx_var")"
+  shim "$shims/cxx" "${cxx_words[@]}"
+  wrapped_env=("$cxx_var=$shims/cxx")
+  compiler=("${cxx_words[@]}")
+else
+  for name in c++ g++ clang++; do
+    real="$(command -v "$name" || true)"
+    [ -z "$real" ] || shim "$shims/$name" "$real"
+  done
+  wrapped_env=(PATH="$shims:$PATH")
+  compiler=(c++)
+fi
+for label in "${labels[@]}"; do
+  if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
+  : >"$cxx_log"
+  extra_env=("${wrapped_env[@]}")
+  timed derive-wrapped "$root" -p vantrel_derive "${jobs[@]}" >/dev/null
+  extra_env=()
+  cxx_cpu[$label]=$(awk '{ s += $2 + $3 } END { printf "%.2f", s }' "$cxx_log")
+  cxx_runs[$label]=$(wc -l <"$cxx_log")
+  printf 'wrapped %s: build script C++ %7.2f s cpu in %d compiler runs\n' \
+    "$label" "${cxx_cpu[$label]}" "${cxx_runs[$label]}" >&2
+  if [ "${cxx_runs[$label]}" -eq 0 ]; then
+    echo "build-cost: no C++ compiler run was seen through the wrapper; the C++ CPU is unknown" >&2
+  fi
+done
+rm -rf "$scratch"/target-*
+
+printf '\nclean debug builds; seconds, medians of %d alternated pairs per row\n' "$rounds"
+printf '%-8s %10s %11s %6s %9s %10s %10s %4s\n' \
+  jobs floor-wall derive-wall ratio floor-cpu derive-cpu script-C++ runs
+for label in "${labels[@]}"; do
+  printf '%-8s %10.2f %11.2f %6.2f %9.2f %10.2f %10.2f %4d\n' "$label" \
+    "${floor_wall[$label]}" "${derive_wall[$label]}" \
+    "$(awk -v a="${derive_wall[$label]}" -v b="${floor_wall[$label]}" 'BEGIN { print a / b }')" \
+    "${floor_cpu[$label]}" "${derive_cpu[$label]}" "${cxx_cpu[$label]}" "${cxx_runs[$label]}"
+done
+echo "ratio: derive-wall / floor-wall; cpu: user+sys of the whole build;" \
+  "script-C++: build script C++ CPU s in one wrapped build, in that many compiler runs"
+echo "$("${RUSTC:-rustc}" --version) | $(cargo --version) | $("${compiler[@]}" --version | head -1) | nproc $(nproc)"
