@@ -6,7 +6,8 @@
 //! a small translation unit: one unit when the build has no spare jobs, up to
 //! `MAX_UNITS` when cargo's jobserver has slots free right now, so that a
 //! build on an idle machine finishes sooner and a busy one spends no extra
-//! CPU.
+//! CPU. Where the jobserver cannot be read without waiting (it is read
+//! through `/proc` on Linux), `NUM_JOBS` sets the number of units.
 //!
 //! Settings, as C and C++ build scripts commonly read them: the compiler is
 //! `CXX_<target>`, `HOST_CXX` or `CXX`, otherwise the first of `c++`, `g++`
@@ -32,9 +33,10 @@ const LIBRARY: &str = "vantrel_core";
 /// `.cpp` files of `core/` itself belong to it as well.
 const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "bridge"];
 
-/// Sources that serve the command-line tool only (pretty printing, lines and
-/// columns of source text): the macro never calls them.
-const TOOL_ONLY: &[&str] = &["tokens/pretty.cpp", "tokens/source_map.cpp"];
+/// Sources that serve the command-line tool only (the pretty printer): no
+/// function of the macro's sources refers to them, which matters because a
+/// unit's object is linked whole.
+const TOOL_ONLY: &[&str] = &["tokens/pretty.cpp"];
 
 /// More units than this gain little: each one reads the same headers again.
 const MAX_UNITS: usize = 8;
@@ -65,7 +67,7 @@ fn main() {
 
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
     let compiler = find_compiler(&target, &out_dir);
-    let mut slots = Jobserver::from_env().acquire(MAX_UNITS - 1);
+    let mut slots = Slots::take(MAX_UNITS - 1);
     let units = write_units(&files.sources, 1 + slots.len(), &out_dir);
     let compiled = compile_all(&compiler, &core, &units, &mut slots);
     drop(slots);
@@ -312,11 +314,7 @@ fn compile_all(
         slots.release_one();
         match status {
             Ok(status) if status.success() => objects.push(object),
-            Ok(_) => failures.push(format!(
-                "{}:\n{}",
-                unit.display(),
-                fs::read_to_string(&log).unwrap_or_default()
-            )),
+            Ok(_) => failures.push(first_lines_of(&log, 40)),
             Err(e) => failures.push(format!("{}: {}", unit.display(), e)),
         }
     }
@@ -328,6 +326,22 @@ fn compile_all(
             failures.join("\n")
         ))
     }
+}
+
+/// The compiler's messages for one unit, cut after `most` lines: the first
+/// error is what matters, and the rest is in the log.
+fn first_lines_of(log: &Path, most: usize) -> String {
+    let text = fs::read_to_string(log).unwrap_or_default();
+    let lines: Vec<&str> = text.lines().collect();
+    let mut shown = lines[..lines.len().min(most)].join("\n");
+    if lines.len() > most {
+        shown.push_str(&format!(
+            "\n[{} more lines in {}]",
+            lines.len() - most,
+            log.display()
+        ));
+    }
+    shown
 }
 
 /// A rough measure of what a source costs to compile: its statements and
@@ -342,27 +356,63 @@ fn compile_cost(source: &Path) -> usize {
 /// bytes are free job slots. A build script holds one slot implicitly; each
 /// byte it reads is one more, and it writes the same byte back when done.
 struct Jobserver {
-    read: Option<File>,
+    read: File,
+    write: File,
+}
+
+/// The slots this script holds besides its own. Those taken from the
+/// jobserver are given back one by one, and all of them when dropped, on
+/// every way out of the script that does not abort.
+struct Slots {
+    tokens: Vec<u8>,
+    /// Where the tokens go back; none when they were not taken from a
+    /// jobserver.
     write: Option<File>,
 }
 
-/// Slots taken from the jobserver: given back one by one, and all of them
-/// when dropped, on every way out of the script that does not abort.
-struct Slots {
-    tokens: Vec<u8>,
-    write: Option<File>,
+impl Slots {
+    /// Up to `most` more slots: those free right now in cargo's jobserver,
+    /// or, where it cannot be read without waiting, what `NUM_JOBS` allows.
+    fn take(most: usize) -> Slots {
+        match Jobserver::from_env() {
+            Some(jobserver) => jobserver.acquire(most),
+            None => {
+                let jobs = env::var("NUM_JOBS")
+                    .ok()
+                    .and_then(|n| n.parse::<usize>().ok())
+                    .unwrap_or(1);
+                Slots {
+                    tokens: vec![b'+'; jobs.saturating_sub(1).min(most)],
+                    write: None,
+                }
+            }
+        }
+    }
+
+    fn len(&self) -> usize {
+        self.tokens.len()
+    }
+
+    fn release_one(&mut self) {
+        if let Some(token) = self.tokens.pop() {
+            if let Some(write) = self.write.as_mut() {
+                let _ = write.write_all(&[token]);
+            }
+        }
+    }
+}
+
+impl Drop for Slots {
+    fn drop(&mut self) {
+        while !self.tokens.is_empty() {
+            self.release_one();
+        }
+    }
 }
 
 impl Jobserver {
-    fn from_env() -> Jobserver {
-        let none = Jobserver {
-            read: None,
-            write: None,
-        };
-        let flags = match env::var("CARGO_MAKEFLAGS") {
-            Ok(flags) => flags,
-            Err(_) => return none,
-        };
+    fn from_env() -> Option<Jobserver> {
+        let flags = env::var("CARGO_MAKEFLAGS").ok()?;
         // The last of `--jobserver-auth=` (or the older `--jobserver-fds=`)
         // counts: `R,W` names inherited descriptors, `fifo:PATH` a named pipe.
         let auth = flags
@@ -371,44 +421,37 @@ impl Jobserver {
                 word.strip_prefix("--jobserver-auth=")
                     .or_else(|| word.strip_prefix("--jobserver-fds="))
             })
-            .last();
-        let (read_path, write_path) = match auth {
-            Some(auth) => match auth.strip_prefix("fifo:") {
-                Some(path) => (PathBuf::from(path), PathBuf::from(path)),
-                None => match auth.split_once(',') {
-                    Some((r, w)) => (
-                        Path::new("/proc/self/fd").join(r),
-                        Path::new("/proc/self/fd").join(w),
-                    ),
-                    None => return none,
-                },
-            },
-            None => return none,
+            .last()?;
+        let (read_path, write_path) = match auth.strip_prefix("fifo:") {
+            Some(path) => (PathBuf::from(path), PathBuf::from(path)),
+            None => {
+                let (r, w) = auth.split_once(',')?;
+                let fds = Path::new("/proc/self/fd");
+                (fds.join(r), fds.join(w))
+            }
         };
         // Opening the pipe anew gives this script its own non-blocking
         // handle on it, leaving the inherited descriptors as they are.
-        Jobserver {
-            read: open_nonblocking(&read_path, false),
-            write: open_nonblocking(&write_path, true),
-        }
+        Some(Jobserver {
+            read: open_nonblocking(&read_path, false)?,
+            write: open_nonblocking(&write_path, true)?,
+        })
     }
 
     /// Takes up to `most` slots that are free right now, without waiting.
-    fn acquire(self, most: usize) -> Slots {
+    fn acquire(mut self, most: usize) -> Slots {
         let mut tokens = Vec::new();
-        if let (Some(mut read), Some(_)) = (self.read, self.write.as_ref()) {
-            let mut byte = [0u8; 1];
-            while tokens.len() < most {
-                match read.read(&mut byte) {
-                    Ok(1) => tokens.push(byte[0]),
-                    Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
-                    _ => break,
-                }
+        let mut byte = [0u8; 1];
+        while tokens.len() < most {
+            match self.read.read(&mut byte) {
+                Ok(1) => tokens.push(byte[0]),
+                Err(e) if e.kind() == io::ErrorKind::Interrupted => continue,
+                _ => break,
             }
         }
         Slots {
             tokens,
-            write: self.write,
+            write: Some(self.write),
         }
     }
 }
@@ -447,28 +490,6 @@ fn open_nonblocking(path: &Path, write: bool) -> Option<File> {
 #[cfg(not(unix))]
 fn open_nonblocking(_path: &Path, _write: bool) -> Option<File> {
     None
-}
-
-impl Slots {
-    fn len(&self) -> usize {
-        self.tokens.len()
-    }
-
-    fn release_one(&mut self) {
-        if let Some(token) = self.tokens.pop() {
-            if let Some(write) = self.write.as_mut() {
-                let _ = write.write_all(&[token]);
-            }
-        }
-    }
-}
-
-impl Drop for Slots {
-    fn drop(&mut self) {
-        while !self.tokens.is_empty() {
-            self.release_one();
-        }
-    }
 }
 
 fn archive(objects: &[PathBuf], target: &str, out_dir: &Path) {
