@@ -274,49 +274,6 @@ bool operator==(const TokenStream& a, const TokenStream& b) {
   return a.same_storage(b) || std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-TokenTree::TokenTree(const TokenTree& other) : kind_(other.kind_) {
-  switch (kind_) {
-    case Kind::Ident: ::new (&ident_) Ident(other.ident_); break;
-    case Kind::Punct: ::new (&punct_) Punct(other.punct_); break;
-    case Kind::Literal: ::new (&literal_) Literal(other.literal_); break;
-    case Kind::Group: ::new (&group_) Group(other.group_); break;
-  }
-}
-
-TokenTree::TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
-  switch (kind_) {
-    case Kind::Ident: ::new (&ident_) Ident(std::move(other.ident_)); break;
-    case Kind::Punct: ::new (&punct_) Punct(other.punct_); break;
-    case Kind::Literal: ::new (&literal_) Literal(std::move(other.literal_)); break;
-    case Kind::Group: ::new (&group_) Group(std::move(other.group_)); break;
-  }
-}
-
-TokenTree& TokenTree::operator=(const TokenTree& other) {
-  if (this != &other) {
-    TokenTree copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
-  if (this != &other) {
-    this->~TokenTree();
-    ::new (this) TokenTree(std::move(other));
-  }
-  return *this;
-}
-
-void TokenTree::destroy() noexcept {
-  switch (kind_) {
-    case Kind::Ident: ident_.~Ident(); break;
-    case Kind::Punct: break;
-    case Kind::Literal: literal_.~Literal(); break;
-    case Kind::Group: group_.~Group(); break;
-  }
-}
-
 bool operator==(const TokenTree& a, const TokenTree& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {

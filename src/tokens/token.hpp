@@ -351,6 +351,49 @@ struct TokenTree {
   Kind kind_;
 };
 
+inline TokenTree::TokenTree(const TokenTree& other) : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::Ident: ::new (&ident_) Ident(other.ident_); break;
+    case Kind::Punct: ::new (&punct_) Punct(other.punct_); break;
+    case Kind::Literal: ::new (&literal_) Literal(other.literal_); break;
+    case Kind::Group: ::new (&group_) Group(other.group_); break;
+  }
+}
+
+inline TokenTree::TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::Ident: ::new (&ident_) Ident(std::move(other.ident_)); break;
+    case Kind::Punct: ::new (&punct_) Punct(other.punct_); break;
+    case Kind::Literal: ::new (&literal_) Literal(std::move(other.literal_)); break;
+    case Kind::Group: ::new (&group_) Group(std::move(other.group_)); break;
+  }
+}
+
+inline TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this != &other) {
+    TokenTree copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+inline TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this != &other) {
+    this->~TokenTree();
+    ::new (this) TokenTree(std::move(other));
+  }
+  return *this;
+}
+
+inline void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Ident: ident_.~Ident(); break;
+    case Kind::Punct: break;
+    case Kind::Literal: literal_.~Literal(); break;
+    case Kind::Group: group_.~Group(); break;
+  }
+}
+
 // The header of one block that holds the trees right after it: one
 // allocation per stream, however many trees it holds.
 struct alignas(alignof(TokenTree)) TokenStream::Storage {
