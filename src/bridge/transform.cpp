@@ -28,8 +28,8 @@ bool hand_out(const std::vector<std::uint8_t>& wire, std::uint8_t** out, std::si
 
 std::vector<std::uint8_t> run(std::span<const std::uint8_t> in, Transform transform) {
   auto input = decode(in);
-  if (!input.ok()) return encode(tokens::to_compile_error(input.error()));
-  return encode(transform(*input));
+  if (!input.ok()) return encode_output(tokens::to_compile_error(input.error()));
+  return encode_output(transform(*input));
 }
 
 // The compile error that stands for a failure of the derive itself: `what`
@@ -39,7 +39,7 @@ int report(std::string_view what, std::string_view detail, std::uint8_t** out,
   try {
     std::string message(what);
     message += detail;
-    auto wire = encode(tokens::to_compile_error(
+    auto wire = encode_output(tokens::to_compile_error(
         tokens::Diagnostic::at(tokens::Span::call_site(), std::move(message))));
     if (hand_out(wire, out, out_len)) return VANTREL_BRIDGE_OK;
   } catch (...) {

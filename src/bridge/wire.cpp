@@ -7,6 +7,7 @@
 
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
+#include "tokens/print.hpp"
 
 namespace vantrel::bridge {
 namespace {
@@ -244,6 +245,85 @@ std::vector<std::uint8_t> encode(const TokenStream& stream) {
   return out;
 }
 
+namespace {
+
+// For each tree of `stream` and of its groups, in the order of a walk that
+// visits a group before its content: can it travel as source text? That is,
+// is it at the call site with no invisible group anywhere in it (text has no
+// way to write one)? Returns the answer for the whole stream.
+bool mark_call_site_text(const TokenStream& stream, std::vector<char>& marks) {
+  bool all = true;
+  for (const TokenTree& tree : stream) {
+    const std::size_t at = marks.size();
+    marks.push_back(0);
+    bool text = tree.span().is_call_site();
+    if (const auto* g = tree.group()) {
+      const bool content = mark_call_site_text(g->stream(), marks);
+      text = text && content && g->delimiter != Delimiter::None;
+    }
+    marks[at] = text;
+    all = all && text;
+  }
+  return all;
+}
+
+bool is_joint_punct(const TokenTree& tree) {
+  const auto* p = tree.punct();
+  return p != nullptr && p->spacing == Spacing::Joint;
+}
+
+// The number of marks that a tree and everything inside it take.
+std::size_t mark_count(const TokenTree& tree) {
+  std::size_t n = 1;
+  if (const auto* g = tree.group()) {
+    for (const TokenTree& inner : g->stream()) n += mark_count(inner);
+  }
+  return n;
+}
+
+// Encodes `stream`, whose first mark is `marks[*at]`, advancing `*at` past
+// its marks.
+void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& stream,
+                          const std::vector<char>& marks, std::size_t* at) {
+  std::size_t i = 0;
+  while (i < stream.size()) {
+    // The run of trees that can travel as text, from i to end.
+    std::size_t end = i;
+    std::size_t marks_end = *at;
+    while (end < stream.size() && marks[marks_end]) marks_end += mark_count(stream[end++]);
+    // Text cannot end in joint punctuation: it goes as records.
+    while (end > i && is_joint_punct(stream[end - 1])) {
+      --end;
+      --marks_end;
+    }
+    if (end > i) {
+      put_u8(out, static_cast<std::uint8_t>(WireKind::Text));
+      put_text(out, tokens::to_compact_string(stream.slice(i, end)));
+      i = end;
+      *at = marks_end;
+      if (i == stream.size()) break;
+    }
+    const TokenTree& tree = stream[i++];
+    ++*at;
+    encode_tree(out, tree);
+    if (const auto* g = tree.group()) {
+      encode_output_stream(out, g->stream(), marks, at);
+      put_u8(out, static_cast<std::uint8_t>(WireKind::GroupClose));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_output(const TokenStream& stream) {
+  std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
+  std::vector<char> marks;
+  mark_call_site_text(stream, marks);
+  std::size_t at = 0;
+  encode_output_stream(out, stream, marks, &at);
+  return out;
+}
+
 tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
   Reader in(wire);
   for (std::uint8_t m : kWireMagic) {
@@ -309,6 +389,15 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
         OpenGroup done = std::move(stack.back());
         stack.pop_back();
         stack.back().content.push(tokens::Group(done.delimiter, std::move(done.content), done.span));
+        break;
+      }
+      case WireKind::Text: {
+        auto text = in.text();
+        if (!text) return wire_error(Span::call_site(), "truncated text", start);
+        if (!is_utf8(*text)) return wire_error(Span::call_site(), "text is not UTF-8", start);
+        auto lexed = tokens::lex_with_span(*text, Span::call_site());
+        if (!lexed.ok()) return wire_error(Span::call_site(), "text does not lex", start);
+        stack.back().content.append(std::move(*lexed));
         break;
       }
       default:

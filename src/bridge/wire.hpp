@@ -9,10 +9,15 @@
 //   literal      kind 3, u32 length, UTF-8 text as written, u32 span
 //   group open   kind 4, u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 span
 //   group close  kind 5
+//   text         kind 16, u32 length, UTF-8 source text (kinds 1 to 5 are
+//                single tokens; this one stands for many)
 //
 // Integers are little-endian. A span is the Rust side's handle: an index into
 // the span table it keeps for the input, 0 for the call site; the derive
-// hands input handles back unchanged on the tokens it copies.
+// hands input handles back unchanged on the tokens it copies. A text record
+// stands for the tokens its text lexes to, all at the call site: the derive's
+// output sends the tokens it made itself that way, so that the compiler
+// builds them from source text in one call rather than one by one.
 #pragma once
 
 #include <cstddef>
@@ -34,17 +39,28 @@ enum class WireKind : std::uint8_t {
   Literal = 3,
   GroupOpen = 4,
   GroupClose = 5,
+  Text = 16,
 };
 
-// The wire form of `stream`. Allocation failure throws std::bad_alloc.
+// The wire form of `stream`, a record per token. Allocation failure throws
+// std::bad_alloc.
 std::vector<std::uint8_t> encode(const tokens::TokenStream& stream);
+
+// The wire form of the derive's output: as `encode`, but each maximal run of
+// tokens at the call site (groups whose every token is at the call site
+// included, invisible groups not) is one text record holding its compact
+// text, which lexes back to the same tokens. A run does not end in joint
+// punctuation, whose spacing the end of a text would lose: such punctuation
+// goes as records.
+std::vector<std::uint8_t> encode_output(const tokens::TokenStream& stream);
 
 // The token stream a wire describes. Every byte is checked: record kinds and
 // lengths, balanced groups nested at most tokens::kMaxGroupDepth deep, spacing
 // and delimiter codes, punctuation characters, identifier syntax and that a
 // literal's text is exactly one literal. A wire that fails any check yields a
 // diagnostic at the span of the token at fault (the call site when the fault
-// lies before its span).
+// lies before its span). A text record must lex; its groups nest at most
+// tokens::kMaxGroupDepth deep within the text.
 tokens::Result<tokens::TokenStream> decode(std::span<const std::uint8_t> wire);
 
 // Is `text` an identifier as the compiler hands it to a procedural macro: a

@@ -85,6 +85,84 @@ TEST(WireRoundTrip, Corpus) {
   EXPECT_GT(files, 0u) << "no .rs file under " << root;
 }
 
+// The stream with every token at the call site but every `keep_every`-th
+// (counted over the whole tree, none when 0), which keeps its span.
+TokenStream at_call_site(const TokenStream& stream, std::size_t keep_every, std::size_t& count) {
+  TokenStream out;
+  for (const tokens::TokenTree& tree : stream) {
+    const bool keep = keep_every != 0 && ++count % keep_every == 0;
+    const Span span = keep ? tree.span() : Span::call_site();
+    if (const auto* g = tree.group()) {
+      out.push(tokens::Group(g->delimiter, at_call_site(g->stream(), keep_every, count), span));
+    } else {
+      tokens::TokenTree copy = tree;
+      copy.set_span(span);
+      out.push(std::move(copy));
+    }
+  }
+  return out;
+}
+
+void expect_output_round_trip(const TokenStream& stream, std::string_view what) {
+  auto back = decode(encode_output(stream));
+  ASSERT_TRUE(back.ok()) << what << ": " << back.error().message;
+  EXPECT_TRUE(*back == stream) << what << "\n got: " << tokens::to_compact_string(*back);
+}
+
+// The derive's output sends its own tokens as text: every token of real
+// sources, made to stand at the call site, all of them or with input tokens
+// among them (runs broken at every kind of token, joint punctuation among
+// them), comes back the same, spans and spacing included.
+TEST(OutputWire, CorpusTokensAtTheCallSiteComeBackTheSame) {
+  const std::filesystem::path root = corpus::directory();
+  ASSERT_TRUE(std::filesystem::is_directory(root))
+      << root << " is missing: run tests/corpus/fetch.sh build/corpus first";
+  std::size_t files = 0;
+  for (const std::filesystem::path& path : corpus::rust_files()) {
+    tokens::SourceMap map;
+    auto lexed = tokens::lex(map, map.add_file(path.string(), corpus::read_file(path)));
+    if (!lexed.ok()) continue;
+    for (std::size_t keep_every : {0, 2, 7}) {
+      std::size_t count = 0;
+      expect_output_round_trip(at_call_site(*lexed, keep_every, count),
+                               path.string() + ", keeping every " + std::to_string(keep_every));
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 0u) << "no .rs file under " << root;
+}
+
+TEST(OutputWire, TextStopsAtInvisibleGroupsAndJointPunctuation) {
+  TokenStream inner;
+  inner.push(tokens::make_ident("a"));
+  TokenStream stream;
+  stream.push(tokens::make_ident("x"));
+  stream.push(tokens::Group(Delimiter::None, inner));                      // no text can write it
+  stream.push(tokens::make_punct(':', Spacing::Joint));
+  stream.push(tokens::make_punct(':', Spacing::Joint));                     // joint to an input token
+  stream.push(tokens::make_punct('=', Spacing::Alone, Span{4}));
+  stream.push(tokens::make_literal("1u64"));
+  expect_output_round_trip(stream, "an invisible group and joint punctuation before an input token");
+  auto wire = encode_output(stream);
+  // x as text, the invisible group and its content as text, both joint `:`
+  // (text cannot end in either) and `=` as records, the literal as text.
+  std::size_t texts = 0;
+  for (std::size_t i = 4; i < wire.size();) {
+    const auto kind = static_cast<WireKind>(wire[i]);
+    if (kind == WireKind::Text) ++texts;
+    if (kind == WireKind::Text) {
+      i += 5 + (wire[i + 1] | wire[i + 2] << 8);
+    } else if (kind == WireKind::Punct) {
+      i += 7;
+    } else if (kind == WireKind::GroupOpen) {
+      i += 6;
+    } else {
+      i += 1;
+    }
+  }
+  EXPECT_EQ(texts, 3u);
+}
+
 struct MalformedCase {
   const char* name;
   std::vector<std::uint8_t> wire;

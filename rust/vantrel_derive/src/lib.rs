@@ -182,16 +182,67 @@ fn span_of(handle: u32, inputs: &[InputToken]) -> Span {
     input_of(handle, inputs).map_or_else(Span::call_site, |t| t.span)
 }
 
+/// One group of the output being rebuilt: the pieces made so far, and the
+/// tokens since the last piece.
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    pieces: Vec<TokenStream>,
+    trees: Vec<TokenTree>,
+}
+
+impl Level {
+    fn new(delimiter: Delimiter, span: Span) -> Level {
+        Level {
+            delimiter,
+            span,
+            pieces: Vec::new(),
+            trees: Vec::new(),
+        }
+    }
+
+    fn push_piece(&mut self, piece: TokenStream) {
+        self.end_trees();
+        self.pieces.push(piece);
+    }
+
+    fn end_trees(&mut self) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.pieces.push(trees.into_iter().collect());
+        }
+    }
+
+    /// The group's content: its pieces joined in one call.
+    fn finish(mut self) -> TokenStream {
+        self.end_trees();
+        if self.pieces.len() == 1 {
+            return self.pieces.pop().unwrap_or_default();
+        }
+        self.pieces.into_iter().collect()
+    }
+}
+
 /// The compiler's token stream for decoded records; an error for a text the
-/// compiler would not take as an identifier or literal. An identifier or
-/// literal that the derive copied from the input is the input's own token,
-/// which also carries what no constructor can make, such as `$crate`.
+/// compiler would not take as tokens, an identifier or a literal. The
+/// derive's own tokens come as source text, which the compiler lexes in one
+/// call, at the call site. An identifier or literal that the derive copied
+/// from the input is the input's own token, which also carries what no
+/// constructor can make, such as `$crate`.
 fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, String> {
-    // Each open group: its delimiter, its span and the tokens collected so far.
-    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> =
-        vec![(Delimiter::None, Span::call_site(), Vec::new())];
+    let mut texts = lex_texts(records)?.into_iter();
+    let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
     for record in records {
         let tree = match record {
+            Record::Text { .. } => {
+                let piece = texts.next().ok_or_else(|| {
+                    "vantrel: internal error: the derive's texts did not lex one by one".to_owned()
+                })?;
+                if let Some(top) = stack.last_mut() {
+                    top.push_piece(piece);
+                }
+                continue;
+            }
             Record::Ident { text, span } => match input_of(*span, inputs) {
                 Some(t) if matches!(t.tree, TokenTree::Ident(_)) && t.text == *text => {
                     t.tree.clone()
@@ -221,11 +272,11 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
                     Delim::Bracket => Delimiter::Bracket,
                     Delim::None => Delimiter::None,
                 };
-                stack.push((delimiter, span_of(*span, inputs), Vec::new()));
+                stack.push(Level::new(delimiter, span_of(*span, inputs)));
                 continue;
             }
             Record::Close => {
-                let (delimiter, span, trees) = match stack.pop() {
+                let level = match stack.pop() {
                     Some(open) if !stack.is_empty() => open,
                     _ => {
                         return Err(
@@ -234,19 +285,59 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
                         )
                     }
                 };
-                let mut g = Group::new(delimiter, trees.into_iter().collect());
+                let (delimiter, span) = (level.delimiter, level.span);
+                let mut g = Group::new(delimiter, level.finish());
                 g.set_span(span);
                 TokenTree::Group(g)
             }
         };
         if let Some(top) = stack.last_mut() {
-            top.2.push(tree);
+            top.trees.push(tree);
         }
     }
     match stack.pop() {
-        Some((_, _, trees)) if stack.is_empty() => Ok(trees.into_iter().collect()),
+        Some(level) if stack.is_empty() => Ok(level.finish()),
         _ => Err("vantrel: internal error: unclosed group in the derive's output".to_owned()),
     }
+}
+
+/// The tokens of every text record, in order. The compiler lexes them all in
+/// one call, each text within parentheses of its own, which are then taken
+/// off: a call per text would cost the compiler a new source file each.
+fn lex_texts(records: &[Record]) -> Result<Vec<TokenStream>, String> {
+    let mut joined = String::new();
+    let mut count = 0;
+    for record in records {
+        if let Record::Text { text } = record {
+            joined.push('(');
+            joined.push_str(text);
+            joined.push_str(")\n");
+            count += 1;
+        }
+    }
+    if count == 0 {
+        return Ok(Vec::new());
+    }
+    let lexed = joined.parse::<TokenStream>().map_err(|_| {
+        format!(
+            "vantrel: internal error: the derive produced text that is no tokens: `{}`",
+            joined
+        )
+    })?;
+    let texts: Vec<TokenStream> = lexed
+        .into_iter()
+        .filter_map(|tree| match tree {
+            TokenTree::Group(g) if g.delimiter() == Delimiter::Parenthesis => Some(g.stream()),
+            _ => None,
+        })
+        .collect();
+    if texts.len() != count {
+        return Err(format!(
+            "vantrel: internal error: the derive produced text that is not whole tokens: `{}`",
+            joined
+        ));
+    }
+    Ok(texts)
 }
 
 fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
@@ -310,11 +401,30 @@ mod tests {
         w.finish()
     }
 
+    /// The identifiers of the records, with their handles; those within a
+    /// text record (the derive's own tokens) at the call site, handle 0.
     fn idents(records: &[Record]) -> Vec<(&str, u32)> {
+        let mut idents = Vec::new();
+        for record in records {
+            match record {
+                Record::Ident { text, span } => idents.push((text.as_str(), *span)),
+                Record::Text { text } => idents.extend(
+                    text.split(|c: char| !(c.is_alphanumeric() || c == '_'))
+                        .filter(|word| word.starts_with(|c: char| c.is_alphabetic() || c == '_'))
+                        .map(|word| (word, 0)),
+                ),
+                _ => {}
+            }
+        }
+        idents
+    }
+
+    /// The text of the records' literals, those within text records included.
+    fn literal_texts(records: &[Record]) -> Vec<String> {
         records
             .iter()
             .filter_map(|r| match r {
-                Record::Ident { text, span } => Some((text.as_str(), *span)),
+                Record::Literal { text, .. } | Record::Text { text } => Some(text.clone()),
                 _ => None,
             })
             .collect()
@@ -338,7 +448,7 @@ mod tests {
             | Record::Punct { span, .. }
             | Record::Literal { span, .. }
             | Record::Open { span, .. } => *span <= 6,
-            Record::Close => true,
+            Record::Close | Record::Text { .. } => true,
         }));
     }
 
@@ -346,10 +456,7 @@ mod tests {
     fn a_malformed_wire_comes_back_as_a_compile_error() {
         for wire in [&b""[..], b"junk", b"VTW1\x01\x01\x00\x00\x00"] {
             let records = run_core(wire).expect("the core answers");
-            let message = records.iter().find_map(|r| match r {
-                Record::Literal { text, .. } => Some(text.clone()),
-                _ => None,
-            });
+            let message = literal_texts(&records).into_iter().find(|t| t.contains('"'));
             assert!(
                 idents(&records).contains(&("compile_error", 0)),
                 "{:?}",

@@ -10,9 +10,13 @@
 //! | literal    | kind 3, u32 length, UTF-8 text as written, u32 span           |
 //! | group open | kind 4, u8 delimiter (0 `()`, 1 `{}`, 2 `[]`, 3 none), u32 span |
 //! | group close| kind 5                                                       |
+//! | text       | kind 16, u32 length, UTF-8 source text                       |
 //!
 //! A span is a handle into the table of input spans that the adapter keeps:
-//! handle `n` names the `n`-th input token, 0 the call site.
+//! handle `n` names the `n`-th input token, 0 the call site. A text record,
+//! found only in the derive's output, stands for the tokens that its text
+//! lexes to, all at the call site: the tokens the derive made itself, which
+//! the compiler then builds from the text in one call.
 
 const MAGIC: &[u8; 4] = b"VTW1";
 const IDENT: u8 = 1;
@@ -20,6 +24,7 @@ const PUNCT: u8 = 2;
 const LITERAL: u8 = 3;
 const GROUP_OPEN: u8 = 4;
 const GROUP_CLOSE: u8 = 5;
+const TEXT: u8 = 16;
 
 /// The characters that form punctuation tokens.
 pub const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
@@ -61,6 +66,7 @@ pub enum Record {
     Literal { text: String, span: u32 },
     Open { delim: Delim, span: u32 },
     Close,
+    Text { text: String },
 }
 
 /// Writes a wire record by record.
@@ -106,6 +112,12 @@ impl Writer {
     }
 
     #[cfg(test)]
+    pub fn source_text(&mut self, text: &str) {
+        self.bytes.push(TEXT);
+        self.text(text);
+    }
+
+    #[cfg(test)]
     pub fn record(&mut self, record: &Record) {
         match record {
             Record::Ident { text, span } => self.ident(text, *span),
@@ -113,6 +125,7 @@ impl Writer {
             Record::Literal { text, span } => self.literal(text, *span),
             Record::Open { delim, span } => self.open(*delim, *span),
             Record::Close => self.close(),
+            Record::Text { text } => self.source_text(text),
         }
     }
 
@@ -226,6 +239,13 @@ pub fn decode(bytes: &[u8]) -> Result<Vec<Record>, String> {
                 depth -= 1;
                 Record::Close
             }
+            TEXT => match r.text().map(std::str::from_utf8) {
+                Some(Ok(text)) => Record::Text {
+                    text: text.to_owned(),
+                },
+                Some(Err(_)) => return Err(fault("text that is not UTF-8")),
+                None => return Err(fault("truncated record")),
+            },
             _ => return Err(fault("unknown record kind")),
         };
         records.push(record);
