@@ -67,8 +67,10 @@ TEST(WireRoundTrip, TokensTheLexerNeverMakes) {
   expect_round_trip(stream, "negative literals, invisible and empty groups, extreme handles");
 }
 
-// Every token of real Rust sources must pass the checks of the decoder.
-TEST(WireRoundTrip, Corpus) {
+// Calls `check(path, tokens)` for each file of the real-source corpus that
+// lexes (a file that does not is not Rust 2021 as the compiler would lex it).
+template <class Check>
+void for_each_corpus_stream(Check check) {
   const std::filesystem::path root = corpus::directory();
   ASSERT_TRUE(std::filesystem::is_directory(root))
       << root << " is missing: run tests/corpus/fetch.sh build/corpus first";
@@ -76,13 +78,20 @@ TEST(WireRoundTrip, Corpus) {
   for (const std::filesystem::path& path : corpus::rust_files()) {
     tokens::SourceMap map;
     auto lexed = tokens::lex(map, map.add_file(path.string(), corpus::read_file(path)));
-    if (!lexed.ok()) continue;  // not Rust 2021 as the compiler would lex it
-    auto back = decode(encode(*lexed));
-    ASSERT_TRUE(back.ok()) << path << ": " << back.error().message;
-    ASSERT_TRUE(*back == *lexed) << path;
+    if (!lexed.ok()) continue;
+    check(path, *lexed);
     ++files;
   }
   EXPECT_GT(files, 0u) << "no .rs file under " << root;
+}
+
+// Every token of real Rust sources must pass the checks of the decoder.
+TEST(WireRoundTrip, Corpus) {
+  for_each_corpus_stream([](const std::filesystem::path& path, const TokenStream& lexed) {
+    auto back = decode(encode(lexed));
+    ASSERT_TRUE(back.ok()) << path << ": " << back.error().message;
+    ASSERT_TRUE(*back == lexed) << path;
+  });
 }
 
 // The stream with every token at the call site but every `keep_every`-th
@@ -114,22 +123,13 @@ void expect_output_round_trip(const TokenStream& stream, std::string_view what) 
 // among them (runs broken at every kind of token, joint punctuation among
 // them), comes back the same, spans and spacing included.
 TEST(OutputWire, CorpusTokensAtTheCallSiteComeBackTheSame) {
-  const std::filesystem::path root = corpus::directory();
-  ASSERT_TRUE(std::filesystem::is_directory(root))
-      << root << " is missing: run tests/corpus/fetch.sh build/corpus first";
-  std::size_t files = 0;
-  for (const std::filesystem::path& path : corpus::rust_files()) {
-    tokens::SourceMap map;
-    auto lexed = tokens::lex(map, map.add_file(path.string(), corpus::read_file(path)));
-    if (!lexed.ok()) continue;
+  for_each_corpus_stream([](const std::filesystem::path& path, const TokenStream& lexed) {
     for (std::size_t keep_every : {0, 2, 7}) {
       std::size_t count = 0;
-      expect_output_round_trip(at_call_site(*lexed, keep_every, count),
+      expect_output_round_trip(at_call_site(lexed, keep_every, count),
                                path.string() + ", keeping every " + std::to_string(keep_every));
     }
-    ++files;
-  }
-  EXPECT_GT(files, 0u) << "no .rs file under " << root;
+  });
 }
 
 TEST(OutputWire, TextStopsAtInvisibleGroupsAndJointPunctuation) {
