@@ -55,7 +55,11 @@ const BRIDGE_OUT_OF_MEMORY: c_int = 1;
 pub fn derive_vantrel(input: TokenStream) -> TokenStream {
     let mut inputs = Vec::new();
     let wire = flatten(input, &mut inputs);
-    let records = match run_core(&wire) {
+    let output = match run_core(&wire) {
+        Ok(output) => output,
+        Err(message) => return compile_error(&message),
+    };
+    let records = match read_output(&output) {
         Ok(records) => records,
         Err(message) => return compile_error(&message),
     };
@@ -79,38 +83,35 @@ struct InputToken {
 /// The wire of `input`; every token's span and the token itself go to `inputs`.
 fn flatten(input: TokenStream, inputs: &mut Vec<InputToken>) -> Vec<u8> {
     let mut w = Writer::new();
-    let mut keep = |span: Span, tree: TokenTree, text: String| {
-        inputs.push(InputToken { span, tree, text });
-        inputs.len() as u32
-    };
     let mut stack = vec![input.into_iter()];
     loop {
         let next = match stack.last_mut() {
             Some(iter) => iter.next(),
             None => break,
         };
-        match next {
+        // The handle of the token kept next.
+        let handle = inputs.len() as u32 + 1;
+        let (span, tree, text) = match next {
             None => {
                 stack.pop();
                 if !stack.is_empty() {
                     w.close();
                 }
+                continue;
             }
             Some(TokenTree::Ident(i)) => {
                 let text = i.to_string();
-                w.ident(&text, keep(i.span(), TokenTree::Ident(i), text.clone()));
+                w.ident(&text, handle);
+                (i.span(), TokenTree::Ident(i), text)
             }
             Some(TokenTree::Punct(p)) => {
-                let (ch, joint) = (p.as_char(), p.spacing() == Spacing::Joint);
-                w.punct(
-                    ch,
-                    joint,
-                    keep(p.span(), TokenTree::Punct(p), String::new()),
-                );
+                w.punct(p.as_char(), p.spacing() == Spacing::Joint, handle);
+                (p.span(), TokenTree::Punct(p), String::new())
             }
             Some(TokenTree::Literal(l)) => {
                 let text = l.to_string();
-                w.literal(&text, keep(l.span(), TokenTree::Literal(l), text.clone()));
+                w.literal(&text, handle);
+                (l.span(), TokenTree::Literal(l), text)
             }
             Some(TokenTree::Group(g)) => {
                 let delim = match g.delimiter() {
@@ -119,11 +120,12 @@ fn flatten(input: TokenStream, inputs: &mut Vec<InputToken>) -> Vec<u8> {
                     Delimiter::Bracket => Delim::Bracket,
                     Delimiter::None => Delim::None,
                 };
-                let content = g.stream();
-                w.open(delim, keep(g.span(), TokenTree::Group(g), String::new()));
-                stack.push(content.into_iter());
+                w.open(delim, handle);
+                stack.push(g.stream().into_iter());
+                (g.span(), TokenTree::Group(g), String::new())
             }
-        }
+        };
+        inputs.push(InputToken { span, tree, text });
     }
     w.finish()
 }
@@ -143,8 +145,16 @@ impl Drop for Output {
     }
 }
 
-/// Runs the C++ derive on a wire and reads the wire it returns.
-fn run_core(input: &[u8]) -> Result<Vec<Record>, String> {
+impl Output {
+    fn bytes(&self) -> &[u8] {
+        // SAFETY: a non-null buffer holds the `len` initialised bytes that
+        // the derive handed out, and lives as long as `self`.
+        unsafe { std::slice::from_raw_parts(self.data, self.len) }
+    }
+}
+
+/// Runs the C++ derive on a wire; its output wire, which `read_output` reads.
+fn run_core(input: &[u8]) -> Result<Output, String> {
     let mut out = Output {
         data: std::ptr::null_mut(),
         len: 0,
@@ -153,18 +163,17 @@ fn run_core(input: &[u8]) -> Result<Vec<Record>, String> {
     let status =
         unsafe { vantrel_bridge_derive(input.as_ptr(), input.len(), &mut out.data, &mut out.len) };
     match status {
-        BRIDGE_OK if !out.data.is_null() => {}
-        BRIDGE_OUT_OF_MEMORY => return Err("vantrel: the derive ran out of memory".to_owned()),
-        _ => {
-            return Err(format!(
-                "vantrel: internal error: the derive failed with status {}",
-                status
-            ))
-        }
+        BRIDGE_OK if !out.data.is_null() => Ok(out),
+        BRIDGE_OUT_OF_MEMORY => Err("vantrel: the derive ran out of memory".to_owned()),
+        _ => Err(format!(
+            "vantrel: internal error: the derive failed with status {}",
+            status
+        )),
     }
-    // SAFETY: on success the derive hands out `len` initialised bytes at `data`.
-    let bytes = unsafe { std::slice::from_raw_parts(out.data, out.len) };
-    wire::decode(bytes).map_err(|e| {
+}
+
+fn read_output(out: &Output) -> Result<Vec<Record<'_>>, String> {
+    wire::decode(out.bytes()).map_err(|e| {
         format!(
             "vantrel: internal error: malformed output of the derive: {}",
             e
@@ -403,11 +412,11 @@ mod tests {
 
     /// The identifiers of the records, with their handles; those within a
     /// text record (the derive's own tokens) at the call site, handle 0.
-    fn idents(records: &[Record]) -> Vec<(&str, u32)> {
+    fn idents<'a>(records: &[Record<'a>]) -> Vec<(&'a str, u32)> {
         let mut idents = Vec::new();
         for record in records {
             match record {
-                Record::Ident { text, span } => idents.push((text.as_str(), *span)),
+                Record::Ident { text, span } => idents.push((*text, *span)),
                 Record::Text { text } => idents.extend(
                     text.split(|c: char| !(c.is_alphanumeric() || c == '_'))
                         .filter(|word| word.starts_with(|c: char| c.is_alphabetic() || c == '_'))
@@ -424,7 +433,7 @@ mod tests {
         records
             .iter()
             .filter_map(|r| match r {
-                Record::Literal { text, .. } | Record::Text { text } => Some(text.clone()),
+                Record::Literal { text, .. } | Record::Text { text } => Some(text.to_string()),
                 _ => None,
             })
             .collect()
@@ -432,7 +441,8 @@ mod tests {
 
     #[test]
     fn the_core_derives_through_the_c_abi() {
-        let records = run_core(&pair_wire()).expect("the core answers");
+        let output = run_core(&pair_wire()).expect("the core answers");
+        let records = read_output(&output).expect("the core answers");
         let idents = idents(&records);
         assert!(
             !idents.iter().any(|(t, _)| *t == "compile_error"),
@@ -455,7 +465,8 @@ mod tests {
     #[test]
     fn a_malformed_wire_comes_back_as_a_compile_error() {
         for wire in [&b""[..], b"junk", b"VTW1\x01\x01\x00\x00\x00"] {
-            let records = run_core(wire).expect("the core answers");
+            let output = run_core(wire).expect("the core answers");
+            let records = read_output(&output).expect("the core answers");
             let message = literal_texts(&records).into_iter().find(|t| t.contains('"'));
             assert!(
                 idents(&records).contains(&("compile_error", 0)),

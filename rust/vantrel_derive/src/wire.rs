@@ -58,15 +58,15 @@ impl Delim {
     }
 }
 
-/// One record of a wire.
+/// One record of a wire; its texts are borrowed from the wire.
 #[derive(Clone, Debug, PartialEq, Eq)]
-pub enum Record {
-    Ident { text: String, span: u32 },
+pub enum Record<'a> {
+    Ident { text: &'a str, span: u32 },
     Punct { ch: char, joint: bool, span: u32 },
-    Literal { text: String, span: u32 },
+    Literal { text: &'a str, span: u32 },
     Open { delim: Delim, span: u32 },
     Close,
-    Text { text: String },
+    Text { text: &'a str },
 }
 
 /// Writes a wire record by record.
@@ -174,7 +174,7 @@ impl<'a> Reader<'a> {
 /// Reads a whole wire. Checks record kinds and lengths, UTF-8, spacing and
 /// delimiter codes, punctuation characters and that groups are balanced; the
 /// texts of identifiers and literals are checked when tokens are made.
-pub fn decode(bytes: &[u8]) -> Result<Vec<Record>, String> {
+pub fn decode(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
     if bytes.get(..4) != Some(&MAGIC[..]) {
         return Err("missing header".to_owned());
     }
@@ -194,7 +194,7 @@ pub fn decode(bytes: &[u8]) -> Result<Vec<Record>, String> {
                     _ => return Err(fault("truncated record")),
                 };
                 let text = match std::str::from_utf8(text) {
-                    Ok(t) => t.to_owned(),
+                    Ok(t) => t,
                     Err(_) => return Err(fault("text that is not UTF-8")),
                 };
                 if kind == IDENT {
@@ -240,9 +240,7 @@ pub fn decode(bytes: &[u8]) -> Result<Vec<Record>, String> {
                 Record::Close
             }
             TEXT => match r.text().map(std::str::from_utf8) {
-                Some(Ok(text)) => Record::Text {
-                    text: text.to_owned(),
-                },
+                Some(Ok(text)) => Record::Text { text },
                 Some(Err(_)) => return Err(fault("text that is not UTF-8")),
                 None => return Err(fault("truncated record")),
             },
@@ -290,7 +288,7 @@ pub fn is_ident(text: &str) -> bool {
 mod tests {
     use super::*;
 
-    fn sample() -> Vec<Record> {
+    fn sample() -> Vec<Record<'static>> {
         vec![
             Record::Punct {
                 ch: '#',
