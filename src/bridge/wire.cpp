@@ -247,22 +247,28 @@ std::vector<std::uint8_t> encode(const TokenStream& stream) {
 
 namespace {
 
-// For each tree of `stream` and of its groups, in the order of a walk that
-// visits a group before its content: can it travel as source text? That is,
-// is it at the call site with no invisible group anywhere in it (text has no
-// way to write one)? Returns the answer for the whole stream.
-bool mark_call_site_text(const TokenStream& stream, std::vector<char>& marks) {
+// What the output encoder knows of one tree: can it travel as source text
+// (at the call site, with no invisible group anywhere in it, which text has
+// no way to write)? And how many trees it holds, itself included.
+struct Mark {
+  bool text;
+  std::size_t trees;
+};
+
+// A mark for each tree of `stream` and of its groups, in the order of a walk
+// that visits a group before its content. Returns whether every tree of the
+// stream can travel as text.
+bool mark_trees(const TokenStream& stream, std::vector<Mark>& marks) {
   bool all = true;
   for (const TokenTree& tree : stream) {
     const std::size_t at = marks.size();
-    marks.push_back(0);
-    bool text = tree.span().is_call_site();
+    marks.push_back({tree.span().is_call_site(), 1});
     if (const auto* g = tree.group()) {
-      const bool content = mark_call_site_text(g->stream(), marks);
-      text = text && content && g->delimiter != Delimiter::None;
+      const bool content = mark_trees(g->stream(), marks);
+      marks[at].text = marks[at].text && content && g->delimiter != Delimiter::None;
+      marks[at].trees = marks.size() - at;
     }
-    marks[at] = text;
-    all = all && text;
+    all = all && marks[at].text;
   }
   return all;
 }
@@ -272,25 +278,19 @@ bool is_joint_punct(const TokenTree& tree) {
   return p != nullptr && p->spacing == Spacing::Joint;
 }
 
-// The number of marks that a tree and everything inside it take.
-std::size_t mark_count(const TokenTree& tree) {
-  std::size_t n = 1;
-  if (const auto* g = tree.group()) {
-    for (const TokenTree& inner : g->stream()) n += mark_count(inner);
-  }
-  return n;
-}
-
 // Encodes `stream`, whose first mark is `marks[*at]`, advancing `*at` past
 // its marks.
 void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& stream,
-                          const std::vector<char>& marks, std::size_t* at) {
+                          const std::vector<Mark>& marks, std::size_t* at) {
   std::size_t i = 0;
   while (i < stream.size()) {
     // The run of trees that can travel as text, from i to end.
     std::size_t end = i;
     std::size_t marks_end = *at;
-    while (end < stream.size() && marks[marks_end]) marks_end += mark_count(stream[end++]);
+    while (end < stream.size() && marks[marks_end].text) {
+      marks_end += marks[marks_end].trees;
+      ++end;
+    }
     // Text cannot end in joint punctuation: it goes as records.
     while (end > i && is_joint_punct(stream[end - 1])) {
       --end;
@@ -317,8 +317,8 @@ void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& str
 
 std::vector<std::uint8_t> encode_output(const TokenStream& stream) {
   std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
-  std::vector<char> marks;
-  mark_call_site_text(stream, marks);
+  std::vector<Mark> marks;
+  mark_trees(stream, marks);
   std::size_t at = 0;
   encode_output_stream(out, stream, marks, &at);
   return out;
