@@ -299,7 +299,6 @@ void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& str
     if (end > i) {
       put_u8(out, static_cast<std::uint8_t>(WireKind::Text));
       put_text(out, tokens::to_compact_string(stream.slice(i, end)));
-      put_u32(out, static_cast<std::uint32_t>(end - i));
       i = end;
       *at = marks_end;
       if (i == stream.size()) break;
@@ -394,14 +393,10 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
       }
       case WireKind::Text: {
         auto text = in.text();
-        auto trees = in.u32();
-        if (!text || !trees) return wire_error(Span::call_site(), "truncated text", start);
+        if (!text) return wire_error(Span::call_site(), "truncated text", start);
         if (!is_utf8(*text)) return wire_error(Span::call_site(), "text is not UTF-8", start);
         auto lexed = tokens::lex_with_span(*text, Span::call_site());
         if (!lexed.ok()) return wire_error(Span::call_site(), "text does not lex", start);
-        if (lexed->size() != *trees) {
-          return wire_error(Span::call_site(), "text lexes to another count of trees", start);
-        }
         stack.back().content.append(std::move(*lexed));
         break;
       }

@@ -9,18 +9,15 @@
 //   literal      kind 3, u32 length, UTF-8 text as written, u32 span
 //   group open   kind 4, u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 span
 //   group close  kind 5
-//   text         kind 16, u32 length, UTF-8 source text, u32 count of the
-//                trees it lexes to (kinds 1 to 5 are single tokens; this one
-//                stands for many)
+//   text         kind 16, u32 length, UTF-8 source text (kinds 1 to 5 are
+//                single tokens; this one stands for many)
 //
 // Integers are little-endian. A span is the Rust side's handle: an index into
 // the span table it keeps for the input, 0 for the call site; the derive
 // hands input handles back unchanged on the tokens it copies. A text record
 // stands for the tokens its text lexes to, all at the call site: the derive's
 // output sends the tokens it made itself that way, so that the compiler
-// builds them from source text in one call rather than one by one. The count
-// lets the Rust side lex every text of a wire together and deal the trees
-// out to their places.
+// builds them from source text in one call rather than one by one.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +60,7 @@ std::vector<std::uint8_t> encode_output(const tokens::TokenStream& stream);
 // literal's text is exactly one literal. A wire that fails any check yields a
 // diagnostic at the span of the token at fault (the call site when the fault
 // lies before its span). A text record must lex; its groups nest at most
-// tokens::kMaxGroupDepth deep within the text, to as many trees as it says.
+// tokens::kMaxGroupDepth deep within the text.
 tokens::Result<tokens::TokenStream> decode(std::span<const std::uint8_t> wire);
 
 // Is `text` an identifier as the compiler hands it to a procedural macro: a

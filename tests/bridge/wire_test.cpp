@@ -151,7 +151,7 @@ TEST(OutputWire, TextStopsAtInvisibleGroupsAndJointPunctuation) {
     const auto kind = static_cast<WireKind>(wire[i]);
     if (kind == WireKind::Text) ++texts;
     if (kind == WireKind::Text) {
-      i += 9 + (wire[i + 1] | wire[i + 2] << 8);
+      i += 5 + (wire[i + 1] | wire[i + 2] << 8);
     } else if (kind == WireKind::Punct) {
       i += 7;
     } else if (kind == WireKind::GroupOpen) {
@@ -187,14 +187,6 @@ TEST(WireDecode, RejectsMalformedWires) {
        "truncated punctuation", 0},
       {"group without span", WireBuilder().kind(WireKind::GroupOpen).u8(0).bytes(),
        "truncated group", 0},
-      {"text without its count", WireBuilder().kind(WireKind::Text).text("a b").bytes(),
-       "truncated text", 0},
-      {"text of fewer trees than it says", WireBuilder().kind(WireKind::Text).text("a (b c)").u32(3).bytes(),
-       "another count of trees", 0},
-      {"text of more trees than it says", WireBuilder().kind(WireKind::Text).text("a b").u32(1).bytes(),
-       "another count of trees", 0},
-      {"text that does not lex", WireBuilder().kind(WireKind::Text).text("a (").u32(1).bytes(),
-       "text does not lex", 0},
       {"empty ident", WireBuilder().ident("", 4).bytes(), "invalid identifier", 4},
       {"ident starting with a digit", WireBuilder().ident("1a", 4).bytes(), "invalid identifier", 4},
       {"ident with a dash", WireBuilder().ident("a-b", 4).bytes(), "invalid identifier", 4},

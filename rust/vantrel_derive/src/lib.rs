@@ -191,10 +191,12 @@ fn span_of(handle: u32, inputs: &[InputToken]) -> Span {
     input_of(handle, inputs).map_or_else(Span::call_site, |t| t.span)
 }
 
-/// One group of the output being rebuilt, and its trees so far.
+/// One group of the output being rebuilt: the pieces made so far, and the
+/// tokens since the last piece.
 struct Level {
     delimiter: Delimiter,
     span: Span,
+    pieces: Vec<TokenStream>,
     trees: Vec<TokenTree>,
 }
 
@@ -203,8 +205,30 @@ impl Level {
         Level {
             delimiter,
             span,
+            pieces: Vec::new(),
             trees: Vec::new(),
         }
+    }
+
+    fn push_piece(&mut self, piece: TokenStream) {
+        self.end_trees();
+        self.pieces.push(piece);
+    }
+
+    fn end_trees(&mut self) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.pieces.push(trees.into_iter().collect());
+        }
+    }
+
+    /// The group's content: its pieces joined in one call.
+    fn finish(mut self) -> TokenStream {
+        self.end_trees();
+        if self.pieces.len() == 1 {
+            return self.pieces.pop().unwrap_or_default();
+        }
+        self.pieces.into_iter().collect()
     }
 }
 
@@ -213,17 +237,18 @@ impl Level {
 /// derive's own tokens come as source text, which the compiler lexes in one
 /// call, at the call site. An identifier or literal that the derive copied
 /// from the input is the input's own token, which also carries what no
-/// constructor can make, such as `$crate`. Each group's content is made in
-/// one call, from its trees.
+/// constructor can make, such as `$crate`.
 fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, String> {
     let mut texts = lex_texts(records)?.into_iter();
     let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
     for record in records {
         let tree = match record {
-            Record::Text { trees, .. } => {
-                let top = stack.last_mut().ok_or_else(unbalanced)?;
-                for _ in 0..*trees {
-                    top.trees.push(texts.next().ok_or_else(texts_differ)?);
+            Record::Text { .. } => {
+                let piece = texts.next().ok_or_else(|| {
+                    "vantrel: internal error: the derive's texts did not lex one by one".to_owned()
+                })?;
+                if let Some(top) = stack.last_mut() {
+                    top.push_piece(piece);
                 }
                 continue;
             }
@@ -262,10 +287,16 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
             Record::Close => {
                 let level = match stack.pop() {
                     Some(open) if !stack.is_empty() => open,
-                    _ => return Err(unbalanced()),
+                    _ => {
+                        return Err(
+                            "vantrel: internal error: unbalanced groups in the derive's output"
+                                .to_owned(),
+                        )
+                    }
                 };
-                let mut g = Group::new(level.delimiter, level.trees.into_iter().collect());
-                g.set_span(level.span);
+                let (delimiter, span) = (level.delimiter, level.span);
+                let mut g = Group::new(delimiter, level.finish());
+                g.set_span(span);
                 TokenTree::Group(g)
             }
         };
@@ -273,44 +304,49 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
             top.trees.push(tree);
         }
     }
-    if texts.next().is_some() {
-        return Err(texts_differ());
-    }
     match stack.pop() {
-        Some(level) if stack.is_empty() => Ok(level.trees.into_iter().collect()),
+        Some(level) if stack.is_empty() => Ok(level.finish()),
         _ => Err("vantrel: internal error: unclosed group in the derive's output".to_owned()),
     }
 }
 
-fn unbalanced() -> String {
-    "vantrel: internal error: unbalanced groups in the derive's output".to_owned()
-}
-
-fn texts_differ() -> String {
-    "vantrel: internal error: the compiler lexed the derive's texts to other trees".to_owned()
-}
-
-/// The trees of every text record, in order. The compiler lexes them all in
-/// one call, one text to a line: a call per text would cost the compiler a
-/// new source file each. No text ends in joint punctuation or within a
-/// token, so the line breaks only part the texts.
-fn lex_texts(records: &[Record]) -> Result<TokenStream, String> {
+/// The tokens of every text record, in order. The compiler lexes them all in
+/// one call, each text within parentheses of its own, which are then taken
+/// off: a call per text would cost the compiler a new source file each.
+fn lex_texts(records: &[Record]) -> Result<Vec<TokenStream>, String> {
     let mut joined = String::new();
+    let mut count = 0;
     for record in records {
-        if let Record::Text { text, .. } = record {
+        if let Record::Text { text } = record {
+            joined.push('(');
             joined.push_str(text);
-            joined.push('\n');
+            joined.push_str(")\n");
+            count += 1;
         }
     }
-    if joined.is_empty() {
-        return Ok(TokenStream::new());
+    if count == 0 {
+        return Ok(Vec::new());
     }
-    joined.parse::<TokenStream>().map_err(|_| {
+    let lexed = joined.parse::<TokenStream>().map_err(|_| {
         format!(
             "vantrel: internal error: the derive produced text that is no tokens: `{}`",
             joined
         )
-    })
+    })?;
+    let texts: Vec<TokenStream> = lexed
+        .into_iter()
+        .filter_map(|tree| match tree {
+            TokenTree::Group(g) if g.delimiter() == Delimiter::Parenthesis => Some(g.stream()),
+            _ => None,
+        })
+        .collect();
+    if texts.len() != count {
+        return Err(format!(
+            "vantrel: internal error: the derive produced text that is not whole tokens: `{}`",
+            joined
+        ));
+    }
+    Ok(texts)
 }
 
 fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
@@ -381,7 +417,7 @@ mod tests {
         for record in records {
             match record {
                 Record::Ident { text, span } => idents.push((*text, *span)),
-                Record::Text { text, .. } => idents.extend(
+                Record::Text { text } => idents.extend(
                     text.split(|c: char| !(c.is_alphanumeric() || c == '_'))
                         .filter(|word| word.starts_with(|c: char| c.is_alphabetic() || c == '_'))
                         .map(|word| (word, 0)),
@@ -397,7 +433,7 @@ mod tests {
         records
             .iter()
             .filter_map(|r| match r {
-                Record::Literal { text, .. } | Record::Text { text, .. } => Some(text.to_string()),
+                Record::Literal { text, .. } | Record::Text { text } => Some(text.to_string()),
                 _ => None,
             })
             .collect()

@@ -10,15 +10,13 @@
 //! | literal    | kind 3, u32 length, UTF-8 text as written, u32 span           |
 //! | group open | kind 4, u8 delimiter (0 `()`, 1 `{}`, 2 `[]`, 3 none), u32 span |
 //! | group close| kind 5                                                       |
-//! | text       | kind 16, u32 length, UTF-8 source text, u32 count of trees   |
+//! | text       | kind 16, u32 length, UTF-8 source text                       |
 //!
 //! A span is a handle into the table of input spans that the adapter keeps:
 //! handle `n` names the `n`-th input token, 0 the call site. A text record,
 //! found only in the derive's output, stands for the tokens that its text
 //! lexes to, all at the call site: the tokens the derive made itself, which
-//! the compiler then builds from the text in one call. Its count of trees
-//! (at its top level, a group counting as one) lets the adapter lex every
-//! text of a wire at once and hand each record its own trees.
+//! the compiler then builds from the text in one call.
 
 const MAGIC: &[u8; 4] = b"VTW1";
 const IDENT: u8 = 1;
@@ -68,7 +66,7 @@ pub enum Record<'a> {
     Literal { text: &'a str, span: u32 },
     Open { delim: Delim, span: u32 },
     Close,
-    Text { text: &'a str, trees: u32 },
+    Text { text: &'a str },
 }
 
 /// Writes a wire record by record.
@@ -114,10 +112,9 @@ impl Writer {
     }
 
     #[cfg(test)]
-    pub fn source_text(&mut self, text: &str, trees: u32) {
+    pub fn source_text(&mut self, text: &str) {
         self.bytes.push(TEXT);
         self.text(text);
-        self.u32(trees);
     }
 
     #[cfg(test)]
@@ -128,7 +125,7 @@ impl Writer {
             Record::Literal { text, span } => self.literal(text, *span),
             Record::Open { delim, span } => self.open(*delim, *span),
             Record::Close => self.close(),
-            Record::Text { text, trees } => self.source_text(text, *trees),
+            Record::Text { text } => self.source_text(text),
         }
     }
 
@@ -242,10 +239,10 @@ pub fn decode(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
                 depth -= 1;
                 Record::Close
             }
-            TEXT => match (r.text().map(std::str::from_utf8), r.u32()) {
-                (Some(Ok(text)), Some(trees)) => Record::Text { text, trees },
-                (Some(Err(_)), _) => return Err(fault("text that is not UTF-8")),
-                _ => return Err(fault("truncated record")),
+            TEXT => match r.text().map(std::str::from_utf8) {
+                Some(Ok(text)) => Record::Text { text },
+                Some(Err(_)) => return Err(fault("text that is not UTF-8")),
+                None => return Err(fault("truncated record")),
             },
             _ => return Err(fault("unknown record kind")),
         };
