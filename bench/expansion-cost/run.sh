@@ -13,7 +13,8 @@
 #
 # Prints, per mode, the medians of parse + expansion for both crates, the
 # difference per type in microseconds, the derived crate's whole compile, and
-# the derive's share: the difference over that whole.
+# the derive's share: the difference over that whole; then, where perf works,
+# the same difference in instructions and the bridge calls per expansion.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -95,4 +96,37 @@ for profile in dev check; do
   awk -v m="$profile" -v w="$w" -v d="$d" -v t="$t" -v n="$count" 'BEGIN {
     printf "%-6s %12.3f %12.3f %12.0f %13.3f %6.1f%%\n", m, w, d, (d - w) / n * 1e6, t, (d - w) / t * 100 }'
 done
+
+# With perf: rustc's user-space instructions for a `cargo check` of each
+# crate (counts, unlike seconds, barely move on a busy machine), and the calls
+# across the compiler's proc-macro bridge: every request the macro makes of
+# the compiler (lex a text, join trees into a stream, iterate a group, drop a
+# stream, ...) enters the compiler's dispatcher once, where a probe counts
+# them (as root, with uprobes). Either is left out where perf cannot do it.
+check_instructions() {  # CRATE
+  touch "$work/$1/src/lib.rs"
+  (cd "$work" && perf stat -x, -e instructions:u -- cargo check --offline -q -p "$1") 2>&1 |
+    awk -F, '/instructions/ { print $1 }'
+}
+
+if command -v perf >/dev/null && perf stat -e instructions:u true >/dev/null 2>&1; then
+  check_instructions written >/dev/null; check_instructions derived >/dev/null
+  wi=$(check_instructions written) di=$(check_instructions derived)
+  awk -v w="$wi" -v d="$di" -v n="$count" 'BEGIN {
+    printf "check, instructions: written %.3f G, derived %.3f G, %.0f k per type, share %.1f%%\n",
+           w / 1e9, d / 1e9, (d - w) / n / 1e3, (d - w) / d * 100 }'
+  driver="$(ls "$(rustc --print sysroot)"/lib/librustc_driver-*.so 2>/dev/null | head -n 1 || true)"
+  symbol="$(nm "$driver" 2>/dev/null |
+    awk '!found && $3 ~ /^_RNvMs.*6bridge6server.*10Dispatcher.*17proc_macro_server5RustcE8dispatch/ {
+           print $1; found = 1 }' || true)"
+  probe=probe_librustc_driver:vantrel_rpc
+  perf probe -q -d "$probe" >/dev/null 2>&1 || true
+  if [ -n "$symbol" ] && perf probe -q -x "$driver" -a "vantrel_rpc=0x$symbol" >/dev/null 2>&1; then
+    touch "$work/derived/src/lib.rs"
+    calls="$( (cd "$work" && perf stat -x, -e "$probe" -- cargo check --offline -q -p derived) 2>&1 |
+      awk -F, '/vantrel_rpc/ { print $1 }')"
+    perf probe -q -d "$probe" >/dev/null 2>&1 || true
+    awk -v c="$calls" -v n="$count" 'BEGIN { printf "bridge calls: %d, %.1f per expansion\n", c, c / n }'
+  fi
+fi
 echo "$(rustc --version)"
