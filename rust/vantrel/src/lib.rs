@@ -24,11 +24,13 @@
 // inside this crate too.
 extern crate self as vantrel;
 
+pub mod check;
 mod error;
 mod impls;
 pub mod size_hint;
 pub mod unstructured;
 
+pub use check::{check, check_source};
 pub use error::{Error, Result};
 pub use unstructured::Unstructured;
 
