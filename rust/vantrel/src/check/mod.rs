@@ -13,6 +13,7 @@
 //! ```
 //!
 //! ```should_panic
+//! # std::env::set_var("VANTREL_REGRESSIONS", "off");
 //! // Fails: the report says "minimal failing input: 1000".
 //! vantrel::check(|x: u64| assert!(x < 1000, "too big"));
 //! ```
@@ -259,7 +260,7 @@ pub struct Stats {
 pub struct Failure {
     value: String,
     bytes: Vec<u8>,
-    seed: u64,
+    seed: Option<u64>,
     message: String,
     report: String,
     saved: Option<PathBuf>,
@@ -275,8 +276,8 @@ impl Failure {
     pub fn bytes(&self) -> &[u8] {
         &self.bytes
     }
-    /// The seed of the run that found it.
-    pub fn seed(&self) -> u64 {
+    /// The seed of the run that found it; `None` for an input file.
+    pub fn seed(&self) -> Option<u64> {
         self.seed
     }
     /// The property's panic on the minimal input, with its place.
@@ -543,7 +544,6 @@ impl Check {
         F: Fn(T),
     {
         let dir = dir.as_ref();
-        let config = self.from_process_env();
         let mut files: Vec<PathBuf> = match std::fs::read_dir(dir) {
             Ok(entries) => entries
                 .filter_map(|entry| entry.ok())
@@ -555,15 +555,29 @@ impl Check {
             Err(e) => panic!("cannot read the folder {}: {}", dir.display(), e),
         };
         files.sort();
-        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
-        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
         for file in &files {
-            let bytes = std::fs::read(file).unwrap_or_else(|e| panic!("cannot read {}: {}", file.display(), e));
-            if let Outcome::Fail(message) = (property.run)(&bytes) {
-                return Err(config.failure(&property, bytes, message, 0, Origin::File(file), None));
-            }
+            self.try_replay_file(file, &property)?;
         }
         Ok(files.len())
+    }
+
+    /// Runs the input file at `path` through `property`; the shrunk failure
+    /// when it fails. Nothing is saved. Panics when the file cannot be read.
+    pub fn try_replay_file<T, F>(&self, path: impl AsRef<Path>, property: F) -> std::result::Result<(), Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let path = path.as_ref();
+        let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
+        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
+        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
+        match (property.run)(&bytes) {
+            Outcome::Fail(message) => {
+                Err(self.from_process_env().failure(&property, bytes, message, None, Origin::File(path), None))
+            }
+            _ => Ok(()),
+        }
     }
 
     fn execute(&self, site: &Location<'_>, property: &Property<'_>) -> std::result::Result<Stats, Failure> {
@@ -580,7 +594,7 @@ impl Check {
             for input in saved {
                 stats.replayed += 1;
                 if let Outcome::Fail(message) = (property.run)(&input) {
-                    return Err(self.failure(property, input, message, seed, Origin::Saved(file), Some(file)));
+                    return Err(self.failure(property, input, message, Some(seed), Origin::Saved(file), Some(file)));
                 }
             }
         }
@@ -597,7 +611,7 @@ impl Check {
                     stats.last_rejection = Some(e);
                 }
                 Outcome::Fail(message) => {
-                    return Err(self.failure(property, input, message, seed, Origin::Case(index), file.as_deref()))
+                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), file.as_deref()))
                 }
             }
         }
@@ -611,7 +625,7 @@ impl Check {
         property: &Property<'_>,
         input: Vec<u8>,
         message: String,
-        seed: u64,
+        seed: Option<u64>,
         origin: Origin<'_>,
         file: Option<&Path>,
     ) -> Failure {
@@ -625,7 +639,7 @@ impl Check {
         let saved = file.map(|file| (file, regressions::save(file, &shrunk.bytes, &value)));
         let mut report = String::new();
         let found = match origin {
-            Origin::Case(index) => format!("case {} of the run with seed {:#018x}", index, seed),
+            Origin::Case(index) => format!("case {} of the run", index),
             Origin::Saved(file) => format!("an input saved in {}", file.display()),
             Origin::File(file) => format!("the input file {}", file.display()),
         };
@@ -640,12 +654,16 @@ impl Check {
         report.push_str(&format!("the property {}\n", message));
         report.push_str(&format!("minimal failing input: {}\n", value));
         report.push_str(&format!("bytes: {}\n", spaced_hex(&shrunk.bytes)));
-        report.push_str(&format!("seed: {:#018x}\n", seed));
+        match seed {
+            Some(seed) => report.push_str(&format!("seed: {:#018x}\n", seed)),
+            None => report.push_str("seed: none, the input is a file\n"),
+        }
         let call = property.replay_call.replace("{}", &rust_bytes(&shrunk.bytes));
         match origin {
             Origin::Case(_) => {
                 let test = std::thread::current().name().filter(|name| *name != "main").map(str::to_string);
                 let filter = test.map(|name| format!(" -- --exact {}", name)).unwrap_or_default();
+                let seed = seed.unwrap_or_default();
                 report.push_str(&format!("reproduce: VANTREL_SEED={:#018x} cargo test{}\n", seed, filter));
                 report.push_str(&format!("       or: {}\n", call));
             }
@@ -666,6 +684,8 @@ impl Check {
             }
             None => None,
         };
+        let end = report.trim_end().len();
+        report.truncate(end);
         Failure { value, bytes: shrunk.bytes, seed, message, report, saved: saved_to }
     }
 }

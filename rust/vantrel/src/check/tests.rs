@@ -7,6 +7,7 @@ use super::shrink::{shrink, smaller};
 use super::*;
 use crate::Vantrel;
 
+#[allow(dead_code)] // the literal is read through Debug only
 #[derive(Debug, Vantrel)]
 enum Expr {
     Lit(u8),
@@ -74,7 +75,7 @@ fn planted_bugs_are_found_and_shrunk_to_their_smallest_case() {
                 Err(failure) => failure,
                 Ok(stats) => panic!("{}: not found with seed {:#x} in {:?}", bug, stats.seed, stats),
             };
-            assert_eq!((failure.value(), failure.bytes()), (value, bytes), "{} from seed {:#x}", bug, failure.seed());
+            assert_eq!((failure.value(), failure.bytes()), (value, bytes), "{} from seed {:?}", bug, failure.seed());
         }
     }
 }
@@ -133,7 +134,7 @@ fn a_seed_fixes_the_inputs_and_reproduces_a_failure() {
 
     let property = |v: Vec<u8>| assert!(!v.contains(&0x42));
     let found = Check::new().regressions(false).try_run(property).unwrap_err();
-    let again = Check::new().regressions(false).seed(found.seed()).try_run(property).unwrap_err();
+    let again = Check::new().regressions(false).seed(found.seed().unwrap()).try_run(property).unwrap_err();
     assert_eq!(again.to_string(), found.to_string());
     assert_eq!(found.bytes(), [0x42]);
     assert!(std::panic::catch_unwind(|| replay(found.bytes(), property)).is_err());
@@ -156,7 +157,7 @@ fn saved_failures_are_replayed_first_and_kept() {
 
     let first = check.try_run(buggy).unwrap_err();
     assert_eq!(first.saved_to(), Some(file.as_path()));
-    assert!(first.to_string().ends_with(&format!("saved in {}, replayed first on every run\n", file.display())));
+    assert!(first.to_string().ends_with(&format!("saved in {}, replayed first on every run", file.display())));
     let text = std::fs::read_to_string(&file).unwrap();
     assert!(text.lines().any(|line| line == "e803 # 1000"), "{}", text);
 
@@ -280,8 +281,9 @@ fn a_folder_of_inputs_is_replayed_in_name_order() {
     assert_eq!((count, ran.into_inner()), (3, vec![vec![3], vec![1, 2], vec![5, 0x42, 7]]));
 
     let failure = Check::new().try_replay_dir(&dir, |v: Vec<u8>| assert!(!v.contains(&0x42))).unwrap_err();
-    assert_eq!(failure.value(), "[66]");
+    assert_eq!((failure.value(), failure.seed()), ("[66]", None));
     let report = failure.to_string();
+    assert!(report.contains("\nseed: none, the input is a file\n"), "{}", report);
     assert!(report.starts_with(&format!("property failed on the input file {}", dir.join("c").display())), "{}", report);
     assert_eq!(replay_dir(dir.join("missing"), |_: u8| panic!("nothing to run")), 0);
     std::fs::remove_dir_all(&dir).unwrap();
