@@ -65,7 +65,8 @@
 //! stops at `[0x00, 0x04]`, 1024, where lowering the window finds
 //! `[0xE8, 0x03]`, 1000); a lower selector picks an earlier enum variant. A
 //! failure on a type whose every failing value is at least some value `v`
-//! therefore usually shrinks exactly to `v`.
+//! therefore usually shrinks exactly to `v`. The byte mapping page (the
+//! crate documentation) has a table of inputs and the values they give.
 //!
 //! The report that the runner panics with holds, each on a line of its own:
 //!
@@ -276,7 +277,8 @@ impl Failure {
     pub fn bytes(&self) -> &[u8] {
         &self.bytes
     }
-    /// The seed of the run that found it; `None` for an input file.
+    /// The seed of the run that found it; `None` for a saved input or an
+    /// input file.
     pub fn seed(&self) -> Option<u64> {
         self.seed
     }
@@ -594,7 +596,7 @@ impl Check {
             for input in saved {
                 stats.replayed += 1;
                 if let Outcome::Fail(message) = (property.run)(&input) {
-                    return Err(self.failure(property, input, message, Some(seed), Origin::Saved(file), Some(file)));
+                    return Err(self.failure(property, input, message, None, Origin::Saved(file), Some(file)));
                 }
             }
         }
@@ -654,9 +656,10 @@ impl Check {
         report.push_str(&format!("the property {}\n", message));
         report.push_str(&format!("minimal failing input: {}\n", value));
         report.push_str(&format!("bytes: {}\n", spaced_hex(&shrunk.bytes)));
-        match seed {
-            Some(seed) => report.push_str(&format!("seed: {:#018x}\n", seed)),
-            None => report.push_str("seed: none, the input is a file\n"),
+        match (seed, &origin) {
+            (Some(seed), _) => report.push_str(&format!("seed: {:#018x}\n", seed)),
+            (None, Origin::Saved(_)) => report.push_str("seed: none, the input was saved by an earlier run\n"),
+            (None, _) => report.push_str("seed: none, the input is a file\n"),
         }
         let call = property.replay_call.replace("{}", &rust_bytes(&shrunk.bytes));
         match origin {
