@@ -29,29 +29,32 @@ impl Rng {
     }
 }
 
-/// The input of case `index` of a run of `cases` cases with `seed`.
+/// The input of case `index` of a run of `cases` cases with `seed`, in
+/// `bytes` (whose old contents go).
 ///
 /// Its length is drawn from `min..=limit`, where `limit` climbs from `min`
 /// to `max` as the run goes, so the first cases are small values and the
 /// last ones large. Bytes lean towards the edges a byte mapping cares about:
 /// one in sixteen is `0x00`, one in sixteen `0xFF`, one in sixteen below 16,
 /// the rest uniform.
-pub(crate) fn case_input(seed: u64, index: u64, cases: u64, sizes: (usize, usize)) -> Vec<u8> {
+pub(crate) fn case_input(seed: u64, index: u64, cases: u64, sizes: (usize, usize), bytes: &mut Vec<u8>) {
     let (min, max) = sizes;
     let mut rng = Rng::new(seed ^ Rng::new(index).next_u64());
-    let span = (max - min) as u128;
-    let limit = min as u128 + span * u128::from(index + 1) / u128::from(cases.max(1));
-    let limit = (limit as usize).min(max);
+    let (span, step, cases) = ((max - min) as u64, index + 1, cases.max(1));
+    // A 128-bit division costs as much as the rest of a small case.
+    let grown = match span.checked_mul(step) {
+        Some(product) => product / cases,
+        None => (u128::from(span) * u128::from(step) / u128::from(cases)) as u64,
+    };
+    let limit = min.saturating_add(grown as usize).min(max);
     let len = min + rng.up_to((limit - min) as u64) as usize;
-    let mut bytes = Vec::with_capacity(len);
+    bytes.clear();
     while bytes.len() < len {
-        let word = rng.next_u64();
-        for lane in word.to_le_bytes().chunks(2) {
-            if bytes.len() == len {
-                break;
-            }
-            let (kind, value) = (lane[0] & 0x0F, lane[1]);
-            bytes.push(match kind {
+        // Eight bytes, and a nibble of each of the next word's bytes that
+        // says whether to keep the byte or replace it with an edge value.
+        let (values, kinds) = (rng.next_u64().to_le_bytes(), rng.next_u64().to_le_bytes());
+        for (&value, &kind) in values.iter().zip(kinds.iter()) {
+            bytes.push(match kind & 0x0F {
                 0 => 0x00,
                 1 => 0xFF,
                 2 => value & 0x0F,
@@ -59,7 +62,7 @@ pub(crate) fn case_input(seed: u64, index: u64, cases: u64, sizes: (usize, usize
             });
         }
     }
-    bytes
+    bytes.truncate(len);
 }
 
 /// A seed for a run that was given none: different on every run.

@@ -31,7 +31,9 @@
 //! seed, stopping early when the [`budget`](Check::budget) (5 s by default)
 //! is spent. Input lengths grow over the run from the least to the greatest
 //! of [`sizes`](Check::sizes) (`0..=256` by default), so the first values
-//! are small and the last ones large. The seed is fresh on every run unless
+//! are small and the last ones large; never longer than a value of the type
+//! can read, when its [`size_hint`](crate::Vantrel::size_hint) has an upper
+//! bound. The seed is fresh on every run unless
 //! one is set, and the report prints it; the same seed gives the same inputs
 //! in the same order. [`Check`] sets all of this; environment variables
 //! override it without recompiling:
@@ -522,7 +524,7 @@ impl Check {
     {
         let run = |bytes: &[u8]| typed_outcome(bytes, &property);
         let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
-        self.from_process_env().execute(Location::caller(), &property)
+        self.from_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
     }
 
     /// Runs `property` on byte sources and returns the shrunk failure
@@ -534,7 +536,7 @@ impl Check {
     {
         let run = |bytes: &[u8]| source_outcome(bytes, &property);
         let property = Property { run: &run, describe: &bytes_describe, replay_call: SOURCE_REPLAY };
-        self.from_process_env().execute(Location::caller(), &property)
+        self.from_process_env().execute(Location::caller(), &property, None)
     }
 
     /// Runs the files of `dir` through `property` as [`replay_dir`] does,
@@ -582,7 +584,14 @@ impl Check {
         }
     }
 
-    fn execute(&self, site: &Location<'_>, property: &Property<'_>) -> std::result::Result<Stats, Failure> {
+    /// Runs the saved failures of the test at `site`, then the generated
+    /// cases, no longer than `longest` bytes when that is given.
+    fn execute(
+        &self,
+        site: &Location<'_>,
+        property: &Property<'_>,
+        longest: Option<usize>,
+    ) -> std::result::Result<Stats, Failure> {
         let seed = self.seed.unwrap_or_else(generate::fresh_seed);
         let file = match &self.regressions {
             Regressions::Off => None,
@@ -600,12 +609,18 @@ impl Check {
                 }
             }
         }
+        let sizes = match longest {
+            Some(longest) => (self.sizes.0.min(longest), self.sizes.1.min(longest)),
+            None => self.sizes,
+        };
         let start = Instant::now();
+        let mut input = Vec::new();
         for index in 0..self.cases {
-            if start.elapsed() >= self.budget {
+            // Reading the clock costs as much as a small case: look every 16.
+            if index % 16 == 0 && start.elapsed() >= self.budget {
                 break;
             }
-            let input = generate::case_input(seed, index, self.cases, self.sizes);
+            generate::case_input(seed, index, self.cases, sizes, &mut input);
             match (property.run)(&input) {
                 Outcome::Pass => stats.passed += 1,
                 Outcome::Reject(e) => {
@@ -613,7 +628,8 @@ impl Check {
                     stats.last_rejection = Some(e);
                 }
                 Outcome::Fail(message) => {
-                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), file.as_deref()))
+                    let input = input.clone();
+                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), file.as_deref()));
                 }
             }
         }

@@ -120,6 +120,29 @@ fn inputs_of(check: &Check) -> Vec<Vec<u8>> {
     seen.into_inner()
 }
 
+/// The input lengths of a run of a typed property over `T`.
+fn inputs_of_type<T: for<'a> Vantrel<'a> + std::fmt::Debug>(check: &Check) -> Vec<usize> {
+    struct Probe<T>(T);
+    impl<T: std::fmt::Debug> std::fmt::Debug for Probe<T> {
+        fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+            self.0.fmt(f)
+        }
+    }
+    thread_local!(static LENGTHS: RefCell<Vec<usize>> = RefCell::new(Vec::new()));
+    impl<'a, T: Vantrel<'a>> Vantrel<'a> for Probe<T> {
+        fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+            LENGTHS.with(|lengths| lengths.borrow_mut().push(u.len()));
+            T::vantrel(u).map(Probe)
+        }
+        fn size_hint(depth: usize) -> (usize, Option<usize>) {
+            T::size_hint(depth)
+        }
+    }
+    LENGTHS.with(|lengths| lengths.borrow_mut().clear());
+    check.try_run(|_: Probe<T>| ()).unwrap();
+    LENGTHS.with(|lengths| lengths.borrow().clone())
+}
+
 #[test]
 fn a_seed_fixes_the_inputs_and_reproduces_a_failure() {
     let check = Check::new().regressions(false).cases(200).sizes(3..=40);
@@ -131,6 +154,10 @@ fn a_seed_fixes_the_inputs_and_reproduces_a_failure() {
     let longest = |inputs: &[Vec<u8>]| inputs.iter().map(Vec::len).max().unwrap();
     assert!(longest(&first[..20]) <= 3 + 37 * 20 / 200, "sizes grow over the run");
     assert!(longest(&first[150..]) > 30, "the last cases reach the greatest sizes");
+
+    // A type that reads at most two bytes gets inputs of at most two.
+    let lengths = inputs_of_type::<(u8, bool)>(&check.clone().seed(42));
+    assert!(lengths.iter().all(|&len| len <= 2) && lengths.contains(&2), "{:?}", lengths);
 
     let property = |v: Vec<u8>| assert!(!v.contains(&0x42));
     let found = Check::new().regressions(false).try_run(property).unwrap_err();
