@@ -479,7 +479,7 @@ impl Check {
         Ok(self)
     }
 
-    fn from_process_env(&self) -> Check {
+    fn with_process_env(&self) -> Check {
         match self.clone().with_env(&|name| std::env::var(name).ok()) {
             Ok(check) => check,
             Err(message) => panic!("vantrel::check: {}", message),
@@ -524,7 +524,7 @@ impl Check {
     {
         let run = |bytes: &[u8]| typed_outcome(bytes, &property);
         let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
-        self.from_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
+        self.with_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
     }
 
     /// Runs `property` on byte sources and returns the shrunk failure
@@ -536,7 +536,7 @@ impl Check {
     {
         let run = |bytes: &[u8]| source_outcome(bytes, &property);
         let property = Property { run: &run, describe: &bytes_describe, replay_call: SOURCE_REPLAY };
-        self.from_process_env().execute(Location::caller(), &property, None)
+        self.with_process_env().execute(Location::caller(), &property, None)
     }
 
     /// Runs the files of `dir` through `property` as [`replay_dir`] does,
@@ -578,7 +578,7 @@ impl Check {
         let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
         match (property.run)(&bytes) {
             Outcome::Fail(message) => {
-                Err(self.from_process_env().failure(&property, bytes, message, None, Origin::File(path), None))
+                Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), None))
             }
             _ => Ok(()),
         }

@@ -6,8 +6,8 @@ use std::panic::{self, AssertUnwindSafe};
 use std::sync::Once;
 
 thread_local! {
-    static QUIET: Cell<bool> = Cell::new(false);
-    static LAST: RefCell<Option<String>> = RefCell::new(None);
+    static QUIET: Cell<bool> = const { Cell::new(false) };
+    static LAST: RefCell<Option<String>> = const { RefCell::new(None) };
 }
 
 /// Installs, once, a panic hook that records the message of a panic on a

@@ -193,7 +193,7 @@ fn saved_failures_are_replayed_first_and_kept() {
     assert_eq!((replayed.value(), replayed.bytes()), ("1000", &[0xe8, 0x03][..]));
     assert!(replayed.to_string().starts_with(&format!("property failed on an input saved in {}", file.display())));
     assert!(replayed.to_string().contains("\nseed: none, the input was saved by an earlier run\n"), "{}", replayed);
-    assert!(!check.clone().cases(0).regressions(false).try_run(buggy).is_err());
+    assert!(check.clone().cases(0).regressions(false).try_run(buggy).is_ok());
 
     // Saving again keeps one line per input; the fixed property passes them.
     let _ = check.try_run(buggy).unwrap_err();
