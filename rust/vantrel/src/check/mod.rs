@@ -59,7 +59,9 @@
 //! only if the property still fails on it and it is smaller: shorter, or as
 //! long and lower when the whole input is read as a little-endian number. It
 //! repeats these passes until none makes progress, or until it has tried
-//! [`shrink_attempts`](Check::shrink_attempts) candidates.
+//! [`shrink_attempts`](Check::shrink_attempts) candidates. Any panic counts
+//! as the property failing, so a shrink may end at another failure of the
+//! same property; the report gives the panic of the input it ends at.
 //!
 //! Under the byte mapping smaller bytes give smaller values: missing bytes
 //! read as zero, so fewer bytes mean fewer elements and zero fields; a lower

@@ -339,3 +339,62 @@ fn rejected_inputs_are_no_failure_but_a_run_of_nothing_else_is() {
          the last with: a choice was asked from no options"
     );
 }
+
+#[cfg(unix)]
+mod fuzz_target_of_a_source {
+    // The fuzzer's entry, as a fuzz target binary defines it.
+    crate::fuzz_target!(source: |u| {
+        let x: u16 = u.vantrel()?;
+        assert!(x < 1000, "too big");
+        if x == 7 {
+            return Err(crate::Error::IncorrectFormat);
+        }
+        Ok(())
+    });
+}
+
+#[cfg(unix)]
+/// Set in a child process of this test binary: which entry to call
+/// (`source` or `typed`) on the input `e8 03`.
+const FUZZ_CHILD: &str = "VANTREL_TEST_FUZZ_ENTRY";
+
+#[cfg(unix)]
+#[test]
+fn the_fuzzer_entry_passes_rejects_and_aborts_with_the_value() {
+    let failing = [0xe8u8, 0x03];
+    let typed = |x: u64| assert!(x < 1000, "too big");
+    match std::env::var(FUZZ_CHILD).as_deref() {
+        Ok("source") => {
+            fuzz_target_of_a_source::LLVMFuzzerTestOneInput(failing.as_ptr(), failing.len());
+            return;
+        }
+        Ok(_) => {
+            // SAFETY: the pointer and length are those of a live array.
+            unsafe { fuzz_entry(failing.as_ptr(), failing.len(), typed) };
+            return;
+        }
+        Err(_) => {}
+    }
+    for bytes in [&[][..], &[7, 0], &[0xe7, 0x03]] {
+        assert_eq!(fuzz_target_of_a_source::LLVMFuzzerTestOneInput(bytes.as_ptr(), bytes.len()), 0, "{:?}", bytes);
+        // SAFETY: as above.
+        assert_eq!(unsafe { fuzz_entry(bytes.as_ptr(), bytes.len(), typed) }, 0, "{:?}", bytes);
+    }
+    assert_eq!(fuzz_target_of_a_source::LLVMFuzzerTestOneInput(std::ptr::null(), 0), 0);
+
+    // A failing input aborts the process, as libFuzzer expects, after
+    // printing it; nothing unwinds out of the entry.
+    use std::os::unix::process::ExitStatusExt;
+    let test = "check::tests::the_fuzzer_entry_passes_rejects_and_aborts_with_the_value";
+    for (entry, printed) in [("source", "failing input: [232, 3]"), ("typed", "failing input: 1000")] {
+        let child = std::process::Command::new(std::env::current_exe().unwrap())
+            .args(["--exact", test, "--nocapture", "--test-threads=1"])
+            .env(FUZZ_CHILD, entry)
+            .output()
+            .unwrap();
+        let stderr = String::from_utf8_lossy(&child.stderr);
+        assert_eq!(child.status.signal(), Some(6), "{}: {:?}: {}", entry, child.status, stderr);
+        assert!(stderr.contains("too big"), "{}: {}", entry, stderr);
+        assert!(stderr.lines().any(|line| line == printed), "{}: {}", entry, stderr);
+    }
+}
