@@ -365,6 +365,13 @@ fn bytes_describe(bytes: &[u8]) -> String {
 const TYPED_REPLAY: &str = "vantrel::check::replay(&{}, property)";
 const SOURCE_REPLAY: &str = "property(&mut vantrel::Unstructured::new(&{}))";
 
+/// Where a failing input is saved.
+enum Saving<'a> {
+    To(&'a Path),
+    SourceNotFound(&'a str),
+    Off,
+}
+
 /// Where a failing input came from.
 enum Origin<'a> {
     Case(u64),
@@ -580,7 +587,7 @@ impl Check {
         let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
         match (property.run)(&bytes) {
             Outcome::Fail(message) => {
-                Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), None))
+                Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), Saving::Off))
             }
             _ => Ok(()),
         }
@@ -600,6 +607,11 @@ impl Check {
             Regressions::File(path) => Some(path.clone()),
             Regressions::Beside => regressions::file_beside(site.file(), site.line()),
         };
+        let saving = match (&file, &self.regressions) {
+            (Some(file), _) => Saving::To(file),
+            (None, Regressions::Beside) => Saving::SourceNotFound(site.file()),
+            (None, _) => Saving::Off,
+        };
         let mut stats = Stats { seed, passed: 0, rejected: 0, replayed: 0, last_rejection: None };
         if let Some(file) = &file {
             let saved = regressions::load(file)
@@ -607,7 +619,7 @@ impl Check {
             for input in saved {
                 stats.replayed += 1;
                 if let Outcome::Fail(message) = (property.run)(&input) {
-                    return Err(self.failure(property, input, message, None, Origin::Saved(file), Some(file)));
+                    return Err(self.failure(property, input, message, None, Origin::Saved(file), Saving::To(file)));
                 }
             }
         }
@@ -631,15 +643,15 @@ impl Check {
                 }
                 Outcome::Fail(message) => {
                     let input = input.clone();
-                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), file.as_deref()));
+                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), saving));
                 }
             }
         }
         Ok(stats)
     }
 
-    /// Shrinks a failing input, saves it in `file` when there is one, and
-    /// writes the report.
+    /// Shrinks a failing input, saves it as `saving` says, and writes the
+    /// report.
     fn failure(
         &self,
         property: &Property<'_>,
@@ -647,7 +659,7 @@ impl Check {
         message: String,
         seed: Option<u64>,
         origin: Origin<'_>,
-        file: Option<&Path>,
+        saving: Saving<'_>,
     ) -> Failure {
         let original_len = input.len();
         let shrunk = shrink::shrink(input, self.shrink_attempts, &mut |bytes| property.fails(bytes));
@@ -656,7 +668,6 @@ impl Check {
             _ => message,
         };
         let value = (property.describe)(&shrunk.bytes).replace(['\r', '\n'], " ");
-        let saved = file.map(|file| (file, regressions::save(file, &shrunk.bytes, &value)));
         let mut report = String::new();
         let found = match origin {
             Origin::Case(index) => format!("case {} of the run", index),
@@ -694,16 +705,22 @@ impl Check {
                 report.push_str(&format!("       or: {}\n", call));
             }
         }
-        let saved_to = match saved {
-            Some((file, Ok(()))) => {
-                report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
-                Some(file.to_path_buf())
-            }
-            Some((file, Err(e))) => {
-                report.push_str(&format!("not saved: cannot write {}: {}\n", file.display(), e));
+        let saved_to = match saving {
+            Saving::To(file) => match regressions::save(file, &shrunk.bytes, &value) {
+                Ok(()) => {
+                    report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
+                    Some(file.to_path_buf())
+                }
+                Err(e) => {
+                    report.push_str(&format!("not saved: cannot write {}: {}\n", file.display(), e));
+                    None
+                }
+            },
+            Saving::SourceNotFound(source) => {
+                report.push_str(&format!("not saved: the test's source file {} is not found from here\n", source));
                 None
             }
-            None => None,
+            Saving::Off => None,
         };
         let end = report.trim_end().len();
         report.truncate(end);
