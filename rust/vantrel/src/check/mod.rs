@@ -55,7 +55,9 @@
 //! same way. It deletes chunks of bytes (large chunks first), sets windows
 //! of 8, 4, 2 and 1 bytes to zero, and lowers every window of 1, 2, 4 and 8
 //! bytes, read as a little-endian integer as the byte mapping reads one, to
-//! the least value at which the property still fails. A candidate is kept
+//! the least value at which the property still fails, and pairs of equal
+//! windows together, so that a failure that needs a repeated value keeps
+//! it while it shrinks. A candidate is kept
 //! only if the property still fails on it and it is smaller: shorter, or as
 //! long and lower when the whole input is read as a little-endian number. It
 //! repeats these passes until none makes progress, or until it has tried
