@@ -18,7 +18,7 @@
 //! vantrel::check(|x: u64| assert!(x < 1000, "too big"));
 //! ```
 //!
-//! A value is built with [`Vantrel::vantrel_take_rest`](crate::Vantrel::vantrel_take_rest)
+//! A value is built with [`Vantrel::vantrel_take_rest`]
 //! from all of the input, so a `Vec` is as long as the input makes it; the
 //! type must own its data (`String`, not `&str`). For a property that draws
 //! values as it goes, [`check_source`] hands over the byte source itself; an
