@@ -31,6 +31,7 @@ bash tests/debian_rustc.sh
 
 echo "== Rust tests through rustc"
 cargo test --workspace 2>&1 | tee -a "$log"
+bash scripts/fuzz-example.sh 2>&1 | tee -a "$log"
 
 echo "== The derive crate's build script"
 bash tests/build_script.sh

@@ -1,0 +1,164 @@
+//! The property runner's speed.
+//!
+//! 1. Cases per second on a small derived type and on a vector, the runner
+//!    against the loop a user would write by hand without it (a generator,
+//!    a buffer, a build and the property) over inputs of the same lengths,
+//!    in alternated rounds; medians of five.
+//! 2. The time to find and shrink each planted bug (the runner's own test
+//!    cases), over 21 seeds: medians and the worst, with the shrink's
+//!    attempts.
+
+use std::hint::black_box;
+use std::time::{Duration, Instant};
+
+use vantrel::check::{Check, Failure};
+use vantrel::{Unstructured, Vantrel};
+
+#[derive(Debug, Vantrel)]
+struct Span {
+    start: u16,
+    len: u8,
+}
+
+fn span_property(span: Span) {
+    black_box(u32::from(span.start) + u32::from(span.len));
+}
+
+fn vec_property(v: Vec<u16>) {
+    black_box(v.iter().fold(0u32, |sum, &x| sum.wrapping_add(u32::from(x))));
+}
+
+/// The loop written by hand: SplitMix64 bytes, input `i` of `cases` drawn
+/// from `0..=max * (i + 1) / cases` bytes, the runner's growing sizes.
+fn hand_loop<T: for<'a> Vantrel<'a>>(cases: u64, max: usize, property: fn(T)) -> Duration {
+    let start = Instant::now();
+    let mut state = 1u64;
+    let mut buffer = vec![0u8; max + 8];
+    for i in 0..cases {
+        let mut next = || {
+            state = state.wrapping_add(0x9E37_79B9_7F4A_7C15);
+            let mut z = state;
+            z = (z ^ (z >> 30)).wrapping_mul(0xBF58_476D_1CE4_E5B9);
+            z = (z ^ (z >> 27)).wrapping_mul(0x94D0_49BB_1331_11EB);
+            z ^ (z >> 31)
+        };
+        let limit = max as u64 * (i + 1) / cases;
+        let len = (next() % (limit + 1)) as usize;
+        for chunk in buffer[..len].chunks_mut(8) {
+            let word = next().to_le_bytes();
+            chunk.copy_from_slice(&word[..chunk.len()]);
+        }
+        if let Ok(value) = T::vantrel_take_rest(Unstructured::new(&buffer[..len])) {
+            property(value);
+        }
+    }
+    start.elapsed()
+}
+
+fn runner<T: for<'a> Vantrel<'a> + std::fmt::Debug>(cases: u64, max: usize, property: fn(T)) -> Duration {
+    let start = Instant::now();
+    let stats = Check::new()
+        .seed(1)
+        .regressions(false)
+        .cases(cases)
+        .budget(Duration::from_secs(3600))
+        .sizes(0..=max)
+        .try_run(property)
+        .expect("the property holds");
+    assert_eq!(stats.passed, cases);
+    start.elapsed()
+}
+
+/// Runner and hand-written loop in alternated rounds; medians of five.
+fn compare<T: for<'a> Vantrel<'a> + std::fmt::Debug>(what: &str, cases: u64, max: usize, property: fn(T)) {
+    let (mut hand, mut ours) = (Vec::new(), Vec::new());
+    for _ in 0..5 {
+        hand.push(hand_loop(cases, max, property).as_secs_f64());
+        ours.push(runner(cases, max, property).as_secs_f64());
+    }
+    let (hand, ours) = (median(hand), median(ours));
+    println!(
+        "  {:<38} runner {:>6.2} M/s, hand-written loop {:>6.2} M/s, runner / loop time {:.2}",
+        what,
+        cases as f64 / ours / 1e6,
+        cases as f64 / hand / 1e6,
+        ours / hand
+    );
+}
+
+fn median(mut values: Vec<f64>) -> f64 {
+    values.sort_by(|a, b| a.partial_cmp(b).unwrap());
+    values[values.len() / 2]
+}
+
+#[allow(dead_code)] // the literal is read through Debug only
+#[derive(Debug, Vantrel)]
+enum Expr {
+    Lit(u8),
+    Neg(Box<Expr>),
+    Add(Box<Expr>, Box<Expr>),
+}
+
+fn depth(e: &Expr) -> usize {
+    match e {
+        Expr::Lit(_) => 1,
+        Expr::Neg(inner) => 1 + depth(inner),
+        Expr::Add(a, b) => 1 + depth(a).max(depth(b)),
+    }
+}
+
+type Planted = fn(&Check) -> Result<vantrel::check::Stats, Failure>;
+
+fn planted_bugs() -> Vec<(&'static str, Planted)> {
+    vec![
+        ("threshold: u64 below 1000", |c| c.try_run(|x: u64| assert!(x < 1000))),
+        ("a Vec<u8> shorter than 3", |c| c.try_run(|v: Vec<u8>| assert!(v.len() < 3))),
+        ("no repeated element in a Vec<u16>", |c| {
+            c.try_run(|v: Vec<u16>| {
+                let mut seen = std::collections::BTreeSet::new();
+                assert!(v.iter().all(|x| seen.insert(*x)));
+            })
+        }),
+        ("a pair (u16, u16) in order", |c| c.try_run(|(a, b): (u16, u16)| assert!(a <= b))),
+        ("a recursive enum shallower than 3", |c| c.try_run(|e: Expr| assert!(depth(&e) < 3))),
+    ]
+}
+
+/// The attempts that the report's first line counts.
+fn attempts(failure: &Failure) -> u32 {
+    let report = failure.to_string();
+    let first = report.lines().next().unwrap_or("");
+    let tail = first.rsplit('(').next().unwrap_or("");
+    tail.split(' ').next().and_then(|n| n.parse().ok()).unwrap_or(0)
+}
+
+fn main() {
+    let cases = 200_000u64;
+    println!("cases per second, {} cases a round, medians of 5 alternated rounds", cases);
+    // The runner keeps a struct's inputs to the 3 bytes it reads.
+    compare("struct { u16, u8 }, inputs of 0..=3 bytes", cases, 3, span_property);
+    compare("Vec<u16>, inputs of 0..=256 bytes", cases, 256, vec_property);
+
+    println!("finding and shrinking each planted bug, default settings, 21 seeds");
+    for (bug, run) in planted_bugs() {
+        let mut times = Vec::new();
+        let mut tries = Vec::new();
+        for seed in 0..21u64 {
+            let check = Check::new().seed(seed).regressions(false);
+            let start = Instant::now();
+            let failure = run(&check).expect_err("a planted bug is found");
+            times.push(start.elapsed().as_secs_f64() * 1e3);
+            tries.push(f64::from(attempts(&failure)));
+        }
+        let worst = times.iter().cloned().fold(0.0, f64::max);
+        let most = tries.iter().cloned().fold(0.0, f64::max);
+        println!(
+            "  {:<36} median {:>6.2} ms (worst {:>6.2} ms), {:>5} attempts (most {:>5})",
+            bug,
+            median(times),
+            worst,
+            median(tries),
+            most
+        );
+    }
+}

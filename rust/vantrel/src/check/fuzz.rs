@@ -1,0 +1,133 @@
+//! A property as the entry of a libFuzzer target, and single fuzzer inputs
+//! run through a property.
+
+use std::fmt;
+use std::path::Path;
+
+use crate::{Result, Unstructured, Vantrel};
+
+/// The bytes libFuzzer hands to its entry.
+///
+/// # Safety
+///
+/// `data` must point at `size` readable bytes that live through the call, or
+/// `size` must be 0.
+unsafe fn input<'a>(data: *const u8, size: usize) -> &'a [u8] {
+    if size == 0 || data.is_null() {
+        &[]
+    } else {
+        // SAFETY: the caller guarantees `size` readable bytes at `data`.
+        std::slice::from_raw_parts(data, size)
+    }
+}
+
+/// The body of the fuzzer entry that [`fuzz_target!`](crate::fuzz_target) defines: builds a
+/// `T` from the input and runs `property` on it. An input that gives no
+/// value is skipped. When the property panics, the value is printed with
+/// `{:?}` on stderr and the process aborts, which libFuzzer reports as a
+/// crash and saves the input of; nothing unwinds into the fuzzer.
+///
+/// # Safety
+///
+/// `data` must point at `size` readable bytes that live through the call, or
+/// `size` must be 0, as libFuzzer guarantees.
+pub unsafe fn fuzz_entry<T, F>(data: *const u8, size: usize, property: F) -> i32
+where
+    T: for<'a> Vantrel<'a> + fmt::Debug,
+    F: Fn(T),
+{
+    // SAFETY: passed on from the caller.
+    let bytes = input(data, size);
+    let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| {
+        if let Ok(value) = T::vantrel_take_rest(Unstructured::new(bytes)) {
+            property(value);
+        }
+    }));
+    if outcome.is_err() {
+        eprintln!("failing input: {}", super::typed_describe::<T>(bytes));
+        std::process::abort();
+    }
+    0
+}
+
+/// [`fuzz_entry`] for a property of the byte source: an `Err` skips the
+/// input; a panic prints the bytes and aborts.
+///
+/// # Safety
+///
+/// As for [`fuzz_entry`].
+pub unsafe fn fuzz_entry_source<F>(data: *const u8, size: usize, property: F) -> i32
+where
+    F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+{
+    // SAFETY: passed on from the caller.
+    let bytes = input(data, size);
+    let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| property(&mut Unstructured::new(bytes))));
+    if outcome.is_err() {
+        eprintln!("failing input: {:?}", bytes);
+        std::process::abort();
+    }
+    0
+}
+
+/// Runs the input file at `path` through `property`: prints the value it
+/// gives with `{:?}` on stdout, then runs the property, whose panic goes
+/// through. Panics when the file cannot be read or gives no value.
+///
+/// ```
+/// let file = std::env::temp_dir().join(format!("vantrel-doc-input-{}", std::process::id()));
+/// std::fs::write(&file, [0xe8, 0x03]).unwrap();
+/// vantrel::check::run_file(&file, |x: u64| assert_eq!(x, 1000)); // prints 1000
+/// # std::fs::remove_file(&file).unwrap();
+/// ```
+pub fn run_file<T, F>(path: impl AsRef<Path>, property: F)
+where
+    T: for<'a> Vantrel<'a> + fmt::Debug,
+    F: Fn(T),
+{
+    let path = path.as_ref();
+    let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
+    match T::vantrel_take_rest(Unstructured::new(&bytes)) {
+        Ok(value) => {
+            println!("{:?}", value);
+            property(value);
+        }
+        Err(e) => panic!("{} gives no value of {}: {}", path.display(), std::any::type_name::<T>(), e),
+    }
+}
+
+/// Defines `LLVMFuzzerTestOneInput`, the entry of a libFuzzer target, for
+/// a property: `fuzz_target!(|value: T| ...)` builds a `T` from each input
+/// (as [`check`](fn@crate::check) does), `fuzz_target!(source: |u| ...)`
+/// hands over the byte source (as [`check_source`](crate::check_source)
+/// does). Put it in a `#![no_main]` binary and link it against libFuzzer:
+/// the README's section on fuzzing has the build. A failing input is
+/// printed with `{:?}` before the process aborts.
+///
+/// ```no_run
+/// #![no_main]
+/// vantrel::fuzz_target!(|data: Vec<u16>| {
+///     let mut sorted = data.clone();
+///     sorted.sort_unstable();
+///     assert_eq!(sorted.len(), data.len());
+/// });
+/// ```
+#[macro_export]
+macro_rules! fuzz_target {
+    (source: $property:expr) => {
+        /// The fuzzer's entry: runs the property on one input.
+        #[no_mangle]
+        pub extern "C" fn LLVMFuzzerTestOneInput(data: *const u8, size: usize) -> i32 {
+            // SAFETY: libFuzzer passes `size` readable bytes at `data`.
+            unsafe { $crate::check::fuzz_entry_source(data, size, $property) }
+        }
+    };
+    ($property:expr) => {
+        /// The fuzzer's entry: runs the property on one input.
+        #[no_mangle]
+        pub extern "C" fn LLVMFuzzerTestOneInput(data: *const u8, size: usize) -> i32 {
+            // SAFETY: libFuzzer passes `size` readable bytes at `data`.
+            unsafe { $crate::check::fuzz_entry(data, size, $property) }
+        }
+    };
+}

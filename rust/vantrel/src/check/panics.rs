@@ -1,0 +1,54 @@
+//! Running a property and telling a panic from a pass, without the panic
+//! hook printing every failing attempt of a shrink.
+
+use std::cell::{Cell, RefCell};
+use std::panic::{self, AssertUnwindSafe};
+use std::sync::Once;
+
+thread_local! {
+    static QUIET: Cell<bool> = const { Cell::new(false) };
+    static LAST: RefCell<Option<String>> = const { RefCell::new(None) };
+}
+
+/// Installs, once, a panic hook that records the message of a panic on a
+/// thread inside [`catch`] and hands every other panic to the hook that was
+/// there before.
+fn install_hook() {
+    static INSTALL: Once = Once::new();
+    INSTALL.call_once(|| {
+        let previous = panic::take_hook();
+        panic::set_hook(Box::new(move |info| {
+            if QUIET.with(|quiet| quiet.get()) {
+                let message = payload_text(info.payload());
+                let text = match info.location() {
+                    Some(at) => format!("panicked at {}:{}:{}: {}", at.file(), at.line(), at.column(), message),
+                    None => format!("panicked: {}", message),
+                };
+                LAST.with(|last| *last.borrow_mut() = Some(text));
+            } else {
+                previous(info);
+            }
+        }));
+    });
+}
+
+fn payload_text(payload: &(dyn std::any::Any + Send)) -> String {
+    if let Some(text) = payload.downcast_ref::<&str>() {
+        (*text).to_string()
+    } else if let Some(text) = payload.downcast_ref::<String>() {
+        text.clone()
+    } else {
+        "a panic with a value that is not a string".to_string()
+    }
+}
+
+/// Runs `f`; `Err` with the panic's message and place when it panics.
+pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
+    install_hook();
+    let was_quiet = QUIET.with(|quiet| quiet.replace(true));
+    let outcome = panic::catch_unwind(AssertUnwindSafe(f));
+    QUIET.with(|quiet| quiet.set(was_quiet));
+    outcome.map_err(|payload| {
+        LAST.with(|last| last.borrow_mut().take()).unwrap_or_else(|| format!("panicked: {}", payload_text(&*payload)))
+    })
+}

@@ -1,0 +1,400 @@
+//! The runner on planted bugs whose smallest counterexample is unique.
+
+use std::cell::RefCell;
+use std::path::PathBuf;
+
+use super::shrink::{shrink, smaller};
+use super::*;
+use crate::Vantrel;
+
+#[allow(dead_code)] // the literal is read through Debug only
+#[derive(Debug, Vantrel)]
+enum Expr {
+    Lit(u8),
+    Neg(Box<Expr>),
+    Add(Box<Expr>, Box<Expr>),
+}
+
+fn depth(e: &Expr) -> usize {
+    match e {
+        Expr::Lit(_) => 1,
+        Expr::Neg(inner) => 1 + depth(inner),
+        Expr::Add(a, b) => 1 + depth(a).max(depth(b)),
+    }
+}
+
+type Planted = fn(&Check) -> std::result::Result<Stats, Failure>;
+
+/// (bug, run, the smallest failing value, its bytes)
+fn planted_bugs() -> Vec<(&'static str, Planted, &'static str, &'static [u8])> {
+    vec![
+        ("threshold on an integer", |c| c.try_run(|x: u64| assert!(x < 1000, "too big")), "1000", &[0xe8, 0x03]),
+        ("a vector that must stay short", |c| c.try_run(|v: Vec<u8>| assert!(v.len() < 3)), "[0, 0, 0]", &[0, 0, 0]),
+        (
+            "a repeated element",
+            |c| {
+                c.try_run(|v: Vec<u16>| {
+                    let mut seen = std::collections::BTreeSet::new();
+                    assert!(v.iter().all(|x| seen.insert(*x)), "repeated element");
+                })
+            },
+            "[0, 0]",
+            &[0, 0, 0],
+        ),
+        ("a pair order", |c| c.try_run(|(a, b): (u16, u16)| assert!(a <= b)), "(1, 0)", &[1]),
+        (
+            "a recursive enum",
+            |c| c.try_run(|e: Expr| assert!(depth(&e) < 3)),
+            "Neg(Neg(Lit(0)))",
+            &[0x56, 0x55, 0x55, 0x55, 0x56, 0x55, 0x55, 0x55],
+        ),
+        (
+            "a drawn integer",
+            |c| {
+                c.try_run_source(|u| {
+                    assert!(u.int_in_range(0..=100_000u32)? < 777);
+                    Ok(())
+                })
+            },
+            "[9, 3]",
+            &[0x09, 0x03],
+        ),
+    ]
+}
+
+#[test]
+fn planted_bugs_are_found_and_shrunk_to_their_smallest_case() {
+    for (bug, run, value, bytes) in planted_bugs() {
+        let seeds = [None, Some(1), Some(2), Some(3), Some(0xDEAD_BEEF)];
+        for seed in seeds.iter().copied() {
+            let mut check = Check::new().regressions(false);
+            if let Some(seed) = seed {
+                check = check.seed(seed);
+            }
+            let failure = match run(&check) {
+                Err(failure) => failure,
+                Ok(stats) => panic!("{}: not found with seed {:#x} in {:?}", bug, stats.seed, stats),
+            };
+            assert_eq!((failure.value(), failure.bytes()), (value, bytes), "{} from seed {:?}", bug, failure.seed());
+        }
+    }
+}
+
+#[test]
+fn the_report_holds_the_value_bytes_seed_and_reproduction() {
+    let failure = Check::new().seed(7).regressions(false).try_run(|x: u64| assert!(x < 1000, "too big")).unwrap_err();
+    let report = failure.to_string();
+    let lines: Vec<&str> = report.lines().collect();
+    assert!(lines[0].starts_with("property failed on case "), "{}", report);
+    assert!(lines[1].starts_with("the property panicked at ") && lines[1].ends_with(": too big"), "{}", report);
+    assert!(lines[1].contains("src/check/tests.rs:"), "{}", report);
+    assert_eq!(
+        lines[2..],
+        [
+            "minimal failing input: 1000",
+            "bytes: e8 03",
+            "seed: 0x0000000000000007",
+            "reproduce: VANTREL_SEED=0x0000000000000007 cargo test -- --exact \
+             check::tests::the_report_holds_the_value_bytes_seed_and_reproduction",
+            "       or: vantrel::check::replay(&[0xe8, 0x03], property)",
+        ]
+    );
+    assert_eq!(failure.message(), lines[1].trim_start_matches("the property "));
+
+    let empty = Check::new().regressions(false).try_run(|_: u8| panic!("always")).unwrap_err();
+    assert!(empty.to_string().contains("\nminimal failing input: 0\nbytes: (none)\n"), "{}", empty);
+    let source = Check::new().regressions(false).try_run_source(|_| panic!("always")).unwrap_err();
+    assert!(source.to_string().contains("\nminimal failing input: []\n"), "{}", source);
+    assert!(source.to_string().contains("or: property(&mut vantrel::Unstructured::new(&[]))"), "{}", source);
+}
+
+/// The inputs of a run that passes, in order.
+fn inputs_of(check: &Check) -> Vec<Vec<u8>> {
+    let seen = RefCell::new(Vec::new());
+    check
+        .try_run_source(|u| {
+            seen.borrow_mut().push(u.bytes(u.len())?.to_vec());
+            Ok(())
+        })
+        .unwrap();
+    seen.into_inner()
+}
+
+/// The input lengths of a run of a typed property over `T`.
+fn inputs_of_type<T: for<'a> Vantrel<'a> + std::fmt::Debug>(check: &Check) -> Vec<usize> {
+    struct Probe<T>(T);
+    impl<T: std::fmt::Debug> std::fmt::Debug for Probe<T> {
+        fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+            self.0.fmt(f)
+        }
+    }
+    thread_local!(static LENGTHS: RefCell<Vec<usize>> = RefCell::new(Vec::new()));
+    impl<'a, T: Vantrel<'a>> Vantrel<'a> for Probe<T> {
+        fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+            LENGTHS.with(|lengths| lengths.borrow_mut().push(u.len()));
+            T::vantrel(u).map(Probe)
+        }
+        fn size_hint(depth: usize) -> (usize, Option<usize>) {
+            T::size_hint(depth)
+        }
+    }
+    LENGTHS.with(|lengths| lengths.borrow_mut().clear());
+    check.try_run(|_: Probe<T>| ()).unwrap();
+    LENGTHS.with(|lengths| lengths.borrow().clone())
+}
+
+#[test]
+fn a_seed_fixes_the_inputs_and_reproduces_a_failure() {
+    let check = Check::new().regressions(false).cases(200).sizes(3..=40);
+    let first = inputs_of(&check.clone().seed(42));
+    assert_eq!(first.len(), 200);
+    assert_eq!(first, inputs_of(&check.clone().seed(42)));
+    assert_ne!(first, inputs_of(&check.clone().seed(43)));
+    assert!(first.iter().all(|input| (3..=40).contains(&input.len())));
+    let longest = |inputs: &[Vec<u8>]| inputs.iter().map(Vec::len).max().unwrap();
+    assert!(longest(&first[..20]) <= 3 + 37 * 20 / 200, "sizes grow over the run");
+    assert!(longest(&first[150..]) > 30, "the last cases reach the greatest sizes");
+
+    // A type that reads at most two bytes gets inputs of at most two.
+    let lengths = inputs_of_type::<(u8, bool)>(&check.clone().seed(42));
+    assert!(lengths.iter().all(|&len| len <= 2) && lengths.contains(&2), "{:?}", lengths);
+
+    let property = |v: Vec<u8>| assert!(!v.contains(&0x42));
+    let found = Check::new().regressions(false).try_run(property).unwrap_err();
+    let again = Check::new().regressions(false).seed(found.seed().unwrap()).try_run(property).unwrap_err();
+    assert_eq!(again.to_string(), found.to_string());
+    assert_eq!(found.bytes(), [0x42]);
+    assert!(std::panic::catch_unwind(|| replay(found.bytes(), property)).is_err());
+    replay(&[0x41], property);
+}
+
+fn scratch(name: &str) -> PathBuf {
+    let dir = std::env::temp_dir().join(format!("vantrel-check-{}-{}", std::process::id(), name));
+    let _ = std::fs::remove_dir_all(&dir);
+    std::fs::create_dir_all(&dir).unwrap();
+    dir
+}
+
+#[test]
+fn saved_failures_are_replayed_first_and_kept() {
+    let dir = scratch("saved");
+    let file = dir.join("vantrel-regressions").join("threshold.txt");
+    let check = Check::new().regression_file(&file);
+    let buggy = |x: u64| assert!(x < 1000);
+
+    let first = check.try_run(buggy).unwrap_err();
+    assert_eq!(first.saved_to(), Some(file.as_path()));
+    assert!(first.to_string().ends_with(&format!("saved in {}, replayed first on every run", file.display())));
+    let text = std::fs::read_to_string(&file).unwrap();
+    assert!(text.lines().any(|line| line == "e803 # 1000"), "{}", text);
+
+    // No generated case: only the saved input can fail the run.
+    let replayed = check.clone().cases(0).try_run(buggy).unwrap_err();
+    assert_eq!((replayed.value(), replayed.bytes()), ("1000", &[0xe8, 0x03][..]));
+    assert!(replayed.to_string().starts_with(&format!("property failed on an input saved in {}", file.display())));
+    assert!(replayed.to_string().contains("\nseed: none, the input was saved by an earlier run\n"), "{}", replayed);
+    assert!(check.clone().cases(0).regressions(false).try_run(buggy).is_ok());
+
+    // Saving again keeps one line per input; the fixed property passes them.
+    let _ = check.try_run(buggy).unwrap_err();
+    assert_eq!(std::fs::read_to_string(&file).unwrap(), text);
+    let fixed = check.try_run(|x: u64| assert!(x < 1000 || x > 0)).unwrap();
+    assert_eq!(fixed.replayed, 1);
+
+    // Comment lines and the empty input; a line that is not hexadecimal is an error.
+    std::fs::write(&file, "# note\n\n- # the empty input\n0a0b\n").unwrap();
+    assert_eq!(regressions::load(&file).unwrap(), [vec![], vec![0x0a, 0x0b]]);
+    std::fs::write(&file, "e8x3\n").unwrap();
+    let error = regressions::load(&file).unwrap_err().to_string();
+    assert!(error.ends_with("threshold.txt:1: not an input in hexadecimal: \"e8x3\""), "{}", error);
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+#[test]
+fn the_saved_file_is_beside_the_test_and_named_after_it() {
+    let file = regressions::file_beside(file!(), line!()).expect("this source file is found");
+    let expected = PathBuf::from(env!("CARGO_MANIFEST_DIR"))
+        .join("src/check/vantrel-regressions/tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it.txt");
+    assert_eq!(file.canonicalize().ok(), None, "nothing is written before a failure");
+    assert_eq!(file.parent().unwrap().parent().unwrap().canonicalize().unwrap(), expected.parent().unwrap().parent().unwrap().canonicalize().unwrap());
+    assert_eq!(file.file_name(), expected.file_name());
+    assert_eq!(regressions::file_beside("no/such/file.rs", 1), None);
+}
+
+#[test]
+fn environment_variables_override_the_builder() {
+    let env = |pairs: &'static [(&'static str, &'static str)]| {
+        move |name: &str| pairs.iter().find(|(key, _)| *key == name).map(|(_, value)| value.to_string())
+    };
+    let base = Check::new().seed(1).cases(10).regression_file("saved.txt");
+    let set = base
+        .clone()
+        .with_env(&env(&[
+            ("VANTREL_SEED", "0x1F"),
+            ("VANTREL_BUDGET_MS", "250"),
+            ("VANTREL_CASES", "5000"),
+            ("VANTREL_MIN_SIZE", "4"),
+            ("VANTREL_MAX_SIZE", "1024"),
+            ("VANTREL_SHRINK_ATTEMPTS", "99"),
+            ("VANTREL_REGRESSIONS", "off"),
+        ]))
+        .unwrap();
+    assert_eq!(
+        (set.seed, set.budget, set.cases, set.sizes, set.shrink_attempts, set.regressions),
+        (Some(31), Duration::from_millis(250), 5000, (4, 1024), 99, Regressions::Off)
+    );
+    let kept = base.clone().with_env(&env(&[("VANTREL_SEED", "12"), ("VANTREL_REGRESSIONS", "on")])).unwrap();
+    assert_eq!((kept.seed, kept.cases, kept.regressions), (Some(12), 10, Regressions::File("saved.txt".into())));
+    let off = Check::new().regressions(false).with_env(&env(&[("VANTREL_REGRESSIONS", "on")])).unwrap();
+    assert_eq!(off.regressions, Regressions::Beside);
+
+    let errors: &[(&[(&str, &str)], &str)] = &[
+        (&[("VANTREL_SEED", "0xZZ")], "VANTREL_SEED=\"0xZZ\" is not a seed (decimal, or hexadecimal after 0x)"),
+        (&[("VANTREL_CASES", "-3")], "VANTREL_CASES=\"-3\" is not a number"),
+        (&[("VANTREL_MIN_SIZE", "300")], "the least input size 300 lies above the greatest, 256"),
+        (&[("VANTREL_REGRESSIONS", "maybe")], "VANTREL_REGRESSIONS=\"maybe\" is neither on nor off"),
+    ];
+    for &(vars, message) in errors {
+        let lookup = |name: &str| vars.iter().find(|(key, _)| *key == name).map(|(_, value)| value.to_string());
+        assert_eq!(Check::new().with_env(&lookup).unwrap_err(), message);
+    }
+}
+
+#[test]
+fn shrinking_descends_and_stops_within_its_attempts() {
+    // Every accepted candidate is smaller than the one before it.
+    let mut previous = vec![0xAB; 40];
+    let mut accepted = 0;
+    let shrunk = shrink(previous.clone(), 100_000, &mut |candidate| {
+        let fails = candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300;
+        if fails {
+            assert!(smaller(candidate, &previous), "{:?} after {:?}", candidate, previous);
+            previous = candidate.to_vec();
+            accepted += 1;
+        }
+        fails
+    });
+    assert_eq!(shrunk.steps, accepted);
+    assert_eq!(shrunk.bytes.len(), 2, "{:?}: the fewest bytes", shrunk.bytes);
+    assert_eq!(shrunk.bytes.iter().map(|&b| u32::from(b)).sum::<u32>(), 300, "{:?}: no byte can be lower", shrunk.bytes);
+
+    let mut tried = 0;
+    let bounded = shrink(vec![0xFF; 64], 10, &mut |candidate| {
+        tried += 1;
+        candidate.len() >= 60
+    });
+    assert_eq!((tried, bounded.attempts), (10, 10));
+
+    let order: &[(&[u8], &[u8], bool)] = &[
+        (&[9], &[0, 0], true),
+        (&[0xe8, 0x03], &[0x00, 0x04], true),
+        (&[0x00, 0x04], &[0xe8, 0x03], false),
+        (&[5, 1], &[5, 1], false),
+    ];
+    for &(a, b, expected) in order {
+        assert_eq!(smaller(a, b), expected, "{:?} < {:?}", a, b);
+    }
+}
+
+#[test]
+fn a_folder_of_inputs_is_replayed_in_name_order() {
+    let dir = scratch("corpus");
+    for (name, bytes) in [("b", &[1u8, 2][..]), ("a", &[3]), (".hidden", &[0x42]), ("c", &[5, 0x42, 7])] {
+        std::fs::write(dir.join(name), bytes).unwrap();
+    }
+    let ran = RefCell::new(Vec::new());
+    let count = Check::new()
+        .try_replay_dir(&dir, |v: Vec<u8>| ran.borrow_mut().push(v))
+        .unwrap();
+    assert_eq!((count, ran.into_inner()), (3, vec![vec![3], vec![1, 2], vec![5, 0x42, 7]]));
+
+    let failure = Check::new().try_replay_dir(&dir, |v: Vec<u8>| assert!(!v.contains(&0x42))).unwrap_err();
+    assert_eq!((failure.value(), failure.seed()), ("[66]", None));
+    let report = failure.to_string();
+    assert!(report.contains("\nseed: none, the input is a file\n"), "{}", report);
+    assert!(report.starts_with(&format!("property failed on the input file {}", dir.join("c").display())), "{}", report);
+    assert_eq!(replay_dir(dir.join("missing"), |_: u8| panic!("nothing to run")), 0);
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+#[test]
+fn rejected_inputs_are_no_failure_but_a_run_of_nothing_else_is() {
+    let stats = Check::new()
+        .seed(5)
+        .try_run_source(|u| {
+            if u.vantrel::<bool>()? {
+                return Err(Error::IncorrectFormat);
+            }
+            Ok(())
+        })
+        .unwrap();
+    assert!(stats.passed > 50 && stats.rejected > 50, "{:?}", stats);
+    assert_eq!(stats.passed + stats.rejected, 256);
+
+    let all = std::panic::catch_unwind(|| check_source(|_| Err(Error::EmptyChoice))).unwrap_err();
+    let message = all.downcast_ref::<String>().unwrap();
+    assert_eq!(
+        message,
+        "vantrel::check: every one of the 256 inputs was rejected by an Err of the construction or the property, \
+         the last with: a choice was asked from no options"
+    );
+}
+
+#[cfg(unix)]
+mod fuzz_target_of_a_source {
+    // The fuzzer's entry, as a fuzz target binary defines it.
+    crate::fuzz_target!(source: |u| {
+        let x: u16 = u.vantrel()?;
+        assert!(x < 1000, "too big");
+        if x == 7 {
+            return Err(crate::Error::IncorrectFormat);
+        }
+        Ok(())
+    });
+}
+
+#[cfg(unix)]
+/// Set in a child process of this test binary: which entry to call
+/// (`source` or `typed`) on the input `e8 03`.
+const FUZZ_CHILD: &str = "VANTREL_TEST_FUZZ_ENTRY";
+
+#[cfg(unix)]
+#[test]
+fn the_fuzzer_entry_passes_rejects_and_aborts_with_the_value() {
+    let failing = [0xe8u8, 0x03];
+    let typed = |x: u64| assert!(x < 1000, "too big");
+    match std::env::var(FUZZ_CHILD).as_deref() {
+        Ok("source") => {
+            fuzz_target_of_a_source::LLVMFuzzerTestOneInput(failing.as_ptr(), failing.len());
+            return;
+        }
+        Ok(_) => {
+            // SAFETY: the pointer and length are those of a live array.
+            unsafe { fuzz_entry(failing.as_ptr(), failing.len(), typed) };
+            return;
+        }
+        Err(_) => {}
+    }
+    for bytes in [&[][..], &[7, 0], &[0xe7, 0x03]] {
+        assert_eq!(fuzz_target_of_a_source::LLVMFuzzerTestOneInput(bytes.as_ptr(), bytes.len()), 0, "{:?}", bytes);
+        // SAFETY: as above.
+        assert_eq!(unsafe { fuzz_entry(bytes.as_ptr(), bytes.len(), typed) }, 0, "{:?}", bytes);
+    }
+    assert_eq!(fuzz_target_of_a_source::LLVMFuzzerTestOneInput(std::ptr::null(), 0), 0);
+
+    // A failing input aborts the process, as libFuzzer expects, after
+    // printing it; nothing unwinds out of the entry.
+    use std::os::unix::process::ExitStatusExt;
+    let test = "check::tests::the_fuzzer_entry_passes_rejects_and_aborts_with_the_value";
+    for (entry, printed) in [("source", "failing input: [232, 3]"), ("typed", "failing input: 1000")] {
+        let child = std::process::Command::new(std::env::current_exe().unwrap())
+            .args(["--exact", test, "--nocapture", "--test-threads=1"])
+            .env(FUZZ_CHILD, entry)
+            .output()
+            .unwrap();
+        let stderr = String::from_utf8_lossy(&child.stderr);
+        assert_eq!(child.status.signal(), Some(6), "{}: {:?}: {}", entry, child.status, stderr);
+        assert!(stderr.contains("too big"), "{}: {}", entry, stderr);
+        assert!(stderr.lines().any(|line| line == printed), "{}: {}", entry, stderr);
+    }
+}
