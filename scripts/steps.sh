@@ -43,7 +43,7 @@ _step_progress() {
         # apt's "U upgraded, N newly installed, R to remove and K not upgraded."
         what="${line#* upgraded, }"
         [ "$tty" = 1 ] && printf '\r\033[K'
-        printf '   %s packages to install' "${what%% newly*}"
+        printf '   packages to install: %s' "${what%% newly*}"
         continue ;;
       "Need to get "*)
         what="${line#Need to get }"
@@ -88,7 +88,6 @@ _step_progress() {
       what="$what ($done_/$total)"
     fi
     if [ "$next_phase" != "$phase" ]; then phase="$next_phase" last_quarter=-1; fi
-    case "$phase" in dlstatus) what="downloading: $what" ;; pmstatus) what="installing: $what" ;; esac
     if [ "$tty" = 1 ]; then
       [ -n "$pct" ] && what="$pct% $what"
       printf '\r\033[K   %.72s' "$what"
