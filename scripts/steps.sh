@@ -66,7 +66,8 @@ _step_progress() {
       *[0-9]"/"*[0-9]" Test "*"#"*)
         # CTest: DONE/TOTAL Test #K: NAME ...... Passed
         read -r done_ <<<"${line%%/*}"
-        total="${line#*/}" read -r total _ <<<"$total"
+        total="${line#*/}"
+        read -r total _ <<<"$total"
         what="${line#*: }" what="${what%% *}"
         next_phase="ctest$total" ;;
       "   Compiling "*|"     Running "*|"   Doc-tests "*|"   Packaging "*|"   Verifying "*)
@@ -149,15 +150,16 @@ step() {  # ID TITLE COMMAND...
     echo "----"
   fi
   echo "   FAILED with exit status $status after $took; its log: $log"
-  if [ "${STEPS_SUMMARY:-0}" = 1 ]; then steps_summary; fi
+  if [ "${STEPS_SUMMARY:-0}" = 1 ]; then steps_summary "$id" || true; fi
   exit 1
 }
 
 # The closing line of a run of steps: every test result that their logs hold,
-# with the passed tests of each step that ran any. Fails when any test failed.
-steps_summary() {
+# with the passed tests of each step that ran any, and the step that failed
+# if one did (FAILED-ID). Fails when a test or a step failed.
+steps_summary() {  # [FAILED-ID]
   local by_step
   by_step="$(IFS=,; echo "${STEPS_COUNTS[*]}" | sed 's/,/, /g')"
-  echo "total: $STEPS_PASSED passed, $STEPS_FAILED failed${by_step:+ ($by_step)}"
-  [ "$STEPS_FAILED" -eq 0 ]
+  echo "total: $STEPS_PASSED passed, $STEPS_FAILED failed${by_step:+ ($by_step)}${1:+; step $1 failed}"
+  [ "$STEPS_FAILED" -eq 0 ] && [ -z "${1:-}" ]
 }

@@ -43,5 +43,6 @@ step debian-rustc "Both crates built and tested with Debian's rustc" bash tests/
 step rust "Rust tests through rustc (cargo test --workspace)" cargo test --workspace
 step build-script "The derive crate's build script as a user sees it" bash tests/build_script.sh
 step packaged "The crates as packaged, used by a crate of a user's" bash tests/packaged_crates.sh
+step steps "The scripts' step runner" bash tests/steps_test.sh
 
 steps_summary
