@@ -54,7 +54,7 @@ if [ "${#missing[@]}" -eq 0 ]; then
   echo "step: nothing to install; present: $(printf '%s\n' "${wanted[@]}" | sort -u | paste -sd ' ')"
   exit 0
 fi
-echo "step: installing ${missing[*]} and what they need"
+echo "step: installing ${missing[*]} (with the packages they depend on)"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 status_lines=()
