@@ -10,7 +10,7 @@
 # filter that selects one benchmark, by default the ten-field struct.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/install-packages.sh --for bench
 rev="${1:?usage: bench-compare.sh REV [ROUNDS] [FILTER]}"
 rounds="${2:-10}"
 filter="${3:-BM_TenFieldStruct\$}"

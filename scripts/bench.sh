@@ -4,7 +4,7 @@
 # (definitions/s, time per definition). Medians over five repetitions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/install-packages.sh --for bench
 tests/corpus/fetch.sh build/corpus
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
       -DVANTREL_BUILD_BENCHMARKS=ON >/dev/null

@@ -3,45 +3,47 @@
 # the real-source corpus, builds the C++ core with g++ and clang++ (warnings
 # are errors) and with sanitizers, runs every C++ test, then the Rust crates'
 # tests through rustc, and builds both crates with Debian's own rustc.
+#
+# Each step prints one line when it is done; a failing step prints its log.
+# The logs are in build/logs; VERBOSE=1 shows all output as it comes, JOBS=N
+# caps parallel jobs (scripts/steps.sh). The last line counts the tests of
+# every runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 source scripts/env.sh
-tests/corpus/fetch.sh build/corpus
-jobs="$(nproc)"
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+source scripts/steps.sh
+STEPS_SUMMARY=1
 
-cxx_suite() {  # NAME COMPILER EXTRA-CMAKE-ARGS...
-  local name="$1" compiler="$2"
+cxx_build() {  # BUILD-DIR COMPILER EXTRA-CMAKE-ARGS...
+  local dir="$1" compiler="$2"
   shift 2
-  echo "== C++ tests: $name"
-  cmake -S . -B "build/$name" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
-        -DVANTREL_WERROR=ON "$@" >/dev/null
-  ninja -C "build/$name"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" | tee -a "$log"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+        -DVANTREL_WERROR=ON -DVANTREL_BUILD_TESTS=ON "$@"
+  ninja -C "$dir" -j "$JOBS"
 }
 
-cxx_suite gcc g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cxx_suite clang clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCHMARKS=OFF
-cxx_suite asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCHMARKS=OFF
+cxx_test() {  # BUILD-DIR
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS"
+}
 
-echo "== Rust crates with Debian's rustc"
-bash tests/debian_rustc.sh
+step packages "Installing what the tests need" bash scripts/install-packages.sh --for test
+step corpus "Fetching the real-source corpus" tests/corpus/fetch.sh build/corpus
 
-echo "== Rust tests through rustc"
-cargo test --workspace 2>&1 | tee -a "$log"
-bash scripts/fuzz-example.sh 2>&1 | tee -a "$log"
+step build-gcc "Building the C++ core, tests and benchmarks with g++" \
+  cxx_build build/gcc g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCHMARKS=ON
+step gcc "C++ tests, g++ build" cxx_test build/gcc
+step build-clang "Building the C++ core and tests with clang++" \
+  cxx_build build/clang clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCHMARKS=OFF
+step clang "C++ tests, clang++ build" cxx_test build/clang
+step build-asan "Building the C++ core and tests with sanitizers (clang++)" \
+  cxx_build build/asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCHMARKS=OFF
+step asan "C++ tests, sanitizer build" cxx_test build/asan
 
-echo "== The derive crate's build script"
-bash tests/build_script.sh
+step debian-rustc "Both crates built and tested with Debian's rustc" bash tests/debian_rustc.sh
+step rust "Rust tests through rustc (cargo test --workspace)" cargo test --workspace
+step build-script "The derive crate's build script as a user sees it" bash tests/build_script.sh
+step packaged "The crates as packaged, used by a crate of a user's" bash tests/packaged_crates.sh
+step fuzz-example "The calculator example as a libFuzzer target, its inputs replayed" bash scripts/fuzz-example.sh
+step steps "The scripts' step runner" bash tests/steps_test.sh
 
-echo "== The crates as packaged, used by a crate of a user's"
-bash tests/packaged_crates.sh
-
-# One closing line over every runner above: C++ tests per build, Rust tests.
-awk '
-  /tests passed, [0-9]+ tests failed out of/ { p += $(NF) - $(NF-5); f += $(NF-5) }
-  /^test result: / { gsub(";", ""); p += $4; f += $6 }
-  END { printf "total: %d passed, %d failed\n", p, f; exit (f > 0) }
-' "$log"
+steps_summary
