@@ -146,7 +146,7 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"unlexable.rs", "", 2, "", "unlexable.rs:1:"},
       {"--frobnicate two.rs", "", 2, "", "unknown option --frobnicate"},
       {"two.rs bad.rs", "", 2, "", "only one input file"},
-      {"--help", "", 0, "usage: vantrel-expand [--pretty] [--all] [--type NAME] [FILE|-]", ""},
+      {"--help", "", 0, "usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]", ""},
       {"--type B two.rs", "", 0, "for B", ""},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
@@ -193,7 +193,9 @@ TEST(ExpandTool, PrintsOneExpansionPerTypeInSourceOrder) {
 
 TEST(ExpandTool, PrettyFormOfASmallStructReadsAsFormattedRust) {
   // Tight paths, generic arguments, `?`, `&mut` and closure bars; spaced
-  // binary operators; one statement or field per line, four spaces a level.
+  // binary operators; one statement or field per line, four spaces a level;
+  // a call too long for its line keeps its closure and array on it and
+  // breaks the array, one element a line.
   const std::string expected =
       "const _: () = {\n"
       "    std::thread_local! {\n"
@@ -252,8 +254,10 @@ TEST(ExpandTool, PrettyFormOfASmallStructReadsAsFormattedRust) {
       "        }\n"
       "        #[inline]\n"
       "        fn size_hint(depth: usize) -> (usize, Option<usize>) {\n"
-      "            vantrel::size_hint::recursion_guard(depth, |depth| vantrel::size_hint::and_all(&["
-      "<u8 as vantrel::Vantrel>::size_hint(depth), <T as vantrel::Vantrel>::size_hint(depth)]))\n"
+      "            vantrel::size_hint::recursion_guard(depth, |depth| vantrel::size_hint::and_all(&[\n"
+      "                <u8 as vantrel::Vantrel>::size_hint(depth),\n"
+      "                <T as vantrel::Vantrel>::size_hint(depth)\n"
+      "            ]))\n"
       "        }\n"
       "    }\n"
       "};\n";
