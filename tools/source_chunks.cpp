@@ -26,6 +26,20 @@ std::optional<std::size_t> line_end_after(std::string_view text, std::size_t off
   return line_break + 1;
 }
 
+// The start of the last line beginning within the first `size` bytes of
+// `text` whose first character could start a top-level item: at column 0,
+// neither a blank nor a closing delimiter. Lines inside an item are indented
+// or close it, so a chunk cut there usually lexes.
+std::optional<std::size_t> last_item_line(std::string_view text, std::size_t size) {
+  for (std::size_t line_break = text.rfind('\n', size - 1); line_break != std::string_view::npos && line_break > 0;
+       line_break = text.rfind('\n', line_break - 1)) {
+    if (line_break + 1 >= text.size()) continue;
+    const char c = text[line_break + 1];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '}' && c != ')' && c != ']') return line_break + 1;
+  }
+  return std::nullopt;
+}
+
 struct Cut {
   std::size_t trees;  // the chunk keeps its first `trees` top-level trees
   std::size_t bytes;  // and the text before this offset, a line start
@@ -94,14 +108,15 @@ ChunkReader::Status ChunkReader::next() {
     if (pending == 0) return Status::End;
     const std::string_view text(buffer_.data() + begin_, pending);
     // Everything left is one chunk when it is all read and no larger than
-    // asked; else the chunk ends at a line break within the first `want`
-    // bytes and must end there after a whole item.
+    // asked; else the chunk ends within the first `want` bytes before a line
+    // that looks like the start of a top-level item, and must end after a
+    // whole item.
     const bool whole = at_end_ && pending <= want;
     std::size_t limit = pending;
     if (!whole) {
-      const std::size_t line_break = text.rfind('\n', want - 1);
-      if (line_break == std::string_view::npos) continue;
-      limit = line_break + 1;
+      const std::optional<std::size_t> start = last_item_line(text, want);
+      if (!start) continue;
+      limit = *start;
     }
     chunk = SourceChunk{};
     chunk.first_line = line_;
