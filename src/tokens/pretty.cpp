@@ -209,23 +209,35 @@ class Pretty {
   // The content of a brace group (or a whole stream): its statements,
   // items, fields and arms, each on lines of its own.
   void lines(const TokenStream& stream) {
-    std::vector<Unit> units;
-    std::vector<bool> space_before, line_end;
-    prepare(stream, true, units, space_before, line_end);
+    const Level level = prepare(stream, true);
     std::size_t first = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      if (i + 1 < units.size() && !line_end[i]) continue;
-      statement(build(units, space_before, first, i + 1));
+    for (std::size_t i = 0; i < level.units.size(); ++i) {
+      if (i + 1 < level.units.size() && !level.line_end[i]) continue;
+      statement(build(level, first, i + 1, 0));
       newline();
       first = i + 1;
     }
   }
 
  private:
-  // The units of a level with their roles, whether a space goes before each
-  // and, at a brace level, whether a line ends after it.
-  static void prepare(const TokenStream& stream, bool brace_level, std::vector<Unit>& units,
-                      std::vector<bool>& space_before, std::vector<bool>& line_end) {
+  // Generic arguments nested deeper than this in one another print as
+  // operators, so that laying out the nodes recurses only so far.
+  static constexpr std::size_t kMostNestedLists = 64;
+
+  // The units of a level with their roles, whether a space goes before each,
+  // at a brace level whether a line ends after it, and for each `<` opening
+  // generic arguments the index of its `>` (else kNoClose).
+  static constexpr std::size_t kNoClose = static_cast<std::size_t>(-1);
+  struct Level {
+    std::vector<Unit> units;
+    std::vector<bool> space_before;
+    std::vector<bool> line_end;
+    std::vector<std::size_t> close;
+  };
+
+  static Level prepare(const TokenStream& stream, bool brace_level) {
+    Level level;
+    std::vector<Unit>& units = level.units;
     collect(stream, units);
     int generic_depth = 0;
     bool in_closure_parameters = false;
@@ -234,56 +246,53 @@ class Pretty {
       // Roles are assigned in order, since they depend on what came before.
       if (units[i].kind == Kind::Punct) assign_role(units, i, generic_depth, in_closure_parameters);
       const Unit& u = units[i];
-      space_before.push_back(i > 0 && needs_space(units[i - 1], u));
+      level.space_before.push_back(i > 0 && needs_space(units[i - 1], u));
       if (u.kind == Kind::Word && u.text == "where" && generic_depth == 0) in_where_clause = true;
       if (u.role == Role::Semi || is_delimited(&u, Delimiter::Brace)) in_where_clause = false;
-      line_end.push_back(brace_level && i + 1 < units.size() &&
-                         line_ends_after(units, i, generic_depth == 0 && !in_closure_parameters &&
-                                                       !in_where_clause));
+      level.line_end.push_back(brace_level && i + 1 < units.size() &&
+                               line_ends_after(units, i, generic_depth == 0 && !in_closure_parameters &&
+                                                             !in_where_clause));
     }
+    level.close.assign(units.size(), kNoClose);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (units[i].kind != Kind::Punct) continue;
+      if (units[i].role == Role::GenericOpen) open.push_back(i);
+      if (units[i].role == Role::GenericClose && !open.empty()) {
+        level.close[open.back()] = i;
+        open.pop_back();
+      }
+    }
+    return level;
   }
 
-  // The nodes of units [from, to) of one level.
-  static Nodes build(const std::vector<Unit>& units, const std::vector<bool>& space_before, std::size_t from,
-                     std::size_t to) {
+  // The nodes of units [from, to) of one level, inside `depth` generic
+  // argument lists.
+  static Nodes build(const Level& level, std::size_t from, std::size_t to, std::size_t depth) {
     Nodes nodes;
     for (std::size_t i = from; i < to; ++i) {
-      const Unit& u = units[i];
+      const Unit& u = level.units[i];
       Node n;
-      n.space_before = space_before[i];
+      const bool space_before = level.space_before[i];
       if (u.kind == Kind::Group && u.group->delimiter == Delimiter::Brace) {
         n.type = Node::Type::Block;
         n.block = u.group;
       } else if (u.kind == Kind::Group) {
         const bool paren = u.group->delimiter == Delimiter::Parenthesis;
-        std::vector<Unit> inner;
-        std::vector<bool> inner_space, unused;
-        prepare(u.group->stream(), false, inner, inner_space, unused);
-        n = list(paren ? "(" : "[", paren ? ")" : "]", build(inner, inner_space, 0, inner.size()));
-        n.space_before = space_before[i];
-      } else if (u.role == Role::GenericOpen && matching_close(units, i, to) < to) {
-        const std::size_t close = matching_close(units, i, to);
-        n = list("<", ">", build(units, space_before, i + 1, close));
-        n.space_before = space_before[i];
+        const Level inner = prepare(u.group->stream(), false);
+        n = list(paren ? "(" : "[", paren ? ")" : "]", build(inner, 0, inner.units.size(), 0));
+      } else if (u.role == Role::GenericOpen && level.close[i] < to && depth < kMostNestedLists) {
+        const std::size_t close = level.close[i];
+        n = list("<", ">", build(level, i + 1, close, depth + 1));
         i = close;
       } else {
         n.text = u.text;
         n.role = u.role;
       }
+      n.space_before = space_before;
       nodes.push_back(std::move(n));
     }
     return nodes;
-  }
-
-  // The index of the `>` closing the generic arguments opened at `i`, or `to`.
-  static std::size_t matching_close(const std::vector<Unit>& units, std::size_t i, std::size_t to) {
-    int depth = 0;
-    for (std::size_t k = i; k < to; ++k) {
-      if (units[k].kind != Kind::Punct) continue;
-      if (units[k].role == Role::GenericOpen) ++depth;
-      if (units[k].role == Role::GenericClose && --depth == 0) return k;
-    }
-    return to;
   }
 
   // A list node of `content`, divided into elements after each comma.

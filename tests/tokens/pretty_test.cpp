@@ -102,5 +102,20 @@ TEST(PrettyWrap, EveryWidthKeepsTheTokensAndBreaksWhereItCan) {
   EXPECT_EQ(to_pretty_string(tokens), to_pretty_string(tokens, kPrettyLineWidth));
 }
 
+TEST(PrettyWrap, DeeplyNestedGenericArgumentsKeepEveryToken) {
+  // Generic arguments are not token groups, so the lexer does not bound
+  // their nesting; past a depth they no longer break as lists and print as
+  // plain operators, still every one of them.
+  const std::size_t depth = 3000;
+  std::string input = "fn f(x: ";
+  for (std::size_t i = 0; i < depth; ++i) input += "Vec<";
+  input += "u8";
+  for (std::size_t i = 0; i < depth; ++i) input += ">";
+  input += ") {}";
+  const TokenStream tokens = lexed(input);
+  const std::string pretty = to_pretty_string(tokens);
+  EXPECT_TRUE(same_tokens_ignoring_spacing(lexed(pretty), tokens));
+}
+
 }  // namespace
 }  // namespace vantrel::tokens
