@@ -26,16 +26,29 @@ std::optional<std::size_t> line_end_after(std::string_view text, std::size_t off
   return line_break + 1;
 }
 
+// Whether the text from a line start reads as it does in the file when a
+// chunk starts there: not at `#!` nor at a byte order mark, which the lexer
+// skips at the start of a file.
+bool read_alike_at_file_start(std::string_view line) {
+  return line.substr(0, 2) != "#!" && line.substr(0, 3) != "\xEF\xBB\xBF";
+}
+
+// Whether a line starting with `line` could start a top-level item: at
+// column 0, neither a blank nor a closing delimiter (lines inside an item are
+// indented or close it, so a chunk cut before such a line usually lexes).
+bool may_start_item(std::string_view line) {
+  if (line.empty()) return false;
+  const char c = line[0];
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '}' || c == ')' || c == ']') return false;
+  return read_alike_at_file_start(line);
+}
+
 // The start of the last line beginning within the first `size` bytes of
-// `text` whose first character could start a top-level item: at column 0,
-// neither a blank nor a closing delimiter. Lines inside an item are indented
-// or close it, so a chunk cut there usually lexes.
+// `text` that may start an item.
 std::optional<std::size_t> last_item_line(std::string_view text, std::size_t size) {
   for (std::size_t line_break = text.rfind('\n', size - 1); line_break != std::string_view::npos && line_break > 0;
        line_break = text.rfind('\n', line_break - 1)) {
-    if (line_break + 1 >= text.size()) continue;
-    const char c = text[line_break + 1];
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '}' && c != ')' && c != ']') return line_break + 1;
+    if (may_start_item(text.substr(line_break + 1))) return line_break + 1;
   }
   return std::nullopt;
 }
@@ -55,7 +68,7 @@ std::optional<Cut> last_cut(const SourceChunk& chunk, const tokens::TokenStream&
     const std::optional<tokens::SourceLocation> last = chunk.map.locate(trees[k - 1].span());
     if (!last) continue;
     const std::optional<std::size_t> cut = line_end_after(text, last->end_offset);
-    if (!cut) continue;
+    if (!cut || !read_alike_at_file_start(text.substr(*cut))) continue;
     if (k < trees.size()) {
       const std::optional<tokens::SourceLocation> next = chunk.map.locate(trees[k].span());
       if (!next || next->start_offset < *cut) continue;

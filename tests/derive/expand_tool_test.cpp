@@ -112,7 +112,7 @@ std::vector<std::string> read_in_chunks(const std::string& text, std::size_t chu
 TEST(ChunkReader, ChunksOfAnySizeFindWhatTheWholeFileHolds) {
   // Items on one line, attributes on the lines before their item, and
   // comments, strings and groups across lines, none of which a cut may
-  // fall inside.
+  // fall inside; and what the lexer reads differently at a file's start.
   const std::string text =
       "#![allow(dead_code)]\n"
       "#[derive(Vantrel)] struct A; #[derive(Vantrel)] struct B;\n"
@@ -126,7 +126,10 @@ TEST(ChunkReader, ChunksOfAnySizeFindWhatTheWholeFileHolds) {
       "fn f() {\n    #[derive(Vantrel)]\n    struct E;\n}\n"
       "#[derive(Vantrel)] struct F; /* on its line */\n"
       "#[derive(Vantrel)]\n"
-      "struct G;";
+      "struct G;\n"
+      // Only at the start of a file is this line no tokens: here its `#!`
+      // starts an item that runs to the `;` of `H`.
+      "#!/not/a/shebang\n#[derive(Vantrel)] struct H;\n";
   const std::vector<std::string> whole = read_in_chunks(text, text.size() * 2);
   ASSERT_EQ(whole.size(), 7u);
   EXPECT_EQ(whole[0], "A:2: struct A ;");
@@ -135,10 +138,13 @@ TEST(ChunkReader, ChunksOfAnySizeFindWhatTheWholeFileHolds) {
   for (std::size_t chunk_bytes : {1, 2, 5, 13, 40, 100}) {
     EXPECT_EQ(read_in_chunks(text, chunk_bytes), whole) << chunk_bytes;
   }
-  // An error is reported where it is in the file, whatever chunk holds it.
-  const std::string bad = "#[derive(Vantrel)] struct A;\n#[derive(Vantrel)] struct B;\nstruct C { a: \"open }\n";
-  for (std::size_t chunk_bytes : {1, 30, 1000}) {
-    EXPECT_EQ(read_in_chunks(bad, chunk_bytes).back(), "lex error on line 3") << chunk_bytes;
+  // An error is reported where it is in the file, whatever chunk holds it;
+  // a byte order mark is skipped only at the start of the file.
+  for (const std::string bad : {"#[derive(Vantrel)] struct A;\n#[derive(Vantrel)] struct B;\nstruct C { a: \"open }\n",
+                                 "#[derive(Vantrel)] struct A;\n#[derive(Vantrel)] struct B;\n\xEF\xBB\xBFstruct C;\n"}) {
+    for (std::size_t chunk_bytes : {1, 30, 1000}) {
+      EXPECT_EQ(read_in_chunks(bad, chunk_bytes).back(), "lex error on line 3") << chunk_bytes << bad;
+    }
   }
 }
 
