@@ -163,7 +163,7 @@ std::string heading(const vantrel::tools::FoundItem& item, const SourceChunk& ch
     place += ':' + std::to_string(at->start_line + chunk.first_line - 1);
   }
   std::string text = "// " + item.name + " at " + place + '\n';
-  if (text.size() - 1 > vantrel::tokens::kPrettyLineWidth) text = "// " + item.name + "\n// at " + place + '\n';
+  if (character_count(text) - 1 > vantrel::tokens::kPrettyLineWidth) text = "// " + item.name + "\n// at " + place + '\n';
   return text;
 }
 
