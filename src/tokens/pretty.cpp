@@ -6,6 +6,7 @@
 // operand. Lines break only between statements, items, struct-expression
 // fields and match arms, i.e. at the top level of a brace group.
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,7 +140,7 @@ struct Node {
   std::string text;  // an atom's text
   Role role = Role::None;
   const Group* block = nullptr;
-  std::string open, close;                  // a list's delimiters
+  std::string_view open, close;             // a list's delimiters
   std::vector<std::vector<Node>> elements;  // a list's elements, each with its comma
 };
 
@@ -270,6 +271,7 @@ class Pretty {
   // argument lists.
   static Nodes build(const Level& level, std::size_t from, std::size_t to, std::size_t depth) {
     Nodes nodes;
+    nodes.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
       const Unit& u = level.units[i];
       Node n;
@@ -296,18 +298,23 @@ class Pretty {
   }
 
   // A list node of `content`, divided into elements after each comma.
-  static Node list(std::string open, std::string close, Nodes content) {
+  static Node list(std::string_view open, std::string_view close, Nodes content) {
     Node n;
     n.type = Node::Type::List;
-    n.open = std::move(open);
-    n.close = std::move(close);
-    Nodes element;
-    for (Node& c : content) {
-      const bool comma = c.type == Node::Type::Atom && c.role == Role::Comma;
-      element.push_back(std::move(c));
-      if (comma) n.elements.push_back(std::move(element)), element.clear();
+    n.open = open;
+    n.close = close;
+    const auto is_comma = [](const Node& c) { return c.type == Node::Type::Atom && c.role == Role::Comma; };
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      if (!is_comma(content[i]) && i + 1 < content.size()) continue;
+      if (first == 0 && i + 1 == content.size()) {
+        n.elements.push_back(std::move(content));  // one element: no copy
+        break;
+      }
+      n.elements.emplace_back(std::make_move_iterator(content.begin() + static_cast<std::ptrdiff_t>(first)),
+                              std::make_move_iterator(content.begin() + static_cast<std::ptrdiff_t>(i + 1)));
+      first = i + 1;
     }
-    if (!element.empty()) n.elements.push_back(std::move(element));
     return n;
   }
 
