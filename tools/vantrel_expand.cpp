@@ -1,24 +1,23 @@
 // vantrel-expand: prints what `#[derive(Vantrel)]` writes for the types of a
 // Rust source file, without a compiler.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <new>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "find_derives.hpp"
-#include "source_chunks.hpp"
 #include "lib.hpp"
+#include "source_chunks.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
-#include "tokens/lexer.hpp"
-#include "tokens/print.hpp"
 #include "tokens/pretty.hpp"
+#include "tokens/print.hpp"
 #include "tokens/source_map.hpp"
 
 namespace {
