@@ -14,9 +14,17 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+bool is_outer_attribute(const TokenStream& s, std::size_t i) {
+  return i + 1 < s.size() && s[i].is_punct('#') && s[i + 1].is_group(Delimiter::Bracket);
+}
+
+bool is_inner_attribute(const TokenStream& s, std::size_t i) {
+  return i + 2 < s.size() && s[i].is_punct('#') && s[i + 1].is_punct('!') &&
+         s[i + 2].is_group(Delimiter::Bracket);
+}
+
 bool is_derive_attribute(const TokenStream& s, std::size_t i) {
-  const tokens::Group* brackets = s[i + 1].group();
-  const TokenStream& content = brackets->stream();
+  const TokenStream& content = s[i + 1].group()->stream();
   return content.size() == 2 && content[0].is_ident("derive") && content[1].group() != nullptr;
 }
 
@@ -43,15 +51,6 @@ bool derive_names_vantrel(const TokenStream& s, std::size_t i) {
   return false;
 }
 
-bool is_outer_attribute(const TokenStream& s, std::size_t i) {
-  return i + 1 < s.size() && s[i].is_punct('#') && s[i + 1].is_group(Delimiter::Bracket);
-}
-
-bool is_inner_attribute(const TokenStream& s, std::size_t i) {
-  return i + 2 < s.size() && s[i].is_punct('#') && s[i + 1].is_punct('!') &&
-         s[i + 2].is_group(Delimiter::Bracket);
-}
-
 // One past the last token of a struct, enum or union whose generics start
 // at `i`: a struct ends at its `;` or its brace body, an enum or union at
 // its brace body. `<` and `>` of the generics (not the `>` of `->`) nest.
@@ -72,80 +71,201 @@ std::size_t type_definition_end(const TokenStream& s, std::size_t i, bool is_str
   return kNone;
 }
 
-// One past the end of an item that is not a type definition: its `;` or
-// its brace body, whichever comes first.
+// One past the end of an item or statement that is not a type definition:
+// its `;` or its brace body, whichever comes first; nothing when neither
+// comes.
 std::size_t other_item_end(const TokenStream& s, std::size_t i) {
   for (std::size_t k = i; k < s.size(); ++k) {
     if (s[k].is_punct(';') || s[k].is_group(Delimiter::Brace)) return k + 1;
   }
-  return s.size();
+  return kNone;
+}
+
+// Where the item starting at `start` lies: its keyword (after attributes
+// and visibility) and its end (kNone when the stream ends first).
+struct Extent {
+  std::size_t start = 0;
+  std::size_t keyword = 0;
+  std::size_t end = kNone;
+  bool is_type = false;
+};
+
+// The next item at or after `i`, past any inner attributes; nothing at the
+// end of the stream.
+std::optional<Extent> next_item(const TokenStream& s, std::size_t i) {
+  while (is_inner_attribute(s, i)) i += 3;
+  Extent e;
+  e.start = i;
+  while (is_outer_attribute(s, i)) i += 2;
+  if (i < s.size() && s[i].is_ident("pub")) {
+    ++i;
+    if (i < s.size() && s[i].is_group(Delimiter::Parenthesis)) ++i;
+  }
+  if (i >= s.size()) return std::nullopt;  // nothing, or attributes of nothing
+  e.keyword = i;
+  const TokenTree& keyword = s[i];
+  const bool is_struct = keyword.is_ident("struct");
+  e.is_type = (is_struct || keyword.is_ident("enum") || keyword.is_ident("union")) && i + 1 < s.size() &&
+              s[i + 1].ident() != nullptr;
+  e.end = e.is_type ? type_definition_end(s, i + 2, is_struct) : other_item_end(s, i);
+  return e;
+}
+
+// The derive's view of the type definition `def` (cfg_attr already
+// expanded), when `mode` asks for it.
+std::optional<FoundItem> found_item(const TokenStream& def, FindMode mode) {
+  std::size_t i = 0;
+  std::optional<std::size_t> naming;
+  while (is_outer_attribute(def, i)) {
+    if (!naming && is_derive_attribute(def, i) && derive_names_vantrel(def, i)) naming = i;
+    i += 2;
+  }
+  if (!naming && mode == FindMode::DerivingVantrel) return std::nullopt;
+  const std::size_t attributes_end = i;
+  if (def[i].is_ident("pub")) {
+    ++i;
+    if (def[i].is_group(Delimiter::Parenthesis)) ++i;
+  }
+  FoundItem item;
+  const tokens::Ident& name = *def[i + 1].ident();
+  item.name = name.text;
+  item.name_span = name.span;
+  // The compiler hands a derive its item without the derive attributes.
+  for (std::size_t k = 0; k < def.size(); ++k) {
+    if (k < attributes_end && is_derive_attribute(def, k)) {
+      ++k;
+      continue;
+    }
+    item.input.push(def[k]);
+    if (k < attributes_end) item.input.push(def[++k]);
+  }
+  if (naming) {
+    item.locus_start = def[*naming].span();
+    item.locus_end = def[*naming + 1].span();
+  } else {
+    item.locus_start = item.locus_end = name.span;
+  }
+  return item;
+}
+
+void scan(const TokenStream& s, FindMode mode, std::vector<FoundItem>& out);
+
+// Searches the blocks inside `s`, an expression or the rest of an item:
+// every brace group is a block (or a body) where items can stand, except the
+// body of a macro call.
+void scan_blocks(const TokenStream& s, std::size_t first, std::size_t last, FindMode mode,
+                 std::vector<FoundItem>& out) {
+  for (std::size_t k = first; k < last; ++k) {
+    const tokens::Group* g = s[k].group();
+    if (g == nullptr || (k > 0 && s[k - 1].is_punct('!'))) continue;
+    if (g->delimiter == Delimiter::Brace) {
+      scan(g->stream(), mode, out);
+    } else {
+      scan_blocks(g->stream(), 0, g->stream().size(), mode, out);
+    }
+  }
 }
 
 void scan(const TokenStream& s, FindMode mode, std::vector<FoundItem>& out) {
   std::size_t i = 0;
-  while (i < s.size()) {
-    if (is_inner_attribute(s, i)) {
-      i += 3;
-      continue;
+  while (std::optional<Extent> e = next_item(s, i)) {
+    if (e->is_type) {
+      if (e->end == kNone) return;
+      if (std::optional<FoundItem> item = found_item(expand_cfg_attr(s.slice(e->start, e->end)), mode)) {
+        out.push_back(std::move(*item));
+      }
+    } else {
+      const std::size_t end = e->end == kNone ? s.size() : e->end;
+      // `macro_rules! name { ... }` holds patterns, not items.
+      if (!s[e->keyword].is_ident("macro_rules")) scan_blocks(s, e->keyword, end, mode, out);
+      if (e->end == kNone) return;
     }
-    const std::size_t start = i;
-    std::vector<std::size_t> attributes;
-    while (is_outer_attribute(s, i)) {
-      attributes.push_back(i);
-      i += 2;
-    }
-    if (i < s.size() && s[i].is_ident("pub")) {
-      ++i;
-      if (i < s.size() && s[i].is_group(Delimiter::Parenthesis)) ++i;
-    }
-    if (i >= s.size()) break;
+    i = e->end;
+  }
+}
 
-    const TokenTree& keyword = s[i];
-    const bool is_struct = keyword.is_ident("struct");
-    const bool is_type = is_struct || keyword.is_ident("enum") || keyword.is_ident("union");
-    if (is_type && i + 1 < s.size() && s[i + 1].ident() != nullptr) {
-      const std::size_t end = type_definition_end(s, i + 2, is_struct);
-      if (end == kNone) break;
-      std::optional<std::size_t> naming;
-      for (std::size_t a : attributes) {
-        if (is_derive_attribute(s, a) && !naming && derive_names_vantrel(s, a)) naming = a;
-      }
-      if (naming || mode == FindMode::AllTypeDefinitions) {
-        // The compiler hands a derive its item without the derive attributes.
-        FoundItem item;
-        item.name = s[i + 1].ident()->text;
-        std::size_t k = start;
-        for (std::size_t a : attributes) {
-          for (; k < a; ++k) item.input.push(s[k]);
-          if (is_derive_attribute(s, a)) k = a + 2;
-        }
-        for (; k < end; ++k) item.input.push(s[k]);
-        if (naming) {
-          item.locus_start = s[*naming].span();
-          item.locus_end = s[*naming + 1].span();
-        } else {
-          item.locus_start = item.locus_end = s[i + 1].span();
-        }
-        out.push_back(std::move(item));
-      }
-      i = end;
-      continue;
+// `content` of a `#[...]` attribute: is it `cfg_attr(...)`?
+const tokens::Group* cfg_attr_arguments(const TokenStream& content) {
+  if (content.size() != 2 || !content[0].is_ident("cfg_attr")) return nullptr;
+  const tokens::Group* arguments = content[1].group();
+  return arguments != nullptr && arguments->delimiter == Delimiter::Parenthesis ? arguments : nullptr;
+}
+
+bool holds_cfg_attr(const TokenStream& s) {
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (is_outer_attribute(s, k) && cfg_attr_arguments(s[k + 1].group()->stream()) != nullptr) return true;
+    if (const tokens::Group* g = s[k].group(); g != nullptr && holds_cfg_attr(g->stream())) return true;
+  }
+  return false;
+}
+
+void expand_into(const TokenStream& s, TokenStream& out);
+
+// `#[cfg_attr(condition, a, b, ...)]` at `s[k]`, `s[k + 1]` as `#[a] #[b]`,
+// each of which may be a `cfg_attr` again. The new attributes keep the
+// spans of the `#` and the brackets they replace.
+void expand_attribute(const TokenStream& s, std::size_t k, const tokens::Group& arguments, TokenStream& out) {
+  const TokenStream& list = arguments.stream();
+  const tokens::Span bracket_span = s[k + 1].group()->span;
+  std::size_t first = 0;
+  bool condition = true;
+  for (std::size_t j = 0; j <= list.size(); ++j) {
+    if (j < list.size() && !list[j].is_punct(',')) continue;
+    if (!condition && j > first) {
+      TokenStream attribute;
+      attribute.push(s[k]);
+      attribute.push(tokens::Group(Delimiter::Bracket, list.slice(first, j), bracket_span));
+      expand_into(attribute, out);
     }
-    if (keyword.is_ident("mod") && i + 2 < s.size() && s[i + 2].is_group(Delimiter::Brace)) {
-      scan(s[i + 2].group()->stream(), mode, out);
-      i += 3;
-      continue;
+    condition = false;
+    first = j + 1;
+  }
+}
+
+void expand_into(const TokenStream& s, TokenStream& out) {
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    if (is_outer_attribute(s, k)) {
+      if (const tokens::Group* arguments = cfg_attr_arguments(s[k + 1].group()->stream())) {
+        expand_attribute(s, k, *arguments, out);
+        ++k;
+        continue;
+      }
     }
-    i = other_item_end(s, i);
+    const tokens::Group* g = s[k].group();
+    if (g != nullptr && holds_cfg_attr(g->stream())) {
+      TokenStream content;
+      expand_into(g->stream(), content);
+      out.push(tokens::Group(g->delimiter, std::move(content), g->span));
+    } else {
+      out.push(s[k]);
+    }
   }
 }
 
 }  // namespace
 
+TokenStream expand_cfg_attr(const TokenStream& stream) {
+  if (!holds_cfg_attr(stream)) return stream;
+  TokenStream out;
+  expand_into(stream, out);
+  return out;
+}
+
 std::vector<FoundItem> find_derives(const TokenStream& file, FindMode mode) {
   std::vector<FoundItem> out;
   scan(file, mode, out);
   return out;
+}
+
+std::vector<std::size_t> item_ends(const TokenStream& stream) {
+  std::vector<std::size_t> ends;
+  std::size_t i = 0;
+  while (std::optional<Extent> e = next_item(stream, i)) {
+    if (e->end == kNone) break;
+    ends.push_back(e->end);
+    i = e->end;
+  }
+  return ends;
 }
 
 }  // namespace vantrel::tools

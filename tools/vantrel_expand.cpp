@@ -1,48 +1,52 @@
 // vantrel-expand: prints what `#[derive(Vantrel)]` writes for the types of a
 // Rust source file, without a compiler.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "find_derives.hpp"
 #include "lib.hpp"
+#include "source_chunks.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
-#include "tokens/lexer.hpp"
+#include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"
 
 namespace {
 
 using vantrel::tokens::Diagnostic;
-using vantrel::tokens::FileId;
 using vantrel::tokens::SourceLocation;
 using vantrel::tokens::SourceMap;
 using vantrel::tokens::Span;
 using vantrel::tokens::TokenStream;
+using vantrel::tools::SourceChunk;
 
 constexpr int kExitOk = 0;
 constexpr int kExitCompileError = 1;
 constexpr int kExitUnusable = 2;
 
-constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty] [--all] [--type NAME] [FILE|-]
+constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]
 
 Prints what #[derive(Vantrel)] generates for every struct, enum and union of a
-Rust source file (and of its inline modules) whose #[derive(...)] names
-Vantrel, one expansion per type, in source order.
+Rust source file whose #[derive(...)] names Vantrel, one expansion per type, in
+source order. Types are found wherever an item can stand: in the file, in
+inline modules and in blocks such as function bodies; a derive inside
+#[cfg_attr(condition, ...)] counts as if its condition held.
 
   FILE       the Rust source to read; standard input when absent or `-`
-  --pretty   print each expansion indented over several lines instead of on
-             one line
+  --pretty   print each expansion laid out as Rust is formatted, in lines of
+             at most 100 columns where the code allows, headed by a comment
+             naming the type and where it is defined (FILE:LINE)
+  --check    print no expansion; only report the types whose derive is a
+             compile error (for CI and editors)
   --all      expand every struct, enum and union, whatever it derives
   --type NAME
              expand only the types named NAME (as written, `r#` included)
@@ -50,11 +54,13 @@ Vantrel, one expansion per type, in source order.
 
 Exit status: 0 when every expansion succeeded; 1 when some type gives a
 compile error (each is also reported on standard error); 2 when the input
-cannot be read or is no Rust tokens.
+cannot be read or is no Rust tokens, the output cannot be written, or memory
+runs out.
 )";
 
 struct Options {
   bool pretty = false;
+  bool check = false;
   vantrel::tools::FindMode mode = vantrel::tools::FindMode::DerivingVantrel;
   std::optional<std::string> path;  // nothing or `-`: standard input
   std::optional<std::string> only_type;
@@ -86,7 +92,9 @@ void print_snippet(std::ostream& err, std::string_view line, std::uint32_t line_
   err << gutter << " |\n" << number << " | " << line << '\n' << gutter << " | " << underline << '\n';
 }
 
-void report(std::ostream& err, const SourceMap& map, std::string_view file_name, const Diagnostic& error,
+// Reports `error` at its place in `chunk`, or at the fallback span when it
+// has none of its own.
+void report(std::ostream& err, const SourceChunk& chunk, std::string_view file_name, const Diagnostic& error,
             Span fallback_start, Span fallback_end) {
   Span start = error.start;
   Span end = error.end;
@@ -96,49 +104,49 @@ void report(std::ostream& err, const SourceMap& map, std::string_view file_name,
   } else if (end.is_call_site()) {
     end = start;
   }
+  const SourceMap& map = chunk.map;
   std::optional<SourceLocation> first = map.locate(start);
   std::optional<SourceLocation> last = map.locate(end);
   if (!first) {
     err << file_name << ": error: " << error.message << '\n';
     return;
   }
-  err << file_name << ':' << first->start_line << ':' << first->start_column << ": error: " << error.message
-      << '\n';
+  const std::uint32_t line_offset = chunk.first_line - 1;
+  err << file_name << ':' << first->start_line + line_offset << ':' << first->start_column
+      << ": error: " << error.message << '\n';
   const std::string_view line = map.line_text(first->file, first->start_line);
   // A span over several lines is underlined to the end of its first line.
   const std::uint32_t stop = last && last->end_line == first->start_line
                                  ? last->end_column
                                  : character_count(line) + 1;
-  print_snippet(err, line, first->start_line, first->start_column, stop);
+  print_snippet(err, line, first->start_line + line_offset, first->start_column, stop);
 }
 
-std::optional<std::string> read_input(const Options& options, std::string& error) {
-  if (reads_stdin(options)) {
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
-      error = "cannot read standard input";
-      return std::nullopt;
-    }
-    return text;
+// Standard output, written through so that a failed write is seen at once.
+class Output {
+ public:
+  // False once a write has failed; `error_number` then says why.
+  bool write(std::string_view text) {
+    if (failed_) return false;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) fail();
+    return !failed_;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(*options.path, ec)) {
-    error = "cannot read " + *options.path + ": it is a directory";
-    return std::nullopt;
+  bool finish() {
+    if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) fail();
+    return !failed_;
   }
-  std::ifstream file(*options.path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + *options.path + ": " + std::strerror(errno);
-    return std::nullopt;
+  std::string error() const {
+    return std::string("cannot write standard output: ") + std::strerror(error_number_);
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    error = "cannot read " + *options.path;
-    return std::nullopt;
+
+ private:
+  void fail() {
+    failed_ = true;
+    error_number_ = errno != 0 ? errno : EIO;
   }
-  return text.str();
-}
+  bool failed_ = false;
+  int error_number_ = 0;
+};
 
 // The derive as the compiler runs it, keeping the error for the report.
 vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
@@ -146,63 +154,109 @@ vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
   return vantrel::expand_derive_vantrel(std::move(item));
 }
 
-int run(const Options& options) {
+// The comment that heads an expansion in the pretty form: the type and
+// FILE:LINE, on two lines when one would be too long.
+std::string heading(const vantrel::tools::FoundItem& item, const SourceChunk& chunk, std::string_view file_name) {
+  std::string place(file_name);
+  if (std::optional<SourceLocation> at = chunk.map.locate(item.name_span)) {
+    place += ':' + std::to_string(at->start_line + chunk.first_line - 1);
+  }
+  std::string text = "// " + item.name + " at " + place + '\n';
+  if (character_count(text) - 1 > vantrel::tokens::kPrettyLineWidth) text = "// " + item.name + "\n// at " + place + '\n';
+  return text;
+}
+
+std::FILE* open_input(const Options& options, std::string& error) {
+  if (reads_stdin(options)) return stdin;
+  std::error_code ec;
+  if (std::filesystem::is_directory(*options.path, ec)) {
+    error = "cannot read " + *options.path + ": it is a directory";
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(options.path->c_str(), "rb");
+  if (file == nullptr) error = "cannot open " + *options.path + ": " + std::strerror(errno);
+  return file;
+}
+
+std::string read_error(const Options& options, int error_number) {
+  if (reads_stdin(options)) {
+    return error_number == EBADF ? "cannot read standard input: it is closed"
+                                 : std::string("cannot read standard input: ") + std::strerror(error_number);
+  }
+  return "cannot read " + *options.path + ": " + std::strerror(error_number);
+}
+
+int expand_file(const Options& options, std::FILE* in, Output& out) {
+  const std::string file_name = reads_stdin(options) ? "<stdin>" : *options.path;
+  vantrel::tools::ChunkReader reader(in, file_name);
+  int status = kExitOk;
+  bool first = true;
+  for (;;) {
+    switch (reader.next()) {
+      case vantrel::tools::ChunkReader::Status::End:
+        return status;
+      case vantrel::tools::ChunkReader::Status::ReadError:
+        std::cerr << "vantrel-expand: " << read_error(options, reader.error_number) << '\n';
+        return kExitUnusable;
+      case vantrel::tools::ChunkReader::Status::LexError:
+        std::cerr << "vantrel-expand: the input is not Rust source:\n";
+        report(std::cerr, reader.chunk, file_name, reader.lex_error, Span::call_site(), Span::call_site());
+        return kExitUnusable;
+      case vantrel::tools::ChunkReader::Status::Chunk:
+        break;
+    }
+    const SourceChunk& chunk = reader.chunk;
+    for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(chunk.tokens, options.mode)) {
+      if (options.only_type && item.name != *options.only_type) continue;
+      vantrel::tokens::Result<TokenStream> output = derive(item.input);
+      TokenStream printed;
+      if (output) {
+        printed = std::move(output).value();
+      } else {
+        report(std::cerr, chunk, file_name, output.error(), item.locus_start, item.locus_end);
+        printed = vantrel::tokens::to_compile_error(output.error());
+        status = kExitCompileError;
+      }
+      bool written = true;
+      if (options.check) {
+        // Only the reports.
+      } else if (options.pretty) {
+        written = out.write(first ? "" : "\n") && out.write(heading(item, chunk, file_name)) &&
+                  out.write(vantrel::tokens::to_pretty_string(printed));
+      } else {
+        written = out.write(vantrel::tokens::to_compact_string(printed)) && out.write("\n");
+      }
+      if (!written) return kExitUnusable;
+      first = false;
+    }
+  }
+}
+
+int run(const Options& options, Output& out) {
   std::string error;
-  std::optional<std::string> text = read_input(options, error);
-  if (!text) {
+  std::FILE* in = open_input(options, error);
+  if (in == nullptr) {
     std::cerr << "vantrel-expand: " << error << '\n';
     return kExitUnusable;
   }
-  const std::string file_name = reads_stdin(options) ? "<stdin>" : *options.path;
-
-  SourceMap map;
-  const FileId file = map.add_file(file_name, std::move(*text));
-  vantrel::tokens::Result<TokenStream> tokens = vantrel::tokens::lex(map, file);
-  if (!tokens) {
-    std::cerr << "vantrel-expand: the input is not Rust source:\n";
-    report(std::cerr, map, file_name, tokens.error(), Span::call_site(), Span::call_site());
-    return kExitUnusable;
-  }
-
-  int status = kExitOk;
-  bool first = true;
-  for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(*tokens, options.mode)) {
-    if (options.only_type && item.name != *options.only_type) continue;
-    vantrel::tokens::Result<TokenStream> output = derive(item.input);
-    TokenStream printed;
-    if (output) {
-      printed = std::move(output).value();
-    } else {
-      report(std::cerr, map, file_name, output.error(), item.locus_start, item.locus_end);
-      printed = vantrel::tokens::to_compile_error(output.error());
-      status = kExitCompileError;
-    }
-    if (options.pretty) {
-      std::string pretty = vantrel::tokens::to_pretty_string(printed);
-      if (pretty.empty() || pretty.back() != '\n') pretty += '\n';
-      std::cout << (first ? "" : "\n") << pretty;
-    } else {
-      std::cout << vantrel::tokens::to_compact_string(printed) << '\n';
-    }
-    first = false;
-  }
-  std::cout.flush();
+  const int status = expand_file(options, in, out);
+  if (in != stdin) std::fclose(in);
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(int argc, char** argv, Output& out) {
   Options options;
   bool only_files = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!only_files && arg == "--help") {
-      std::cout << kUsage;
+      out.write(kUsage);
       return kExitOk;
     }
     if (!only_files && arg == "--pretty") {
       options.pretty = true;
+    } else if (!only_files && arg == "--check") {
+      options.check = true;
     } else if (!only_files && arg == "--all") {
       options.mode = vantrel::tools::FindMode::AllTypeDefinitions;
     } else if (!only_files && arg == "--type") {
@@ -223,5 +277,29 @@ int main(int argc, char** argv) {
       options.path = std::string(arg);
     }
   }
-  return run(options);
+  if (options.pretty && options.check) {
+    std::cerr << "vantrel-expand: --pretty and --check do not go together\n\n" << kUsage;
+    return kExitUnusable;
+  }
+  return run(options, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Output out;
+  int status = kExitOk;
+  try {
+    status = run_command_line(argc, argv, out);
+  } catch (const std::bad_alloc&) {
+    // Nothing more is allocated here: the message is a literal.
+    std::fputs("vantrel-expand: out of memory: the input needs more memory than is available\n", stderr);
+    out.finish();
+    return kExitUnusable;
+  }
+  if (!out.finish()) {
+    std::cerr << "vantrel-expand: " << out.error() << '\n';
+    return kExitUnusable;
+  }
+  return status;
 }

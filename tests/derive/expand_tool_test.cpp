@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "find_derives.hpp"
+#include "source_chunks.hpp"
+#include "tokens/print.hpp"
 #include "lib.hpp"
 #include "support.hpp"
 
@@ -41,6 +44,20 @@ TEST(FindDerives, FindsDerivingTypesAtAnyModuleDepthWithoutTheirDeriveAttributes
       {"#[derive(Vantrel)] struct W<T>(T) where T: Copy; #[derive(Vantrel)] struct U;",
        {"struct W<T>(T) where T: Copy;", "struct U;"}},
       {"const C: u8 = { 1 }; static union: u8 = 0; #[derive(Vantrel)] enum E {}", {"enum E {}"}},
+      // Wherever an item can stand: function bodies, blocks in expressions,
+      // `impl` items, `const` initialisers, closures; not in macro bodies.
+      {"fn f() { let x = { #[derive(Vantrel)] struct A; 1 }; #[derive(Vantrel)] enum B {} }"
+       " impl X { fn g() -> u8 { (|| { #[derive(Vantrel)] struct C(u8); })(); 0 } }"
+       " const _: () = { #[derive(Vantrel)] union D { x: u8 } };",
+       {"struct A;", "enum B {}", "struct C(u8);", "union D { x: u8 }"}},
+      {"m! { #[derive(Vantrel)] struct InMacro; } macro_rules! r { () => { #[derive(Vantrel)] struct P; } }"
+       " quote::quote!(#[derive(Vantrel)] struct Q;); #[derive(Vantrel)] struct After;",
+       {"struct After;"}},
+      // `cfg_attr` as if its condition held, at any depth and on fields.
+      {"#[cfg_attr(feature = \"x\", derive(Debug, Vantrel), vantrel(bound = \"T\"))] struct A<T>(T);"
+       " #[cfg_attr(a, cfg_attr(b, derive(Vantrel)))] struct B { #[cfg_attr(c, vantrel(default))] f: u8 }"
+       " #[cfg_attr(a, derive(Debug))] struct Skipped;",
+       {"#[vantrel(bound = \"T\")] struct A<T>(T);", "struct B { #[vantrel(default)] f: u8 }"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -58,6 +75,77 @@ TEST(FindDerives, EveryTypeDefinitionOnRequestAndTheDeriveAttributeAsLocus) {
   EXPECT_TRUE(same_as(all[2].input, "enum C { X }"));
   EXPECT_EQ(source.covered(all[0].locus_start, all[0].locus_end), "#[derive(Clone, Vantrel)]");
   EXPECT_EQ(source.covered(all[1].locus_start, all[1].locus_end), "B");
+}
+
+TEST(FindDerives, ACfgAttrDeriveIsTheLocusOfItsErrors) {
+  Source source("#[cfg_attr(all(), derive(Vantrel))] struct A;");
+  const std::vector<tools::FoundItem> found = tools::find_derives(source.tokens());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(source.covered(found[0].locus_start, found[0].locus_end), "#[cfg_attr(all(), derive(Vantrel))]");
+  EXPECT_EQ(source.covered(found[0].name_span, found[0].name_span), "A");
+}
+
+// The names, first lines and inputs of the derives of `text` read in chunks
+// of `chunk_bytes`.
+std::vector<std::string> read_in_chunks(const std::string& text, std::size_t chunk_bytes) {
+  std::FILE* in = std::tmpfile();
+  std::fputs(text.c_str(), in);
+  std::rewind(in);
+  tools::ChunkReader reader(in, "f.rs", chunk_bytes);
+  std::vector<std::string> found;
+  for (tools::ChunkReader::Status status; (status = reader.next()) != tools::ChunkReader::Status::End;) {
+    if (status != tools::ChunkReader::Status::Chunk) {
+      const auto at = reader.chunk.map.locate(reader.lex_error.start);
+      found.push_back("lex error on line " + std::to_string(at ? at->start_line + reader.chunk.first_line - 1 : 0));
+      break;
+    }
+    for (const tools::FoundItem& item : tools::find_derives(reader.chunk.tokens)) {
+      const auto at = reader.chunk.map.locate(item.name_span);
+      found.push_back(item.name + ":" + std::to_string(at->start_line + reader.chunk.first_line - 1) + ": " +
+                      tokens::to_compact_string(item.input));
+    }
+  }
+  std::fclose(in);
+  return found;
+}
+
+TEST(ChunkReader, ChunksOfAnySizeFindWhatTheWholeFileHolds) {
+  // Items on one line, attributes on the lines before their item, and
+  // comments, strings and groups across lines, none of which a cut may
+  // fall inside; and what the lexer reads differently at a file's start.
+  const std::string text =
+      "#![allow(dead_code)]\n"
+      "#[derive(Vantrel)] struct A; #[derive(Vantrel)] struct B;\n"
+      "#[derive(Vantrel)]\n"
+      "// a comment between the attribute and its item\n"
+      "struct C {\n    a: u8,\n}\n"
+      "const S: &str = \"\n#[derive(Vantrel)] struct InString;\n\";\n"
+      "/* a comment\n#[derive(Vantrel)] struct InComment;\n*/\n"
+      "const R: &str = r#\"\n}\n#[derive(Vantrel)] struct InRaw;\n\"#;\n"
+      "mod m {\n    #[derive(Vantrel)]\n    enum D { X }\n}\n"
+      "fn f() {\n    #[derive(Vantrel)]\n    struct E;\n}\n"
+      "#[derive(Vantrel)] struct F; /* on its line */\n"
+      "#[derive(Vantrel)]\n"
+      "struct G;\n"
+      // Only at the start of a file is this line no tokens: here its `#!`
+      // starts an item that runs to the `;` of `H`.
+      "#!/not/a/shebang\n#[derive(Vantrel)] struct H;\n";
+  const std::vector<std::string> whole = read_in_chunks(text, text.size() * 2);
+  ASSERT_EQ(whole.size(), 7u);
+  EXPECT_EQ(whole[0], "A:2: struct A ;");
+  EXPECT_EQ(whole[2], "C:5: struct C {a : u8 ,}");
+  EXPECT_EQ(whole[6], "G:28: struct G ;");
+  for (std::size_t chunk_bytes : {1, 2, 5, 13, 40, 100}) {
+    EXPECT_EQ(read_in_chunks(text, chunk_bytes), whole) << chunk_bytes;
+  }
+  // An error is reported where it is in the file, whatever chunk holds it;
+  // a byte order mark is skipped only at the start of the file.
+  for (const std::string bad : {"#[derive(Vantrel)] struct A;\n#[derive(Vantrel)] struct B;\nstruct C { a: \"open }\n",
+                                 "#[derive(Vantrel)] struct A;\n#[derive(Vantrel)] struct B;\n\xEF\xBB\xBFstruct C;\n"}) {
+    for (std::size_t chunk_bytes : {1, 30, 1000}) {
+      EXPECT_EQ(read_in_chunks(bad, chunk_bytes).back(), "lex error on line 3") << chunk_bytes << bad;
+    }
+  }
 }
 
 struct ToolRun {
@@ -146,7 +234,7 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"unlexable.rs", "", 2, "", "unlexable.rs:1:"},
       {"--frobnicate two.rs", "", 2, "", "unknown option --frobnicate"},
       {"two.rs bad.rs", "", 2, "", "only one input file"},
-      {"--help", "", 0, "usage: vantrel-expand [--pretty] [--all] [--type NAME] [FILE|-]", ""},
+      {"--help", "", 0, "usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]", ""},
       {"--type B two.rs", "", 0, "for B", ""},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
@@ -193,7 +281,9 @@ TEST(ExpandTool, PrintsOneExpansionPerTypeInSourceOrder) {
 
 TEST(ExpandTool, PrettyFormOfASmallStructReadsAsFormattedRust) {
   // Tight paths, generic arguments, `?`, `&mut` and closure bars; spaced
-  // binary operators; one statement or field per line, four spaces a level.
+  // binary operators; one statement or field per line, four spaces a level;
+  // a call too long for its line keeps its closure and array on it and
+  // breaks the array, one element a line.
   const std::string expected =
       "const _: () = {\n"
       "    std::thread_local! {\n"
@@ -252,13 +342,99 @@ TEST(ExpandTool, PrettyFormOfASmallStructReadsAsFormattedRust) {
       "        }\n"
       "        #[inline]\n"
       "        fn size_hint(depth: usize) -> (usize, Option<usize>) {\n"
-      "            vantrel::size_hint::recursion_guard(depth, |depth| vantrel::size_hint::and_all(&["
-      "<u8 as vantrel::Vantrel>::size_hint(depth), <T as vantrel::Vantrel>::size_hint(depth)]))\n"
+      "            vantrel::size_hint::recursion_guard(depth, |depth| vantrel::size_hint::and_all(&[\n"
+      "                <u8 as vantrel::Vantrel>::size_hint(depth),\n"
+      "                <T as vantrel::Vantrel>::size_hint(depth)\n"
+      "            ]))\n"
       "        }\n"
       "    }\n"
       "};\n";
   const tokens::TokenStream expansion = derive_vantrel(testing::rust("struct Pair<T> { a: u8, b: T }"));
   EXPECT_EQ(tokens::to_pretty_string(expansion), expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `command` (a shell command line in which TOOL stands for the tool)
+// in the work directory.
+ToolRun run_shell(const std::string& command) {
+  const std::string& dir = work_dir();
+  std::string line = command;
+  line.replace(line.find("TOOL"), 4, "'" VANTREL_EXPAND_PATH "'");
+  const std::string out = dir + "/shell_out", err = dir + "/shell_err";
+  const std::string full = "cd " + dir + " && (" + line + ") 2>" + err + (line.find('>') == std::string::npos ? " >" + out : "");
+  const int raw = std::system(full.c_str());
+  return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+TEST(ExpandTool, LostOutputClosedInputAndExhaustedMemoryEndWithExitTwo) {
+  write_file("one.rs", "#[derive(Vantrel)] struct A;\n");
+  {
+    // A struct whose expansion needs far more memory than the limit below.
+    std::ofstream big(work_dir() + "/big.rs");
+    big << "#[derive(Vantrel)]\nstruct Big {\n";
+    for (int i = 0; i < 400000; ++i) big << "    f" << i << ": u8,\n";
+    big << "}\n";
+  }
+  struct Case {
+    const char* what;
+    const char* command;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a full device", "TOOL one.rs >/dev/full", "vantrel-expand: cannot write standard output: No space left on device\n"},
+      {"a full device, pretty", "TOOL --pretty one.rs >/dev/full", "cannot write standard output: No space left on device"},
+      {"closed output", "TOOL one.rs >&-", "vantrel-expand: cannot write standard output: Bad file descriptor\n"},
+      {"closed input", "TOOL <&-", "vantrel-expand: cannot read standard input: it is closed\n"},
+      {"closed input, named", "TOOL - <&-", "vantrel-expand: cannot read standard input: it is closed\n"},
+      {"out of memory", "ulimit -v 200000 && TOOL big.rs >/dev/null",
+       "vantrel-expand: out of memory: the input needs more memory than is available\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (kSanitized && std::string(c.what) == "out of memory") continue;  // the sanitizer reserves its own memory
+    const ToolRun run = run_shell(c.command);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  // Without the limit the same file expands.
+  const ToolRun big = run_shell("TOOL --check big.rs");
+  EXPECT_EQ(big.status, 0) << big.err;
+}
+
+TEST(ExpandTool, CheckReportsOnlyTheErrorsAndPrettyHeadsEachExpansion) {
+  write_file("mixed.rs",
+             "#[derive(Vantrel)]\nstruct Fine;\n\nfn f() {\n    #[cfg_attr(test, derive(Vantrel))]\n"
+             "    struct Inner(u8);\n}\n#[derive(Vantrel)]\nstruct Bad {\n    #[vantrel(skip)] a: u8,\n}\n");
+  write_file("fine.rs", "#[derive(Vantrel)]\nstruct Fine;\n");
+  const ToolRun bad = run_tool("--check mixed.rs");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("mixed.rs:10:15: error: Unknown option for #[vantrel]: `skip`\n", 0), 0u) << bad.err;
+  const ToolRun fine = run_tool("--check fine.rs");
+  EXPECT_EQ(fine.status, 0) << fine.err;
+  EXPECT_EQ(fine.out + fine.err, "");
+  EXPECT_EQ(run_tool("--check --pretty fine.rs").status, 2);
+
+  const ToolRun pretty = run_tool("--pretty mixed.rs");
+  EXPECT_EQ(pretty.status, 1);
+  EXPECT_EQ(pretty.out.rfind("// Fine at mixed.rs:2\nconst _: () = {\n", 0), 0u) << pretty.out;
+  EXPECT_NE(pretty.out.find("\n\n// Inner at mixed.rs:6\nconst _: () = {\n"), std::string::npos) << pretty.out;
+  EXPECT_NE(pretty.out.find("\n\n// Bad at mixed.rs:9\n::core::compile_error!"), std::string::npos) << pretty.out;
+  // A heading too long for one line takes two.
+  const std::string long_name(90, 'L');
+  const ToolRun long_heading = run_tool("--pretty", "#[derive(Vantrel)] struct " + long_name + ";");
+  EXPECT_EQ(long_heading.out.rfind("// " + long_name + "\n// at <stdin>:1\n", 0), 0u) << long_heading.out;
 }
 
 }  // namespace

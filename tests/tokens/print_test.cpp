@@ -75,7 +75,7 @@ TEST(Print, PrettyFormSpacesByRoleAndBreaksAtStatements) {
       {"let v : Vec < Vec < u8 >> = Vec :: < Box < dyn Fn (u8) -> u8 > > :: new () ;",
        "let v: Vec<Vec<u8>> = Vec::<Box<dyn Fn(u8) -> u8>>::new();\n"},
       {"fn f < T : ? Sized + 'a > (t : & 'a T , p : * const u8) -> Option < usize > where T : Copy , { }",
-       "fn f<T: ?Sized + 'a>(t: &'a T, p: *const u8) -> Option<usize> where T: Copy, {}\n"},
+       "fn f<T: ?Sized + 'a>(t: &'a T, p: *const u8) -> Option<usize>\nwhere\n    T: Copy,\n{}\n"},
       // Comparisons and shifts are binary operators, spaced.
       {"let t = a < b && c > d || 1 < x ; let s = (n * 8u64) >> 32 ;",
        "let t = a < b && c > d || 1 < x;\nlet s = (n * 8u64) >> 32;\n"},
