@@ -46,13 +46,29 @@ tokens::Result<Generics> parse_generics(Cursor& cursor);
 tokens::Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor);
 
 // --- expressions.cpp ---
-// An expression up to the next comma at its own level or the end.
+// What an expression may not hold at its own level: a struct literal where a
+// `{` opens the block of an `if`, `while`, `for` or `match`.
+struct Restrictions {
+  bool no_struct = false;
+};
+// One expression, up to the first token that cannot continue it.
 tokens::Status skip_expression(Cursor& cursor);
+// `{ statements }` (the cursor is at the group).
+tokens::Status skip_block(Cursor& cursor);
+// The expression of a statement or a match arm; `block_like` tells whether
+// it ends without `;` or `,` (a block, `if`, `match`, a loop, `m! {}`).
+tokens::Status skip_statement_expression(Cursor& cursor, bool* block_like);
 // A const generic argument or default: a block, a literal, `-` and a
 // literal, or a path.
 tokens::Status skip_const_argument(Cursor& cursor);
 // Does the next token begin a const argument that no type could begin?
 bool is_const_argument_start(const Cursor& cursor);
+
+// --- patterns.cpp ---
+// Whether a pattern may be alternatives `A | B` at its top level: in `match`
+// arms, `if let` and `for`, not in `let` statements or closure parameters.
+enum class TopAlternatives { Allowed, Forbidden };
+tokens::Status skip_pattern(Cursor& cursor, TopAlternatives top);
 
 // --- attributes.cpp ---
 tokens::Result<Attribute> parse_attribute(Cursor& cursor);

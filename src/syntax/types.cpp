@@ -52,8 +52,11 @@ Status skip_segment_arguments(Cursor& cursor) {
     cursor.skip(2);
     return skip_generic_args(cursor);
   }
-  if (const tokens::Group* inputs = cursor.group();
+  // `Fn(A) -> B`, also written `Fn::(A) -> B`.
+  const std::size_t separator = cursor.is_path_sep() && cursor.is_group(Delimiter::Parenthesis, 2) ? 2 : 0;
+  if (const tokens::Group* inputs = cursor.group(separator);
       inputs != nullptr && inputs->delimiter == Delimiter::Parenthesis) {
+    cursor.skip(separator);
     Cursor inner = cursor.enter(*inputs);
     cursor.skip(1);
     VANTREL_CHECK(skip_type_list(inner, "expected `,` or `)`"));
@@ -82,10 +85,56 @@ Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
   return success();
 }
 
+// The length of a `self` parameter at the cursor: `self`, `mut self`,
+// `&self`, `&mut self`, `&'a self`, `&'a mut self`; 0 for none. The compiler
+// parses these in function pointer types too, and refuses them only later.
+std::size_t self_parameter_length(const Cursor& cursor) {
+  std::size_t n = 0;
+  if (cursor.is_punct('&') && !cursor.is_joint_punct('&')) {
+    n = 1;
+    if (cursor.is_lifetime(n)) n += 2;
+    if (cursor.is_ident("mut", n)) ++n;
+  } else if (cursor.is_ident("mut")) {
+    n = 1;
+  }
+  if (!cursor.is_ident("self", n) || cursor.is_path_sep(n + 1)) return 0;
+  return n + 1;
+}
+
+// Is a parameter's name written here: `name:`, `_:`, `mut name:`,
+// `&name:`, `&&name:`? The length of the name and its colon, or 0.
+std::size_t parameter_name_length(const Cursor& cursor) {
+  std::size_t n = 0;
+  if (cursor.is_ident("mut")) {
+    n = 1;
+  } else if (cursor.is_punct('&')) {
+    n = cursor.is_joint_punct('&') && cursor.is_punct('&', 1) ? 2 : 1;
+  }
+  if ((cursor.is_name(n) || cursor.is_ident("_", n)) && cursor.is_colon(n + 1)) return n + 2;
+  return 0;
+}
+
 Status skip_fn_parameters(Cursor& cursor) {
+  bool first = true;
   while (!cursor.at_end()) {
     VANTREL_CHECK(parse_outer_attributes(cursor));
-    if ((cursor.is_name() || cursor.is_ident("_")) && cursor.is_colon(1)) cursor.skip(2);
+    if (const std::size_t self_length = self_parameter_length(cursor); self_length != 0) {
+      if (!first) return cursor.error("unexpected `self` parameter in function");
+      const bool by_reference = cursor.is_punct('&');
+      cursor.skip(self_length);
+      if (cursor.is_colon()) {
+        if (by_reference) return cursor.error("type not allowed for shorthand `self` parameter");
+        cursor.skip(1);
+        VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+      }
+      first = false;
+      if (cursor.at_end()) break;
+      if (!cursor.is_punct(',')) return cursor.error("expected `,` or `)`");
+      cursor.skip(1);
+      continue;
+    }
+    first = false;
+    cursor.skip(parameter_name_length(cursor));
     if (at_variadic(cursor)) {
       cursor.skip(3);
     } else {
@@ -121,13 +170,33 @@ Status skip_fn_pointer(Cursor& cursor) {
   return success();
 }
 
+// Does a trait path begin here, as opposed to a type of another form? A
+// `for<...>` binder counts when a trait follows it, not a function pointer.
+bool is_bound_path_start(const Cursor& cursor) {
+  if (cursor.is_ident("for")) {
+    Cursor after = cursor;
+    return skip_for_binder(after).ok() && !at_fn_pointer(after);
+  }
+  const tokens::Ident* ident = cursor.ident();
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text)) && !cursor.is_ident("dyn") &&
+         !cursor.is_ident("impl");
+}
+
 // `()`, `(T,)`, `(A, B)`, or a parenthesized type `(dyn Trait + Send)`.
 Status skip_parenthesized(Cursor& cursor, const tokens::Group& group, Plus plus) {
   Cursor inner = cursor.enter(group);
   cursor.skip(1);
   if (inner.at_end()) return success();
+  // Only a bound in parentheses, such as `(Trait)` or `(?Sized)`, may be
+  // followed by `+` and more bounds.
+  const bool bound_like = inner.is_punct('?') || inner.is_path_sep() || is_bound_path_start(inner);
   VANTREL_CHECK(skip_type(inner, Plus::Allowed));
-  if (inner.at_end()) return skip_trait_object_rest(cursor, plus);
+  if (inner.at_end()) {
+    if (plus == Plus::Allowed && cursor.is_punct('+') && !bound_like) {
+      return cursor.error("expected a path on the left-hand side of `+`");
+    }
+    return skip_trait_object_rest(cursor, plus);
+  }
   while (!inner.at_end()) {
     if (!inner.is_punct(',')) return inner.error("expected `,` or `)`");
     inner.skip(1);
@@ -278,6 +347,8 @@ namespace {
 // arguments of its own: `Item<'a> = T`).
 Status skip_generic_arg(Cursor& cursor) {
   if (cursor.is_lifetime()) {
+    // `'a`, or a trait object whose bounds begin with a lifetime: `'a + Trait`.
+    if (cursor.is_punct('+', 2)) return skip_bounds(cursor, Plus::Allowed);
     cursor.skip(2);
     return success();
   }
