@@ -85,10 +85,11 @@ class Cursor {
   bool is_lifetime(std::size_t ahead = 0) const {
     return is_punct('\'', ahead) && ident(ahead + 1) != nullptr;
   }
-  // An identifier that is no keyword (raw identifiers included).
+  // An identifier that is no keyword (raw identifiers included), nor the
+  // `$crate` of a declarative macro, which only begins paths.
   bool is_name(std::size_t ahead = 0) const {
     const tokens::Ident* i = ident(ahead);
-    return i != nullptr && (i->is_raw() || !is_keyword(i->text));
+    return i != nullptr && (i->is_raw() || (!is_keyword(i->text) && i->text != "$crate"));
   }
 
   const tokens::TokenTree& bump() { return trees_[pos_++]; }
