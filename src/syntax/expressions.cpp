@@ -326,9 +326,9 @@ Status parse_closure(Cursor& cursor, Restrictions restrictions) {
   return parse_expression(cursor, restrictions, Precedence::Lowest);
 }
 
-// `'label:` before a loop or a block.
-Status parse_labeled(Cursor& cursor) {
-  cursor.skip(3);
+// `'label:` before a loop or a block; the label takes `length` trees.
+Status parse_labeled(Cursor& cursor, std::size_t length) {
+  cursor.skip(length + 1);
   if (cursor.is_ident("loop") || cursor.is_ident("while") || cursor.is_ident("for") ||
       cursor.is_group(Delimiter::Brace)) {
     return parse_prefix(cursor, Restrictions{});
@@ -411,7 +411,7 @@ Status parse_keyword_expression(Cursor& cursor, std::string_view keyword, Restri
   }
   if (keyword == "return" || keyword == "yield" || keyword == "break" || keyword == "become") {
     cursor.skip(1);
-    if (keyword == "break" && cursor.is_lifetime()) cursor.skip(2);
+    if (keyword == "break") cursor.skip(cursor.lifetime_length());
     if (keyword == "become") return parse_expression(cursor, restrictions, Precedence::Lowest);
     if (can_begin_expression(cursor, restrictions)) {
       return parse_expression(cursor, restrictions, Precedence::Lowest);
@@ -420,7 +420,7 @@ Status parse_keyword_expression(Cursor& cursor, std::string_view keyword, Restri
   }
   if (keyword == "continue") {
     cursor.skip(1);
-    if (cursor.is_lifetime()) cursor.skip(2);
+    cursor.skip(cursor.lifetime_length());
     return success();
   }
   if (keyword == "do" && cursor.is_ident("yeet", 1)) {
@@ -465,7 +465,11 @@ Status parse_primary(Cursor& cursor, Restrictions restrictions) {
       case Delimiter::Brace:
         VANTREL_CHECK(skip_block(cursor));
         break;
-      case Delimiter::None:  // an expression passed through a `macro_rules!` fragment
+      case Delimiter::None:  // an expression or a label passed through a `macro_rules!` fragment
+        if (cursor.lifetime_fragment() != nullptr && cursor.is_colon(1)) {
+          VANTREL_CHECK(parse_labeled(cursor, 1));
+          break;
+        }
         cursor.skip(1);
         break;
     }
@@ -484,7 +488,7 @@ Status parse_primary(Cursor& cursor, Restrictions restrictions) {
     }
   } else if (cursor.is_lifetime()) {
     if (!cursor.is_colon(2)) return cursor.error("expected an expression");
-    VANTREL_CHECK(parse_labeled(cursor));
+    VANTREL_CHECK(parse_labeled(cursor, 2));
   } else if (cursor.is_punct('|')) {
     return parse_closure(cursor, restrictions);
   } else if (cursor.is_punct('<') || cursor.is_path_sep()) {
@@ -719,7 +723,7 @@ Status parse_let_statement(Cursor& cursor) {
 // `if`, `match`, a loop, `unsafe { }`, `const { }`, a labeled block?
 bool at_block_like(const Cursor& cursor) {
   if (cursor.is_group(Delimiter::Brace)) return true;
-  if (cursor.is_lifetime() && cursor.is_colon(2)) return true;
+  if (cursor.is_lifetime() && cursor.is_colon(cursor.lifetime_length())) return true;
   const tokens::Ident* ident = cursor.ident();
   if (ident == nullptr || ident->is_raw()) return false;
   const std::string_view text = ident->text;

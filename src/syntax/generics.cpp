@@ -34,7 +34,13 @@ TokenStream Lifetime::to_tokens() const {
 
 namespace {
 
+// The lifetime at the cursor; one from a fragment is read as the lifetime
+// inside it.
 Lifetime take_lifetime(Cursor& cursor) {
+  if (const TokenStream* fragment = cursor.lifetime_fragment()) {
+    cursor.skip(1);
+    return Lifetime{*(*fragment)[0].punct(), *(*fragment)[1].ident()};
+  }
   Lifetime lifetime{*cursor.punct(), *cursor.ident(1)};
   cursor.skip(2);
   return lifetime;
@@ -101,7 +107,7 @@ bool can_begin_bound(const Cursor& cursor) {
 Status skip_bound(Cursor& cursor) {
   // A lifetime, or a bound passed through a `macro_rules!` fragment.
   if (cursor.is_lifetime() || cursor.is_group(Delimiter::None)) {
-    cursor.skip(cursor.is_lifetime() ? 2 : 1);
+    cursor.skip(cursor.is_lifetime() ? cursor.lifetime_length() : 1);
     return success();
   }
   if (const tokens::Group* group = cursor.group();
@@ -229,7 +235,7 @@ Result<GenericParam> parse_generic_param(Cursor& cursor) {
 // `Vec<T>: Clone`, `T:` (no bounds).
 Status skip_where_predicate(Cursor& cursor) {
   if (cursor.is_lifetime()) {
-    cursor.skip(2);
+    cursor.skip(cursor.lifetime_length());
     if (!cursor.is_colon()) return cursor.error("expected `:`");
     cursor.skip(1);
     parse_lifetime_bounds(cursor);

@@ -187,48 +187,6 @@ Result<Data> parse_data(Cursor& cursor, const tokens::Ident& keyword, Generics& 
   return Data(std::move(data));
 }
 
-// A lifetime passed through a `macro_rules!` fragment (`$lt:lifetime`)
-// arrives as an invisible group around `'a`, possibly inside more invisible
-// groups when passed on again: the `'` and the identifier, or nothing.
-const TokenStream* lifetime_fragment(const tokens::TokenTree& tree) {
-  const tokens::Group* group = tree.group();
-  while (group != nullptr && group->delimiter == Delimiter::None) {
-    const TokenStream& content = group->stream();
-    if (content.size() == 2 && content[0].is_punct('\'') && content[1].ident() != nullptr) return &content;
-    group = content.size() == 1 ? content[0].group() : nullptr;
-  }
-  return nullptr;
-}
-
-bool holds_lifetime_fragment(const TokenStream& stream) {
-  for (const tokens::TokenTree& tree : stream) {
-    if (lifetime_fragment(tree) != nullptr) return true;
-    if (const tokens::Group* group = tree.group(); group != nullptr && holds_lifetime_fragment(group->stream())) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The stream with every lifetime fragment replaced by the lifetime itself,
-// which the grammar reads wherever a lifetime may stand; the tokens keep
-// their spans.
-TokenStream without_lifetime_fragments(const TokenStream& stream) {
-  TokenStream out;
-  out.reserve(stream.size() + 1);
-  for (const tokens::TokenTree& tree : stream) {
-    if (const TokenStream* lifetime = lifetime_fragment(tree)) {
-      out.append(*lifetime);
-    } else if (const tokens::Group* group = tree.group();
-               group != nullptr && holds_lifetime_fragment(group->stream())) {
-      out.push(tokens::Group(group->delimiter, without_lifetime_fragments(group->stream()), group->span));
-    } else {
-      out.push(tree);
-    }
-  }
-  return out;
-}
-
 Result<InputItem> parse_item(const TokenStream& stream) {
   Cursor cursor = Cursor::over(stream);
   InputItem item;
@@ -252,10 +210,7 @@ Result<InputItem> parse_item(const TokenStream& stream) {
 
 }  // namespace
 
-Result<InputItem> parse_input_item(const TokenStream& stream) {
-  if (holds_lifetime_fragment(stream)) return parse_item(without_lifetime_fragments(stream));
-  return parse_item(stream);
-}
+Result<InputItem> parse_input_item(const TokenStream& stream) { return parse_item(stream); }
 
 // --- Printing --------------------------------------------------------------
 

@@ -92,7 +92,7 @@ std::size_t self_parameter_length(const Cursor& cursor) {
   std::size_t n = 0;
   if (cursor.is_punct('&') && !cursor.is_joint_punct('&')) {
     n = 1;
-    if (cursor.is_lifetime(n)) n += 2;
+    n += cursor.lifetime_length(n);
     if (cursor.is_ident("mut", n)) ++n;
   } else if (cursor.is_ident("mut")) {
     n = 1;
@@ -239,7 +239,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       return success();
     case '&':  // `&'a mut T`
       cursor.skip(1);
-      if (cursor.is_lifetime()) cursor.skip(2);
+      cursor.skip(cursor.lifetime_length());
       if (cursor.is_ident("mut")) cursor.skip(1);
       return skip_type(cursor, Plus::Forbidden);
     case '*':  // `*const T`, `*mut T`
@@ -348,8 +348,8 @@ namespace {
 Status skip_generic_arg(Cursor& cursor) {
   if (cursor.is_lifetime()) {
     // `'a`, or a trait object whose bounds begin with a lifetime: `'a + Trait`.
-    if (cursor.is_punct('+', 2)) return skip_bounds(cursor, Plus::Allowed);
-    cursor.skip(2);
+    if (cursor.is_punct('+', cursor.lifetime_length())) return skip_bounds(cursor, Plus::Allowed);
+    cursor.skip(cursor.lifetime_length());
     return success();
   }
   if (is_const_argument_start(cursor)) return skip_const_argument(cursor);

@@ -225,6 +225,12 @@ TEST(InputItem, FragmentsOfDeclarativeMacrosAreSingleTrees) {
       {"struct S { {} a: {}, b: Vec<{}> }", {"pub", "Vec<u8>", "u8"}},
       {"struct S({});", {"(u8, u16)"}},
       {"struct S<T: {} + {}>(T) where {}: Clone;", {"Clone", "'static", "T"}},
+      // Lifetimes (`$lt:lifetime`) wherever a lifetime stands but in the
+      // parameter list, which holds the lifetime itself.
+      {"struct S<T: {} + Clone>(&{} mut T, Box<{} + Send>, Ref<{}>) where {}: {};",
+       {"'a", "'a", "'a", "'a", "'a", "'b"}},
+      {"struct S(fn(&{} self));", {"'a"}},
+      {"enum E { A = {}: loop { break {} 1; }, }", {"'l", "'l"}},
       {"enum E { A = {}, B }", {"1 + 2"}},
       {"#[{}] struct S;", {"vantrel(default)"}},
   };
