@@ -21,6 +21,21 @@ using tokens::success;
 
 namespace {
 
+// The type after `as`. A `<` after its path opens generic arguments, never
+// a comparison, which the error says when they do not parse.
+Status skip_cast_type(Cursor& cursor) {
+  const std::size_t start = cursor.position();
+  Status type = skip_type(cursor, Plus::Forbidden);
+  if (type.ok()) return type;
+  for (std::size_t i = start; i < cursor.position(); ++i) {
+    if (cursor.stream()[i].is_punct('<') && i > start) {
+      return tokens::Diagnostic::at(cursor.stream()[i].span(),
+                                    "`<` after a cast's type begins generic arguments, not a comparison");
+    }
+  }
+  return type;
+}
+
 // Binding strength of the binary operators, loosest first.
 enum class Precedence : int {
   Lowest = 0,
@@ -567,9 +582,12 @@ Status parse_postfix(Cursor& cursor) {
     cursor.skip(1);
     if (cursor.is_path_sep()) {
       if (!cursor.is_punct('<', 2)) return cursor.error("expected `(`");
+      const tokens::Span turbofish = cursor.span();
       cursor.skip(2);
       VANTREL_CHECK(skip_generic_args(cursor));
-      if (!cursor.is_group(Delimiter::Parenthesis)) return cursor.error("expected `(`");
+      if (!cursor.is_group(Delimiter::Parenthesis)) {
+        return tokens::Diagnostic::at(turbofish, "field expressions cannot have generic arguments");
+      }
     }
   }
 }
@@ -620,26 +638,28 @@ Status parse_expression(Cursor& cursor, Restrictions restrictions, Precedence mi
   // A range ends the expression: nothing binds after it.
   if (range_start) return success();
   std::optional<Precedence> last;
+  tokens::Span last_span;  // of the last operator
   while (true) {
     if (glued(cursor, "<-")) return cursor.error("unexpected token: `<-`");
     if (glued(cursor, "...")) return cursor.error("unexpected token: `...`");
     const std::optional<BinaryOperator> op = binary_operator(cursor);
     if (!op || op->precedence < min) return success();
     if (last == Precedence::Compare && op->precedence == Precedence::Compare) {
-      return cursor.error("comparison operators cannot be chained");
+      return tokens::Diagnostic::at(last_span, "comparison operators cannot be chained");
     }
     if (op->precedence == Precedence::Cast) {
       cursor.skip(1);
-      VANTREL_CHECK(skip_type(cursor, Plus::Forbidden));
+      VANTREL_CHECK(skip_cast_type(cursor));
       continue;
     }
+    last_span = cursor.span();
     cursor.skip(op->length);
     if (op->precedence == Precedence::Range) {
       // The end of a range is optional.
       if (can_begin_expression(cursor, restrictions)) {
         VANTREL_CHECK(parse_expression(cursor, restrictions, next_tighter(Precedence::Range)));
       } else if (op->length == 3) {
-        return cursor.error("expected an expression after `..=`");
+        return tokens::Diagnostic::at(last_span, "expected an expression after `..=`");
       }
       return success();
     } else if (op->precedence == Precedence::Assign) {

@@ -134,6 +134,10 @@ Status skip_fn_parameters(Cursor& cursor) {
       continue;
     }
     first = false;
+    if (cursor.is_ident("mut") && cursor.is_name(1) && !cursor.is_colon(2)) {
+      cursor.skip(2);
+      return cursor.error("expected `:`");  // `mut name` is a parameter's name, not a type
+    }
     cursor.skip(parameter_name_length(cursor));
     if (at_variadic(cursor)) {
       cursor.skip(3);
