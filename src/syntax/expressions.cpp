@@ -161,6 +161,7 @@ bool can_begin_expression(const Cursor& cursor, Restrictions restrictions) {
 Status parse_expression(Cursor& cursor, Restrictions restrictions, Precedence min);
 Status parse_prefix(Cursor& cursor, Restrictions restrictions);
 Status parse_postfix(Cursor& cursor);
+Status parse_operand(Cursor& cursor, Restrictions restrictions, bool* closure);
 
 // `(a, b,)`, the arguments of a call, or any comma-separated expressions
 // that fill a group.
@@ -346,7 +347,8 @@ Status parse_labeled(Cursor& cursor, std::size_t length) {
   cursor.skip(length + 1);
   if (cursor.is_ident("loop") || cursor.is_ident("while") || cursor.is_ident("for") ||
       cursor.is_group(Delimiter::Brace)) {
-    return parse_prefix(cursor, Restrictions{});
+    bool closure = false;
+    return parse_operand(cursor, Restrictions{}, &closure);
   }
   return cursor.error("expected `while`, `for`, `loop` or `{` after a label");
 }
@@ -464,9 +466,10 @@ bool at_edition_keyword_expression(const Cursor& cursor) {
   return cursor.is_ident("try") && cursor.is_group(Delimiter::Brace, 1);
 }
 
-// An operand: a literal, a path, a group, a keyword's expression, a closure,
-// with any postfix operators after it.
-Status parse_primary(Cursor& cursor, Restrictions restrictions) {
+// An operand: a literal, a path, a group, a keyword's expression, a closure;
+// `closure` tells whether it was a closure, whose body takes what follows.
+Status parse_operand(Cursor& cursor, Restrictions restrictions, bool* closure) {
+  *closure = false;
   const tokens::TokenTree* tree = cursor.peek();
   if (tree == nullptr) return cursor.error("expected an expression");
   if (const tokens::Group* group = tree->group()) {
@@ -505,12 +508,21 @@ Status parse_primary(Cursor& cursor, Restrictions restrictions) {
     if (!cursor.is_colon(2)) return cursor.error("expected an expression");
     VANTREL_CHECK(parse_labeled(cursor, 2));
   } else if (cursor.is_punct('|')) {
+    *closure = true;
     return parse_closure(cursor, restrictions);
   } else if (cursor.is_punct('<') || cursor.is_path_sep()) {
     VANTREL_CHECK(parse_path_expression(cursor, restrictions));
   } else {
     return cursor.error("expected an expression");
   }
+  return success();
+}
+
+// An operand with any postfix operators after it.
+Status parse_primary(Cursor& cursor, Restrictions restrictions) {
+  bool closure = false;
+  VANTREL_CHECK(parse_operand(cursor, restrictions, &closure));
+  if (closure) return success();
   return parse_postfix(cursor);
 }
 
@@ -759,9 +771,12 @@ bool at_block_like(const Cursor& cursor) {
 Status skip_statement_expression(Cursor& cursor, bool* block_like) {
   *block_like = false;
   if (at_block_like(cursor)) {
-    VANTREL_CHECK(parse_prefix(cursor, Restrictions{}));
+    NestingGuard guard(cursor);
+    if (!guard.ok()) return guard.error();
+    bool closure = false;
+    VANTREL_CHECK(parse_operand(cursor, Restrictions{}, &closure));
     // A block-like expression ends the statement, unless a method call or
-    // `?` continues it.
+    // `?` continues it: a group after it begins the next statement.
     if (!(cursor.is_punct('.') && range_operator_length(cursor) == 0) && !cursor.is_punct('?')) {
       *block_like = true;
       return success();

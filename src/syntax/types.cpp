@@ -47,7 +47,10 @@ Status skip_type_list(Cursor& cursor, const char* expected) {
 // What may follow one segment of a type path: `<...>`, `::<...>`, or the
 // parenthesized inputs and output of the `Fn` traits.
 Status skip_segment_arguments(Cursor& cursor) {
-  if (cursor.is_punct('<')) return skip_generic_args(cursor);
+  // `<=` is an operator, as in `x as u8 <= 9`, never generic arguments.
+  if (cursor.is_punct('<') && !(cursor.is_joint_punct('<') && cursor.is_punct('=', 1))) {
+    return skip_generic_args(cursor);
+  }
   if (cursor.is_path_sep() && cursor.is_punct('<', 2)) {
     cursor.skip(2);
     return skip_generic_args(cursor);
