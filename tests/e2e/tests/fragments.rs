@@ -2,7 +2,7 @@
 //! derive as invisible groups, and type names beyond ASCII: each is derived
 //! through rustc, built and checked.
 
-#![allow(non_camel_case_types, uncommon_codepoints, mixed_script_confusables)]
+#![allow(non_camel_case_types, uncommon_codepoints, mixed_script_confusables, unused_braces)]
 
 use vantrel::Vantrel;
 use vantrel_e2e::build;
@@ -55,6 +55,40 @@ macro_rules! fragment_bounds {
 
 fragment_bounds!(Bounded, 'b, Option<u8>);
 
+/// Attributes and their values as fragments: a bound string as a literal, a
+/// field attribute as a meta item, field values as an expression and a path,
+/// an array length as a block, a field type as a single token tree.
+macro_rules! fragment_attributes {
+    ($bound:literal, #[$field_attr:meta], $value:expr, $with:path, $len:block, $ty:tt) => {
+        #[derive(Vantrel, Debug, PartialEq)]
+        #[vantrel(bound = $bound)]
+        struct Attributed<T> {
+            #[$field_attr]
+            skipped: u8,
+            #[vantrel(value = $value)]
+            fixed: u16,
+            #[vantrel(with = $with)]
+            chosen: u8,
+            array: [u8; $len],
+            plain: $ty,
+            generic: T,
+        }
+    };
+}
+
+fn seven(_: &mut vantrel::Unstructured) -> vantrel::Result<u8> {
+    Ok(7)
+}
+
+fragment_attributes!(
+    "T: Vantrel<'vantrel> + Copy",
+    #[vantrel(default)],
+    40 + 2,
+    seven,
+    { 1 + 1 },
+    u8
+);
+
 /// A type name with U+00B7 MIDDLE DOT, which continues an identifier but is
 /// no letter or digit; the recursion counter is named after it.
 #[derive(Vantrel, Debug, PartialEq)]
@@ -88,6 +122,14 @@ fn bounds_from_lifetime_and_type_fragments() {
     let (value, _) = build::<Bounded<'_, u8>>(&[1, 2, 3]);
     let Bounded(bytes, option, bound) = value.expect("enough bytes");
     assert!(bytes.len() <= 3 && (option.is_some() || bound.is_none() || bound.is_some()));
+}
+
+#[test]
+fn attributes_and_values_from_fragments() {
+    let (value, _) = build::<Attributed<u8>>(&[1, 2, 3, 4]);
+    let value = value.expect("enough bytes");
+    assert_eq!((value.skipped, value.fixed, value.chosen), (0, 42, 7));
+    assert_eq!((value.array, value.plain, value.generic), ([1, 2], 3, 4));
 }
 
 #[test]
