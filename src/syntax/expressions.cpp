@@ -25,8 +25,13 @@ namespace {
 // a comparison, which the error says when they do not parse.
 Status skip_cast_type(Cursor& cursor) {
   const std::size_t start = cursor.position();
+  const bool bounds = cursor.is_ident("dyn") || cursor.is_ident("impl");
   Status type = skip_type(cursor, Plus::Forbidden);
-  if (type.ok()) return type;
+  if (type.ok()) {
+    // `x as dyn A + B` could add to the cast or to the type's bounds.
+    if (bounds && cursor.is_punct('+')) return cursor.error("ambiguous `+` in a type");
+    return type;
+  }
   for (std::size_t i = start; i < cursor.position(); ++i) {
     if (cursor.stream()[i].is_punct('<') && i > start) {
       return tokens::Diagnostic::at(cursor.stream()[i].span(),
@@ -302,6 +307,9 @@ Status parse_match_arms(Cursor& cursor) {
     inner.skip(2);
     bool block_like = false;
     VANTREL_CHECK(skip_statement_expression(inner, &block_like));
+    // Unlike a statement, an arm needs its comma after `m! { ... }`.
+    const std::size_t end = inner.position();
+    if (block_like && end >= 2 && inner.stream()[end - 2].is_punct('!')) block_like = false;
     if (inner.at_end()) break;
     if (inner.is_punct(',')) {
       inner.skip(1);
@@ -526,24 +534,52 @@ Status parse_primary(Cursor& cursor, Restrictions restrictions) {
   return parse_postfix(cursor);
 }
 
+// Does a number literal end in a suffix such as `u8` or `f32`? The digits
+// may be `0x`, `0o` or `0b` ones, a float's may hold `.` and an exponent.
+bool has_number_suffix(std::string_view text, bool is_float) {
+  std::size_t i = 0;
+  auto digits = [&](auto is_digit) {
+    while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+  };
+  const auto decimal = [](char c) { return c >= '0' && c <= '9'; };
+  if (!is_float && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
+    const char base = text[1];
+    i = 2;
+    digits([base](char c) {
+      if (base == 'x') return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      return base == 'o' ? (c >= '0' && c <= '7') : (c == '0' || c == '1');
+    });
+    return i < text.size();
+  }
+  digits(decimal);
+  if (is_float) {
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      digits(decimal);
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+      if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+      digits(decimal);
+    }
+  }
+  return i < text.size();
+}
+
 // A tuple index after `.`: `0`, or a float literal the compiler splits
 // (`0.1` is the fields 0 and 1; `0.` the field 0 and a `.` before the next).
 // Returns whether a further field is due after a trailing dot.
 tokens::Result<bool> parse_tuple_index(Cursor& cursor, const tokens::Literal& literal) {
   const std::optional<tokens::LiteralKind> kind = tokens::classify_literal(literal.text);
-  std::string_view text = literal.text;
-  if (kind == tokens::LiteralKind::Integer) {
-    for (char c : text) {
-      if (c < '0' || c > '9') return cursor.error("suffixes on a tuple index are invalid");
-    }
-    cursor.skip(1);
-    return false;
+  if (kind != tokens::LiteralKind::Integer && kind != tokens::LiteralKind::Float) {
+    return cursor.error("expected a field name or a tuple index");
   }
-  if (kind == tokens::LiteralKind::Float) {
-    cursor.skip(1);
-    return !text.empty() && text.back() == '.';
+  const std::string_view text = literal.text;
+  if (has_number_suffix(text, kind == tokens::LiteralKind::Float)) {
+    return cursor.error("suffixes on a tuple index are invalid");
   }
-  return cursor.error("expected a field name or a tuple index");
+  cursor.skip(1);
+  return kind == tokens::LiteralKind::Float && text.back() == '.';
 }
 
 // Field access, method calls, `.await`, `?`, calls and indexing.
@@ -710,17 +746,23 @@ bool at_item(const Cursor& cursor) {
   return false;
 }
 
-// An item: up to its body in braces or its `;`.
+// An item: up to its body in braces or its `;`, outside generic arguments
+// (`struct S<const N: usize = { 1 }>;`).
 Status skip_item(Cursor& cursor) {
   const bool ends_with_semicolon = cursor.is_ident("use") || cursor.is_ident("type") ||
                                    (cursor.is_ident("const") && !cursor.is_ident("fn", 1)) ||
                                    (cursor.is_ident("static") && cursor.ident(1) != nullptr);
+  std::size_t angles = 0;
   while (!cursor.at_end()) {
-    if (cursor.is_punct(';')) {
+    if (cursor.is_punct('<')) {
+      ++angles;
+    } else if (cursor.is_punct('>') && angles > 0 && !(cursor.position() > 0 && cursor.stream()[cursor.position() - 1].is_punct('-'))) {
+      --angles;
+    } else if (angles == 0 && cursor.is_punct(';')) {
       cursor.skip(1);
       return success();
     }
-    const bool body = cursor.is_group(Delimiter::Brace);
+    const bool body = angles == 0 && cursor.is_group(Delimiter::Brace);
     cursor.skip(1);
     if (body && !ends_with_semicolon) return success();
   }
