@@ -883,22 +883,37 @@ Status skip_block(Cursor& cursor) {
 
 Status skip_expression(Cursor& cursor) { return parse_expression(cursor, Restrictions{}, Precedence::Lowest); }
 
+namespace {
+
+// A literal, `true` or `false` at `ahead`.
+bool at_literal(const Cursor& cursor, std::size_t ahead = 0) {
+  return cursor.literal(ahead) != nullptr || cursor.is_ident("true", ahead) || cursor.is_ident("false", ahead);
+}
+
+}  // namespace
+
 bool is_const_argument_start(const Cursor& cursor) {
-  return cursor.literal() != nullptr || (cursor.is_punct('-') && cursor.literal(1) != nullptr) ||
-         cursor.is_group(Delimiter::Brace) || cursor.is_ident("true") || cursor.is_ident("false");
+  return at_literal(cursor) || (cursor.is_punct('-') && at_literal(cursor, 1)) || cursor.is_group(Delimiter::Brace);
 }
 
 Status skip_const_argument(Cursor& cursor) {
   if (cursor.is_group(Delimiter::Brace)) return skip_block(cursor);
-  if (cursor.literal() != nullptr || cursor.is_ident("true") || cursor.is_ident("false")) {
+  if (at_literal(cursor)) {
     cursor.skip(1);
     return success();
   }
-  if (cursor.is_punct('-') && cursor.literal(1) != nullptr) {
+  if (cursor.is_punct('-') && at_literal(cursor, 1)) {
     cursor.skip(2);
     return success();
   }
-  if (at_path_start(cursor)) return skip_expression_path(cursor);
+  // A name alone; a longer path is an expression, which needs braces.
+  if (at_path_start(cursor)) {
+    if (!cursor.is_path_sep() && !cursor.is_path_sep(1) && !cursor.is_punct('<', 1)) {
+      cursor.skip(1);
+      return success();
+    }
+    return cursor.error("expressions must be enclosed in braces to be used as const generic arguments");
+  }
   return cursor.error("expected a constant: a literal, a path or a block");
 }
 

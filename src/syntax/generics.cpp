@@ -58,22 +58,41 @@ Punctuated<Lifetime, '+'> parse_lifetime_bounds(Cursor& cursor) {
   return bounds;
 }
 
+// `[const]`: the bracketed constness modifier of a trait bound.
+bool at_const_brackets(const Cursor& cursor) {
+  const tokens::Group* group = cursor.group();
+  return group != nullptr && group->delimiter == Delimiter::Bracket && group->stream().size() == 1 &&
+         group->stream()[0].is_ident("const");
+}
+
 // A trait bound: `?Sized`, `for<'a> Fn(&'a u8) -> u8`, `~const Trait`,
-// `async Fn()`, `use<'a, T>`, `::std::fmt::Debug`.
+// `async Fn()`, `!Send`, `use<'a, T>`, `::std::fmt::Debug`. A `for<...>`
+// binder comes first, then the modifiers, then the polarity `?` or `!`.
 Status skip_trait_bound(Cursor& cursor) {
+  const bool binder = cursor.is_ident("for") && cursor.is_punct('<', 1);
+  if (binder) VANTREL_CHECK(skip_for_binder(cursor));
+  bool modified = false;
   while (true) {
-    if (cursor.is_punct('?')) {
-      cursor.skip(1);
-    } else if (cursor.is_punct('~') && cursor.is_ident("const", 1)) {
+    if (cursor.is_punct('~') && cursor.is_ident("const", 1)) {
       cursor.skip(2);
-    } else if ((cursor.is_ident("const") || cursor.is_ident("async")) &&
-               (cursor.ident(1) != nullptr || cursor.is_path_sep(1))) {
+    } else if (at_const_brackets(cursor) ||
+               ((cursor.is_ident("const") || cursor.is_ident("async")) &&
+                (cursor.ident(1) != nullptr || cursor.is_path_sep(1)))) {
       cursor.skip(1);
-    } else if (cursor.is_ident("for") && cursor.is_punct('<', 1)) {
-      VANTREL_CHECK(skip_for_binder(cursor));
     } else {
       break;
     }
+    modified = true;
+  }
+  if (cursor.is_punct('?') || cursor.is_punct('!')) {
+    if (binder && cursor.is_punct('?')) {
+      return cursor.error("`for<...>` binder not allowed with `?` trait polarity modifier");
+    }
+    cursor.skip(1);
+    modified = true;
+  }
+  if (modified && cursor.is_ident("for") && cursor.is_punct('<', 1)) {
+    return cursor.error("`for<...>` binder should be placed before trait bound modifiers");
   }
   if (cursor.is_ident("use") && cursor.is_punct('<', 1)) {
     cursor.skip(1);
@@ -91,8 +110,9 @@ Status skip_trait_bound(Cursor& cursor) {
 // --- Bounds ----------------------------------------------------------------
 
 bool can_begin_bound(const Cursor& cursor) {
-  if (cursor.is_lifetime() || cursor.is_punct('?') || cursor.is_punct('~') || cursor.is_path_sep() ||
-      cursor.is_group(Delimiter::Parenthesis) || cursor.is_group(Delimiter::None)) {
+  if (cursor.is_lifetime() || cursor.is_punct('?') || cursor.is_punct('~') || cursor.is_punct('!') ||
+      cursor.is_path_sep() || cursor.is_group(Delimiter::Parenthesis) || cursor.is_group(Delimiter::None) ||
+      at_const_brackets(cursor)) {
     return true;
   }
   const tokens::Ident* ident = cursor.ident();

@@ -364,6 +364,13 @@ Status skip_generic_arg(Cursor& cursor) {
   const std::size_t start = cursor.position();
   cursor.skip(1);
   if (cursor.is_punct('<')) VANTREL_CHECK(skip_generic_args(cursor));
+  // `Item(..): Bound` or `Item(): Bound`, bounding what a method returns.
+  if (const tokens::Group* inputs = cursor.group();
+      inputs != nullptr && inputs->delimiter == Delimiter::Parenthesis && cursor.is_colon(1) &&
+      (inputs->stream().empty() ||
+       (inputs->stream().size() == 2 && inputs->stream()[0].is_punct('.') && inputs->stream()[1].is_punct('.')))) {
+    cursor.skip(1);
+  }
   if (cursor.is_punct('=')) {
     cursor.skip(1);
     if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
