@@ -275,8 +275,11 @@ Status parse_condition(Cursor& cursor) {
   return success();
 }
 
-// `if condition { ... } else if ... else { ... }`, at `if`.
+// `if condition { ... } else if ... else { ... }`, at `if`; each `else if`
+// is one level deeper.
 Status parse_if(Cursor& cursor) {
+  NestingGuard guard(cursor);
+  if (!guard.ok()) return guard.error();
   cursor.skip(1);
   VANTREL_CHECK(parse_condition(cursor));
   VANTREL_CHECK(expect_block(cursor));

@@ -137,6 +137,15 @@ TEST(ParseErrors, NestingBeyondTheLimitFailsWithoutDeepRecursion) {
       {"Tr<for<'a> ", "X", ">", "struct S<T: ", "> {}"},
       {"f::<Vec<", "u8", ">>", "enum E { A = ", " }"},
       {"<", "T", " as A>::B", "enum E { A = ", " }"},
+      // Expressions and patterns.
+      {"-", "1", "", "enum E { A = ", " }"},
+      {"&mut ", "x", "", "enum E { A = ", " }"},
+      {"|x| ", "1", "", "enum E { A = ", " }"},
+      {"return ", "1", "", "enum E { A = ", " }"},
+      {"x = ", "1", "", "enum E { A = ", " }"},
+      {"if a {} else ", "{}", "", "enum E { A = ", " }"},
+      {"&", "a", "", "enum E { A = match x { ", " => 1 } }"},
+      {"box ", "a", "", "enum E { A = match x { ", " => 1 } }"},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.open);
