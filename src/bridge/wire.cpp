@@ -1,6 +1,5 @@
 #include "bridge/wire.hpp"
 
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
