@@ -724,78 +724,6 @@ Status parse_expression(Cursor& cursor, Restrictions restrictions, Precedence mi
 
 // --- Statements ------------------------------------------------------------
 
-// Does an item begin here (`fn`, `struct`, `use`, `impl`, ...)? Items inside
-// a block are stepped over, not checked.
-bool at_item(const Cursor& cursor) {
-  const tokens::Ident* ident = cursor.ident();
-  if (ident == nullptr || ident->is_raw()) return false;
-  const std::string_view text = ident->text;
-  if (text == "fn" || text == "pub" || text == "struct" || text == "enum" || text == "impl" ||
-      text == "trait" || text == "mod" || text == "use" || text == "extern" || text == "type") {
-    return true;
-  }
-  if (text == "union" || text == "auto") return cursor.ident(1) != nullptr;
-  if (text == "macro_rules") return cursor.is_punct('!', 1) && cursor.ident(2) != nullptr;
-  if (text == "static") return cursor.ident(1) != nullptr && !cursor.is_ident("move", 1);
-  if (text == "const") {
-    return (cursor.is_name(1) || cursor.is_ident("_", 1) || cursor.is_ident("fn", 1) ||
-            cursor.is_ident("unsafe", 1) || cursor.is_ident("async", 1) || cursor.is_ident("extern", 1)) &&
-           !cursor.is_group(Delimiter::Brace, 1);
-  }
-  if (text == "unsafe" || text == "async") {
-    return cursor.is_ident("fn", 1) || cursor.is_ident("impl", 1) || cursor.is_ident("trait", 1) ||
-           cursor.is_ident("extern", 1) || cursor.is_ident("unsafe", 1);
-  }
-  return false;
-}
-
-// An item: up to its body in braces or its `;`, outside generic arguments
-// (`struct S<const N: usize = { 1 }>;`).
-Status skip_item(Cursor& cursor) {
-  const bool ends_with_semicolon = cursor.is_ident("use") || cursor.is_ident("type") ||
-                                   (cursor.is_ident("const") && !cursor.is_ident("fn", 1)) ||
-                                   (cursor.is_ident("static") && cursor.ident(1) != nullptr);
-  std::size_t angles = 0;
-  while (!cursor.at_end()) {
-    if (cursor.is_punct('<')) {
-      ++angles;
-    } else if (cursor.is_punct('>') && angles > 0 && !(cursor.position() > 0 && cursor.stream()[cursor.position() - 1].is_punct('-'))) {
-      --angles;
-    } else if (angles == 0 && cursor.is_punct(';')) {
-      cursor.skip(1);
-      return success();
-    }
-    const bool body = angles == 0 && cursor.is_group(Delimiter::Brace);
-    cursor.skip(1);
-    if (body && !ends_with_semicolon) return success();
-  }
-  return cursor.error("expected `;` or `{`");
-}
-
-// `let pattern: Type = value else { ... };`
-Status parse_let_statement(Cursor& cursor) {
-  cursor.skip(1);
-  VANTREL_CHECK(skip_pattern(cursor, TopAlternatives::Forbidden));
-  if (cursor.is_colon()) {
-    cursor.skip(1);
-    VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
-  }
-  if (cursor.is_punct('=') && !glued(cursor, "==") && !glued(cursor, "=>")) {
-    cursor.skip(1);
-    VANTREL_CHECK(skip_expression(cursor));
-    if (cursor.is_ident("else")) {
-      if (cursor.stream()[cursor.position() - 1].is_group(Delimiter::Brace)) {
-        return cursor.error("a `let` ... `else` statement cannot have `}` right before `else`");
-      }
-      cursor.skip(1);
-      VANTREL_CHECK(expect_block(cursor));
-    }
-  }
-  if (!cursor.is_punct(';')) return cursor.error("expected `;`");
-  cursor.skip(1);
-  return success();
-}
-
 // Does an expression that ends a statement without `;` begin here: a block,
 // `if`, `match`, a loop, `unsafe { }`, `const { }`, a labeled block?
 bool at_block_like(const Cursor& cursor) {
@@ -848,38 +776,6 @@ Status skip_statement_expression(Cursor& cursor, bool* block_like) {
   if (end - start >= 3 && cursor.stream()[end - 1].group() != nullptr &&
       cursor.stream()[end - 1].group()->delimiter == Delimiter::Brace && cursor.stream()[end - 2].is_punct('!')) {
     *block_like = true;
-  }
-  return success();
-}
-
-Status skip_block(Cursor& cursor) {
-  NestingGuard guard(cursor);
-  if (!guard.ok()) return guard.error();
-  Cursor inner = cursor.enter(*cursor.group());
-  cursor.skip(1);
-  while (inner.is_punct('#') && inner.is_punct('!', 1)) VANTREL_CHECK(parse_attribute(inner));
-  while (!inner.at_end()) {
-    if (inner.is_punct(';')) {
-      inner.skip(1);
-      continue;
-    }
-    VANTREL_CHECK(parse_outer_attributes(inner));
-    if (inner.is_ident("let")) {
-      VANTREL_CHECK(parse_let_statement(inner));
-      continue;
-    }
-    if (at_item(inner)) {
-      VANTREL_CHECK(skip_item(inner));
-      continue;
-    }
-    bool block_like = false;
-    VANTREL_CHECK(skip_statement_expression(inner, &block_like));
-    if (inner.at_end()) break;
-    if (inner.is_punct(';')) {
-      inner.skip(1);
-    } else if (!block_like) {
-      return inner.error("expected `;` or `}`");
-    }
   }
   return success();
 }

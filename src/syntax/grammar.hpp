@@ -29,6 +29,10 @@ tokens::Status skip_generic_args(Cursor& cursor);
 tokens::Status skip_qualified_self(Cursor& cursor);
 // A path in expression position, where generic arguments need `::<`.
 tokens::Status skip_expression_path(Cursor& cursor);
+// The length of a `self` parameter at the cursor: `self`, `mut self`,
+// `&self`, `&mut self`, `&'a self`, `&'a mut self`; 0 for none. The compiler
+// parses these in function pointer types too, and refuses them only later.
+std::size_t self_parameter_length(const Cursor& cursor);
 
 // --- generics.cpp ---
 // Can the next token begin a bound (a lifetime or a trait bound)?
@@ -53,8 +57,6 @@ struct Restrictions {
 };
 // One expression, up to the first token that cannot continue it.
 tokens::Status skip_expression(Cursor& cursor);
-// `{ statements }` (the cursor is at the group).
-tokens::Status skip_block(Cursor& cursor);
 // The expression of a statement or a match arm; `block_like` tells whether
 // it ends without `;` or `,` (a block, `if`, `match`, a loop, `m! {}`).
 tokens::Status skip_statement_expression(Cursor& cursor, bool* block_like);
@@ -63,6 +65,10 @@ tokens::Status skip_statement_expression(Cursor& cursor, bool* block_like);
 tokens::Status skip_const_argument(Cursor& cursor);
 // Does the next token begin a const argument that no type could begin?
 bool is_const_argument_start(const Cursor& cursor);
+
+// --- statements.cpp ---
+// `{ statements }` (the cursor is at the group): `let`, items, expressions.
+tokens::Status skip_block(Cursor& cursor);
 
 // --- patterns.cpp ---
 // Whether a pattern may be alternatives `A | B` at its top level: in `match`

@@ -88,9 +88,8 @@ Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
   return success();
 }
 
-// The length of a `self` parameter at the cursor: `self`, `mut self`,
-// `&self`, `&mut self`, `&'a self`, `&'a mut self`; 0 for none. The compiler
-// parses these in function pointer types too, and refuses them only later.
+}  // namespace
+
 std::size_t self_parameter_length(const Cursor& cursor) {
   std::size_t n = 0;
   if (cursor.is_punct('&') && !cursor.is_joint_punct('&')) {
@@ -103,6 +102,8 @@ std::size_t self_parameter_length(const Cursor& cursor) {
   if (!cursor.is_ident("self", n) || cursor.is_path_sep(n + 1)) return 0;
   return n + 1;
 }
+
+namespace {
 
 // Is a parameter's name written here: `name:`, `_:`, `mut name:`,
 // `&name:`, `&&name:`? The length of the name and its colon, or 0.
