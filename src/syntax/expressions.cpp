@@ -21,6 +21,12 @@ using tokens::success;
 
 namespace {
 
+// What an expression may not hold at its own level: a struct literal where a
+// `{` opens the block of an `if`, `while`, `for` or `match`.
+struct Restrictions {
+  bool no_struct = false;
+};
+
 // The type after `as`. A `<` after its path opens generic arguments, never
 // a comparison, which the error says when they do not parse.
 Status skip_cast_type(Cursor& cursor) {
@@ -722,7 +728,7 @@ Status parse_expression(Cursor& cursor, Restrictions restrictions, Precedence mi
   }
 }
 
-// --- Statements ------------------------------------------------------------
+// --- Expressions as statements -------------------------------------------
 
 // Does an expression that ends a statement without `;` begin here: a block,
 // `if`, `match`, a loop, `unsafe { }`, `const { }`, a labeled block?

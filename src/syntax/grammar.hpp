@@ -50,18 +50,13 @@ tokens::Result<Generics> parse_generics(Cursor& cursor);
 tokens::Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor);
 
 // --- expressions.cpp ---
-// What an expression may not hold at its own level: a struct literal where a
-// `{` opens the block of an `if`, `while`, `for` or `match`.
-struct Restrictions {
-  bool no_struct = false;
-};
 // One expression, up to the first token that cannot continue it.
 tokens::Status skip_expression(Cursor& cursor);
 // The expression of a statement or a match arm; `block_like` tells whether
 // it ends without `;` or `,` (a block, `if`, `match`, a loop, `m! {}`).
 tokens::Status skip_statement_expression(Cursor& cursor, bool* block_like);
 // A const generic argument or default: a block, a literal, `-` and a
-// literal, or a path.
+// literal, or a name alone.
 tokens::Status skip_const_argument(Cursor& cursor);
 // Does the next token begin a const argument that no type could begin?
 bool is_const_argument_start(const Cursor& cursor);
