@@ -93,6 +93,13 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
     const std::size_t start = inner.position();
     VANTREL_CHECK(skip_type(inner, Plus::Allowed));
     field.type.tokens = inner.since(start);
+    if (inner.is_punct('=') && !(inner.is_joint_punct('=') && (inner.is_punct('=', 1) || inner.is_punct('>', 1)))) {
+      field.eq.emplace(*inner.punct());
+      inner.skip(1);
+      const std::size_t value = inner.position();
+      VANTREL_CHECK(skip_expression(inner));
+      field.default_value = inner.since(value);
+    }
     if (inner.at_end()) break;
     const tokens::Punct* comma = inner.punct();
     if (comma == nullptr || comma->ch != ',') return inner.error(expected_separator);
@@ -241,6 +248,10 @@ TokenStream Field::to_tokens() const {
     out.push(written_or(colon, ':'));
   }
   out.append(type.tokens);
+  if (default_value) {
+    out.push(written_or(eq, '='));
+    out.append(*default_value);
+  }
   return out;
 }
 

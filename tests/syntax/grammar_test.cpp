@@ -464,6 +464,15 @@ TEST(Expressions, VerdictsOfTheCompiler) {
       {"enum E { A = { fn f(mut a: u8, ref b: u8, &c: &u8) {} 1 }, }", nullptr, nullptr},
       {"enum E { A = { fn f(a: u8 | b) {} 1 }, }",
        "expected `,` or `)`", "|"},
+      // A field's default value is an expression too (the compiler parses it
+      // and accepts it only where that feature is on).
+      {"struct S { a: u8 = 1 }", nullptr, nullptr},
+      {"struct S { a: u8 = 1 + 2, b: [u8; 2] = [0; 2] }", nullptr, nullptr},
+      {"struct S(u8 = 1);", nullptr, nullptr},
+      {"enum E { A { a: u8 = 1 } }", nullptr, nullptr},
+      {"union U { a: u8 = 1 }", nullptr, nullptr},
+      {"struct S { a: u8 = }", "expected an expression", "{ a: u8 = }"},
+      {"struct S { a: u8 == 1 }", "expected `,` or `}`", "="},
   };
   for (const Verdict& row : rows) expect_verdict(row);
 }

@@ -23,6 +23,9 @@ const char* const kRoundTrip[] = {
     "pub(crate) struct S(pub(crate) u8, pub(self) u16, pub(super) u32, pub(in crate::a::b) u64);",
     "struct S(pub (u8, u16));",
     "struct S(pub (crate::Foo));",
+    // Default values of fields.
+    "struct S { a: u8 = 1 + 2, pub b: [u8; 2] = [0; 2], }",
+    "struct S(u8 = { 1 }, u16);",
     "#[derive(Vantrel)] #[vantrel(bound = \"T: Clone\")] /// doc\n struct S<T> { #[vantrel(default)] a: T, }",
     "#[cfg_attr(feature = \"x\", derive(Debug))] #[repr(C, align(8))] #[unsafe(no_mangle)] struct S {}",
     "#[a::b::c] #[::d] #[e = 1 + 2] #[f{}] #[g[]] struct S;",
