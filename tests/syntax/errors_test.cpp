@@ -177,8 +177,10 @@ TEST(ParseErrors, NestedGroupsBeyondTheLimitFail) {
 }
 
 // `$crate`, which a declarative macro may write where a name belongs, only
-// begins paths: as a name it fails at its own token (the compiler reports
-// its own error there too), and a path that begins with it is a type.
+// begins paths: as a name it fails at its own token, where the compiler
+// reports "expected identifier, found reserved identifier `$crate`" (a macro
+// writing `pub struct $crate;`, through rustc), and a path that begins with
+// it is a type.
 TEST(ParseErrors, DollarCrateNamesNothing) {
   struct Case {
     const char* definition;  // `__name__` stands for `$crate`

@@ -229,7 +229,10 @@ TEST(InputItem, FragmentsOfDeclarativeMacrosAreSingleTrees) {
       {"struct S({});", {"(u8, u16)"}},
       {"struct S<T: {} + {}>(T) where {}: Clone;", {"Clone", "'static", "T"}},
       // Lifetimes (`$lt:lifetime`) wherever a lifetime stands but in the
-      // parameter list, which holds the lifetime itself.
+      // parameter list, which holds the lifetime itself. The compiler hands
+      // a lifetime fragment over as an invisible group around `'` and the
+      // name, as a scratch derive that printed its input showed; the
+      // compiler accepts each of these definitions.
       {"struct S<T: {} + Clone>(&{} mut T, Box<{} + Send>, Ref<{}>) where {}: {};",
        {"'a", "'a", "'a", "'a", "'a", "'b"}},
       {"struct S(fn(&{} self));", {"'a"}},
