@@ -272,6 +272,9 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       break;
     case '?':  // `?Sized + Trait`: a trait object of old editions
       return skip_bounds(cursor, plus);
+    case '~':  // `~const Trait`, such a trait object with a modifier
+      if (cursor.is_ident("const", 1)) return skip_bounds(cursor, plus);
+      break;
     case '\'':  // `'a + Trait`
       if (cursor.is_lifetime() && cursor.is_punct('+', 2) && plus == Plus::Allowed) {
         return skip_bounds(cursor, plus);
@@ -300,6 +303,14 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
   }
   if (text == "impl") {
     cursor.skip(1);
+    return skip_bounds(cursor, plus);
+  }
+  // `const Trait`, `async Fn()`: a trait object written without `dyn`, its
+  // bound with a modifier.
+  if ((text == "const" || text == "async") && !ident.is_raw() &&
+      ((cursor.ident(1) != nullptr && !cursor.is_ident("fn", 1) && !cursor.is_ident("unsafe", 1) &&
+        !cursor.is_ident("extern", 1)) ||
+       cursor.is_path_sep(1))) {
     return skip_bounds(cursor, plus);
   }
   // `dyn` is a keyword from the 2018 edition; before it, `dyn::T` is a path.
@@ -361,6 +372,8 @@ Status skip_generic_arg(Cursor& cursor) {
     return success();
   }
   if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
+  // `const` here would begin a const parameter, which no argument is.
+  if (cursor.is_ident("const")) return cursor.error("expected a type");
   if (!cursor.is_name()) return skip_type(cursor, Plus::Allowed);
   const std::size_t start = cursor.position();
   cursor.skip(1);

@@ -715,6 +715,14 @@ TEST(Types, VerdictsOfTheCompiler) {
        "expected `,` or `)`", "!"},
       {"struct S($);",
        "expected a type", "$"},
+      // Trait objects written without `dyn` whose bound has a modifier.
+      {"struct S { f: const A }", nullptr, nullptr},
+      {"struct S { f: async Fn() }", nullptr, nullptr},
+      {"struct S { f: ~const A }", nullptr, nullptr},
+      {"struct S { f: [const A] }", nullptr, nullptr},
+      {"struct S { f: Box<const A> }", "expected a type", "const"},
+      {"struct S { f: const fn() }", "expected a type", "const"},
+      {"struct S { f: async fn() }", "expected `,` or `}`", "fn"},
   };
   for (const Verdict& row : rows) expect_verdict(row);
 }
