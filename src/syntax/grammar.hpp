@@ -33,6 +33,9 @@ tokens::Status skip_expression_path(Cursor& cursor);
 // `&self`, `&mut self`, `&'a self`, `&'a mut self`; 0 for none. The compiler
 // parses these in function pointer types too, and refuses them only later.
 std::size_t self_parameter_length(const Cursor& cursor);
+// The `self` parameter at the cursor, with `: Type` where its form allows
+// one; only the first parameter may be one.
+tokens::Status skip_self_parameter(Cursor& cursor, bool first);
 
 // --- generics.cpp ---
 // Can the next token begin a bound (a lifetime or a trait bound)?

@@ -105,15 +105,8 @@ Status skip_function_parameters(Cursor& cursor) {
   bool first = true;
   while (!inner.at_end()) {
     VANTREL_CHECK(parse_outer_attributes(inner));
-    if (const std::size_t self_length = self_parameter_length(inner); self_length != 0) {
-      if (!first) return inner.error("unexpected `self` parameter in function");
-      const bool by_reference = inner.is_punct('&');
-      inner.skip(self_length);
-      if (inner.is_colon()) {
-        if (by_reference) return inner.error("type not allowed for shorthand `self` parameter");
-        inner.skip(1);
-        VANTREL_CHECK(skip_type(inner, Plus::Allowed));
-      }
+    if (self_parameter_length(inner) != 0) {
+      VANTREL_CHECK(skip_self_parameter(inner, first));
     } else if (inner.is_joint_punct('.') && inner.is_joint_punct('.', 1) && inner.is_punct('.', 2)) {
       inner.skip(3);
     } else {

@@ -103,6 +103,16 @@ std::size_t self_parameter_length(const Cursor& cursor) {
   return n + 1;
 }
 
+Status skip_self_parameter(Cursor& cursor, bool first) {
+  if (!first) return cursor.error("unexpected `self` parameter in function");
+  const bool by_reference = cursor.is_punct('&');
+  cursor.skip(self_parameter_length(cursor));
+  if (!cursor.is_colon()) return success();
+  if (by_reference) return cursor.error("type not allowed for shorthand `self` parameter");
+  cursor.skip(1);
+  return skip_type(cursor, Plus::Allowed);
+}
+
 namespace {
 
 // Is a parameter's name written here: `name:`, `_:`, `mut name:`,
@@ -122,15 +132,8 @@ Status skip_fn_parameters(Cursor& cursor) {
   bool first = true;
   while (!cursor.at_end()) {
     VANTREL_CHECK(parse_outer_attributes(cursor));
-    if (const std::size_t self_length = self_parameter_length(cursor); self_length != 0) {
-      if (!first) return cursor.error("unexpected `self` parameter in function");
-      const bool by_reference = cursor.is_punct('&');
-      cursor.skip(self_length);
-      if (cursor.is_colon()) {
-        if (by_reference) return cursor.error("type not allowed for shorthand `self` parameter");
-        cursor.skip(1);
-        VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
-      }
+    if (self_parameter_length(cursor) != 0) {
+      VANTREL_CHECK(skip_self_parameter(cursor, first));
       first = false;
       if (cursor.at_end()) break;
       if (!cursor.is_punct(',')) return cursor.error("expected `,` or `)`");
