@@ -37,7 +37,14 @@ std::string_view string_suffix(std::string_view text) {
 const Literal* bound_string(const MetaItem& item) {
   if (item.form != syntax::MetaForm::NameValue || !item.path_is("bound")) return nullptr;
   if (item.value.size() != 1) return nullptr;
-  const Literal* literal = item.value.front().literal();
+  // A `$s:literal` fragment of a `macro_rules!` body is the literal in an
+  // invisible group.
+  const tokens::TokenTree* value = &item.value.front();
+  while (value->group() != nullptr && value->group()->delimiter == tokens::Delimiter::None &&
+         value->group()->stream().size() == 1) {
+    value = &value->group()->stream().front();
+  }
+  const Literal* literal = value->literal();
   if (literal == nullptr) return nullptr;
   const auto kind = tokens::classify_literal(literal->text);
   if (kind != tokens::LiteralKind::Str && kind != tokens::LiteralKind::RawStr) return nullptr;

@@ -1,10 +1,10 @@
 #include "bridge/wire.hpp"
 
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "tokens/identifier.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/print.hpp"
@@ -109,36 +109,6 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-bool is_ascii_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || (c >= '0' && c <= '9'); }
-
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// A plain (not raw) identifier or keyword, `_` included.
-bool is_plain_ident(std::string_view text) {
-  if (text.empty() || !is_utf8(text)) return false;
-  if (is_ascii(text)) {
-    if (!is_ascii_ident_start(text[0])) return false;
-    for (char c : text.substr(1)) {
-      if (!is_ascii_ident_continue(c)) return false;
-    }
-    return true;
-  }
-  // Identifiers beyond ASCII follow the Unicode XID rules, which the lexer knows.
-  auto lexed = tokens::lex_with_span(text, Span::call_site());
-  if (!lexed.ok() || lexed->size() != 1) return false;
-  const tokens::Ident* ident = (*lexed)[0].ident();
-  return ident != nullptr && !ident->is_raw() && ident->text == text;
-}
-
 // Is `text` exactly one literal token of the lexer, spelled as given?
 bool is_single_literal(std::string_view text) {
   if (text.empty()) return false;
@@ -201,16 +171,9 @@ bool is_valid_ident_text(std::string_view text) {
   // Paths that a declarative macro writes with `$crate` reach the derive with
   // this identifier, which names the macro's crate root.
   if (text == "$crate") return true;
-  if (text.size() > 2 && text[0] == 'r' && text[1] == '#') {
-    std::string_view name = text.substr(2);
-    // These keywords name path roots or the placeholder and cannot be raw.
-    static constexpr std::array<std::string_view, 5> kNotRaw = {"_", "crate", "self", "super", "Self"};
-    for (std::string_view k : kNotRaw) {
-      if (name == k) return false;
-    }
-    return is_plain_ident(name);
-  }
-  return is_plain_ident(text);
+  // The compiler lexed the identifier already, with Unicode tables that may
+  // be newer than the derive's.
+  return tokens::is_identifier_token(text, true);
 }
 
 bool is_valid_literal_text(std::string_view text) {

@@ -117,6 +117,17 @@ Cursor Cursor::enter(const tokens::Group& group) const {
   return Cursor(group.stream(), group.span, depth_);
 }
 
+const TokenStream* Cursor::lifetime_fragment(std::size_t ahead) const {
+  const tokens::Group* fragment = group(ahead);
+  // Passed on through more macros, the fragment may sit in more groups.
+  while (fragment != nullptr && fragment->delimiter == Delimiter::None) {
+    const TokenStream& content = fragment->stream();
+    if (content.size() == 2 && content[0].is_punct('\'') && content[1].ident() != nullptr) return &content;
+    fragment = content.size() == 1 ? content[0].group() : nullptr;
+  }
+  return nullptr;
+}
+
 Span Cursor::span() const { return at_end() ? end_span_ : peek()->span(); }
 
 tokens::Diagnostic Cursor::error(std::string message) const {

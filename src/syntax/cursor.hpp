@@ -81,14 +81,23 @@ class Cursor {
   bool is_arrow(std::size_t ahead = 0) const {
     return is_joint_punct('-', ahead) && is_punct('>', ahead + 1);
   }
-  // `'a`: an apostrophe followed by an identifier.
-  bool is_lifetime(std::size_t ahead = 0) const {
-    return is_punct('\'', ahead) && ident(ahead + 1) != nullptr;
+  // `'a`: an apostrophe followed by an identifier, or a lifetime passed
+  // through a `macro_rules!` fragment (`$lt:lifetime`), which arrives as an
+  // invisible group around it.
+  bool is_lifetime(std::size_t ahead = 0) const { return lifetime_length(ahead) != 0; }
+  // The trees the lifetime at `ahead` takes: 2 for `'a`, 1 for a fragment,
+  // 0 for no lifetime.
+  std::size_t lifetime_length(std::size_t ahead = 0) const {
+    if (is_punct('\'', ahead) && ident(ahead + 1) != nullptr) return 2;
+    return lifetime_fragment(ahead) != nullptr ? 1 : 0;
   }
-  // An identifier that is no keyword (raw identifiers included).
+  // The `'` and identifier inside a lifetime fragment at `ahead`, or null.
+  const tokens::TokenStream* lifetime_fragment(std::size_t ahead = 0) const;
+  // An identifier that is no keyword (raw identifiers included), nor the
+  // `$crate` of a declarative macro, which only begins paths.
   bool is_name(std::size_t ahead = 0) const {
     const tokens::Ident* i = ident(ahead);
-    return i != nullptr && (i->is_raw() || !is_keyword(i->text));
+    return i != nullptr && (i->is_raw() || (!is_keyword(i->text) && i->text != "$crate"));
   }
 
   const tokens::TokenTree& bump() { return trees_[pos_++]; }

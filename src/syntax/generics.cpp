@@ -34,7 +34,13 @@ TokenStream Lifetime::to_tokens() const {
 
 namespace {
 
+// The lifetime at the cursor; one from a fragment is read as the lifetime
+// inside it.
 Lifetime take_lifetime(Cursor& cursor) {
+  if (const TokenStream* fragment = cursor.lifetime_fragment()) {
+    cursor.skip(1);
+    return Lifetime{*(*fragment)[0].punct(), *(*fragment)[1].ident()};
+  }
   Lifetime lifetime{*cursor.punct(), *cursor.ident(1)};
   cursor.skip(2);
   return lifetime;
@@ -52,22 +58,41 @@ Punctuated<Lifetime, '+'> parse_lifetime_bounds(Cursor& cursor) {
   return bounds;
 }
 
+// `[const]`: the bracketed constness modifier of a trait bound.
+bool at_const_brackets(const Cursor& cursor) {
+  const tokens::Group* group = cursor.group();
+  return group != nullptr && group->delimiter == Delimiter::Bracket && group->stream().size() == 1 &&
+         group->stream()[0].is_ident("const");
+}
+
 // A trait bound: `?Sized`, `for<'a> Fn(&'a u8) -> u8`, `~const Trait`,
-// `async Fn()`, `use<'a, T>`, `::std::fmt::Debug`.
+// `async Fn()`, `!Send`, `use<'a, T>`, `::std::fmt::Debug`. A `for<...>`
+// binder comes first, then the modifiers, then the polarity `?` or `!`.
 Status skip_trait_bound(Cursor& cursor) {
+  const bool binder = cursor.is_ident("for") && cursor.is_punct('<', 1);
+  if (binder) VANTREL_CHECK(skip_for_binder(cursor));
+  bool modified = false;
   while (true) {
-    if (cursor.is_punct('?')) {
-      cursor.skip(1);
-    } else if (cursor.is_punct('~') && cursor.is_ident("const", 1)) {
+    if (cursor.is_punct('~') && cursor.is_ident("const", 1)) {
       cursor.skip(2);
-    } else if ((cursor.is_ident("const") || cursor.is_ident("async")) &&
-               (cursor.ident(1) != nullptr || cursor.is_path_sep(1))) {
+    } else if (at_const_brackets(cursor) ||
+               ((cursor.is_ident("const") || cursor.is_ident("async")) &&
+                (cursor.ident(1) != nullptr || cursor.is_path_sep(1)))) {
       cursor.skip(1);
-    } else if (cursor.is_ident("for") && cursor.is_punct('<', 1)) {
-      VANTREL_CHECK(skip_for_binder(cursor));
     } else {
       break;
     }
+    modified = true;
+  }
+  if (cursor.is_punct('?') || cursor.is_punct('!')) {
+    if (binder && cursor.is_punct('?')) {
+      return cursor.error("`for<...>` binder not allowed with `?` trait polarity modifier");
+    }
+    cursor.skip(1);
+    modified = true;
+  }
+  if (modified && cursor.is_ident("for") && cursor.is_punct('<', 1)) {
+    return cursor.error("`for<...>` binder should be placed before trait bound modifiers");
   }
   if (cursor.is_ident("use") && cursor.is_punct('<', 1)) {
     cursor.skip(1);
@@ -85,8 +110,9 @@ Status skip_trait_bound(Cursor& cursor) {
 // --- Bounds ----------------------------------------------------------------
 
 bool can_begin_bound(const Cursor& cursor) {
-  if (cursor.is_lifetime() || cursor.is_punct('?') || cursor.is_punct('~') || cursor.is_path_sep() ||
-      cursor.is_group(Delimiter::Parenthesis) || cursor.is_group(Delimiter::None)) {
+  if (cursor.is_lifetime() || cursor.is_punct('?') || cursor.is_punct('~') || cursor.is_punct('!') ||
+      cursor.is_path_sep() || cursor.is_group(Delimiter::Parenthesis) || cursor.is_group(Delimiter::None) ||
+      at_const_brackets(cursor)) {
     return true;
   }
   const tokens::Ident* ident = cursor.ident();
@@ -101,7 +127,7 @@ bool can_begin_bound(const Cursor& cursor) {
 Status skip_bound(Cursor& cursor) {
   // A lifetime, or a bound passed through a `macro_rules!` fragment.
   if (cursor.is_lifetime() || cursor.is_group(Delimiter::None)) {
-    cursor.skip(cursor.is_lifetime() ? 2 : 1);
+    cursor.skip(cursor.is_lifetime() ? cursor.lifetime_length() : 1);
     return success();
   }
   if (const tokens::Group* group = cursor.group();
@@ -229,7 +255,7 @@ Result<GenericParam> parse_generic_param(Cursor& cursor) {
 // `Vec<T>: Clone`, `T:` (no bounds).
 Status skip_where_predicate(Cursor& cursor) {
   if (cursor.is_lifetime()) {
-    cursor.skip(2);
+    cursor.skip(cursor.lifetime_length());
     if (!cursor.is_colon()) return cursor.error("expected `:`");
     cursor.skip(1);
     parse_lifetime_bounds(cursor);

@@ -29,6 +29,13 @@ tokens::Status skip_generic_args(Cursor& cursor);
 tokens::Status skip_qualified_self(Cursor& cursor);
 // A path in expression position, where generic arguments need `::<`.
 tokens::Status skip_expression_path(Cursor& cursor);
+// The length of a `self` parameter at the cursor: `self`, `mut self`,
+// `&self`, `&mut self`, `&'a self`, `&'a mut self`; 0 for none. The compiler
+// parses these in function pointer types too, and refuses them only later.
+std::size_t self_parameter_length(const Cursor& cursor);
+// The `self` parameter at the cursor, with `: Type` where its form allows
+// one; only the first parameter may be one.
+tokens::Status skip_self_parameter(Cursor& cursor, bool first);
 
 // --- generics.cpp ---
 // Can the next token begin a bound (a lifetime or a trait bound)?
@@ -46,13 +53,26 @@ tokens::Result<Generics> parse_generics(Cursor& cursor);
 tokens::Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor);
 
 // --- expressions.cpp ---
-// An expression up to the next comma at its own level or the end.
+// One expression, up to the first token that cannot continue it.
 tokens::Status skip_expression(Cursor& cursor);
+// The expression of a statement or a match arm; `block_like` tells whether
+// it ends without `;` or `,` (a block, `if`, `match`, a loop, `m! {}`).
+tokens::Status skip_statement_expression(Cursor& cursor, bool* block_like);
 // A const generic argument or default: a block, a literal, `-` and a
-// literal, or a path.
+// literal, or a name alone.
 tokens::Status skip_const_argument(Cursor& cursor);
 // Does the next token begin a const argument that no type could begin?
 bool is_const_argument_start(const Cursor& cursor);
+
+// --- statements.cpp ---
+// `{ statements }` (the cursor is at the group): `let`, items, expressions.
+tokens::Status skip_block(Cursor& cursor);
+
+// --- patterns.cpp ---
+// Whether a pattern may be alternatives `A | B` at its top level: in `match`
+// arms, `if let` and `for`, not in `let` statements or closure parameters.
+enum class TopAlternatives { Allowed, Forbidden };
+tokens::Status skip_pattern(Cursor& cursor, TopAlternatives top);
 
 // --- attributes.cpp ---
 tokens::Result<Attribute> parse_attribute(Cursor& cursor);

@@ -93,6 +93,13 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
     const std::size_t start = inner.position();
     VANTREL_CHECK(skip_type(inner, Plus::Allowed));
     field.type.tokens = inner.since(start);
+    if (inner.is_punct('=') && !(inner.is_joint_punct('=') && (inner.is_punct('=', 1) || inner.is_punct('>', 1)))) {
+      field.eq.emplace(*inner.punct());
+      inner.skip(1);
+      const std::size_t value = inner.position();
+      VANTREL_CHECK(skip_expression(inner));
+      field.default_value = inner.since(value);
+    }
     if (inner.at_end()) break;
     const tokens::Punct* comma = inner.punct();
     if (comma == nullptr || comma->ch != ',') return inner.error(expected_separator);
@@ -187,9 +194,7 @@ Result<Data> parse_data(Cursor& cursor, const tokens::Ident& keyword, Generics& 
   return Data(std::move(data));
 }
 
-}  // namespace
-
-Result<InputItem> parse_input_item(const TokenStream& stream) {
+Result<InputItem> parse_item(const TokenStream& stream) {
   Cursor cursor = Cursor::over(stream);
   InputItem item;
   VANTREL_CHECK(parse_outer_attributes_into(cursor, item.attrs));
@@ -209,6 +214,10 @@ Result<InputItem> parse_input_item(const TokenStream& stream) {
   if (!cursor.at_end()) return cursor.error("unexpected token after the type definition");
   return item;
 }
+
+}  // namespace
+
+Result<InputItem> parse_input_item(const TokenStream& stream) { return parse_item(stream); }
 
 // --- Printing --------------------------------------------------------------
 
@@ -239,6 +248,10 @@ TokenStream Field::to_tokens() const {
     out.push(written_or(colon, ':'));
   }
   out.append(type.tokens);
+  if (default_value) {
+    out.push(written_or(eq, '='));
+    out.append(*default_value);
+  }
   return out;
 }
 

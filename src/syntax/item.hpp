@@ -37,8 +37,13 @@ struct Field {
   std::optional<tokens::Ident> name;    // named fields only
   std::optional<tokens::Punct> colon;   // named fields only
   Type type;
+  // `= value` after the type, which the compiler parses (and accepts only
+  // where that language feature is on); the derive keeps it as written.
+  std::optional<tokens::Punct> eq;
+  std::optional<tokens::TokenStream> default_value;
 
-  // The field as written: attributes, visibility, name, `:` and type.
+  // The field as written: attributes, visibility, name, `:`, type and any
+  // default value.
   tokens::TokenStream to_tokens() const;
 };
 

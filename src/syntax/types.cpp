@@ -47,13 +47,19 @@ Status skip_type_list(Cursor& cursor, const char* expected) {
 // What may follow one segment of a type path: `<...>`, `::<...>`, or the
 // parenthesized inputs and output of the `Fn` traits.
 Status skip_segment_arguments(Cursor& cursor) {
-  if (cursor.is_punct('<')) return skip_generic_args(cursor);
+  // `<=` is an operator, as in `x as u8 <= 9`, never generic arguments.
+  if (cursor.is_punct('<') && !(cursor.is_joint_punct('<') && cursor.is_punct('=', 1))) {
+    return skip_generic_args(cursor);
+  }
   if (cursor.is_path_sep() && cursor.is_punct('<', 2)) {
     cursor.skip(2);
     return skip_generic_args(cursor);
   }
-  if (const tokens::Group* inputs = cursor.group();
+  // `Fn(A) -> B`, also written `Fn::(A) -> B`.
+  const std::size_t separator = cursor.is_path_sep() && cursor.is_group(Delimiter::Parenthesis, 2) ? 2 : 0;
+  if (const tokens::Group* inputs = cursor.group(separator);
       inputs != nullptr && inputs->delimiter == Delimiter::Parenthesis) {
+    cursor.skip(separator);
     Cursor inner = cursor.enter(*inputs);
     cursor.skip(1);
     VANTREL_CHECK(skip_type_list(inner, "expected `,` or `)`"));
@@ -82,10 +88,64 @@ Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
   return success();
 }
 
+}  // namespace
+
+std::size_t self_parameter_length(const Cursor& cursor) {
+  std::size_t n = 0;
+  if (cursor.is_punct('&') && !cursor.is_joint_punct('&')) {
+    n = 1;
+    n += cursor.lifetime_length(n);
+    if (cursor.is_ident("mut", n)) ++n;
+  } else if (cursor.is_ident("mut")) {
+    n = 1;
+  }
+  if (!cursor.is_ident("self", n) || cursor.is_path_sep(n + 1)) return 0;
+  return n + 1;
+}
+
+Status skip_self_parameter(Cursor& cursor, bool first) {
+  if (!first) return cursor.error("unexpected `self` parameter in function");
+  const bool by_reference = cursor.is_punct('&');
+  cursor.skip(self_parameter_length(cursor));
+  if (!cursor.is_colon()) return success();
+  if (by_reference) return cursor.error("type not allowed for shorthand `self` parameter");
+  cursor.skip(1);
+  return skip_type(cursor, Plus::Allowed);
+}
+
+namespace {
+
+// Is a parameter's name written here: `name:`, `_:`, `mut name:`,
+// `&name:`, `&&name:`? The length of the name and its colon, or 0.
+std::size_t parameter_name_length(const Cursor& cursor) {
+  std::size_t n = 0;
+  if (cursor.is_ident("mut")) {
+    n = 1;
+  } else if (cursor.is_punct('&')) {
+    n = cursor.is_joint_punct('&') && cursor.is_punct('&', 1) ? 2 : 1;
+  }
+  if ((cursor.is_name(n) || cursor.is_ident("_", n)) && cursor.is_colon(n + 1)) return n + 2;
+  return 0;
+}
+
 Status skip_fn_parameters(Cursor& cursor) {
+  bool first = true;
   while (!cursor.at_end()) {
     VANTREL_CHECK(parse_outer_attributes(cursor));
-    if ((cursor.is_name() || cursor.is_ident("_")) && cursor.is_colon(1)) cursor.skip(2);
+    if (self_parameter_length(cursor) != 0) {
+      VANTREL_CHECK(skip_self_parameter(cursor, first));
+      first = false;
+      if (cursor.at_end()) break;
+      if (!cursor.is_punct(',')) return cursor.error("expected `,` or `)`");
+      cursor.skip(1);
+      continue;
+    }
+    first = false;
+    if (cursor.is_ident("mut") && cursor.is_name(1) && !cursor.is_colon(2)) {
+      cursor.skip(2);
+      return cursor.error("expected `:`");  // `mut name` is a parameter's name, not a type
+    }
+    cursor.skip(parameter_name_length(cursor));
     if (at_variadic(cursor)) {
       cursor.skip(3);
     } else {
@@ -121,13 +181,33 @@ Status skip_fn_pointer(Cursor& cursor) {
   return success();
 }
 
+// Does a trait path begin here, as opposed to a type of another form? A
+// `for<...>` binder counts when a trait follows it, not a function pointer.
+bool is_bound_path_start(const Cursor& cursor) {
+  if (cursor.is_ident("for")) {
+    Cursor after = cursor;
+    return skip_for_binder(after).ok() && !at_fn_pointer(after);
+  }
+  const tokens::Ident* ident = cursor.ident();
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text)) && !cursor.is_ident("dyn") &&
+         !cursor.is_ident("impl");
+}
+
 // `()`, `(T,)`, `(A, B)`, or a parenthesized type `(dyn Trait + Send)`.
 Status skip_parenthesized(Cursor& cursor, const tokens::Group& group, Plus plus) {
   Cursor inner = cursor.enter(group);
   cursor.skip(1);
   if (inner.at_end()) return success();
+  // Only a bound in parentheses, such as `(Trait)` or `(?Sized)`, may be
+  // followed by `+` and more bounds.
+  const bool bound_like = inner.is_punct('?') || inner.is_path_sep() || is_bound_path_start(inner);
   VANTREL_CHECK(skip_type(inner, Plus::Allowed));
-  if (inner.at_end()) return skip_trait_object_rest(cursor, plus);
+  if (inner.at_end()) {
+    if (plus == Plus::Allowed && cursor.is_punct('+') && !bound_like) {
+      return cursor.error("expected a path on the left-hand side of `+`");
+    }
+    return skip_trait_object_rest(cursor, plus);
+  }
   while (!inner.at_end()) {
     if (!inner.is_punct(',')) return inner.error("expected `,` or `)`");
     inner.skip(1);
@@ -170,7 +250,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       return success();
     case '&':  // `&'a mut T`
       cursor.skip(1);
-      if (cursor.is_lifetime()) cursor.skip(2);
+      cursor.skip(cursor.lifetime_length());
       if (cursor.is_ident("mut")) cursor.skip(1);
       return skip_type(cursor, Plus::Forbidden);
     case '*':  // `*const T`, `*mut T`
@@ -195,6 +275,9 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       break;
     case '?':  // `?Sized + Trait`: a trait object of old editions
       return skip_bounds(cursor, plus);
+    case '~':  // `~const Trait`, such a trait object with a modifier
+      if (cursor.is_ident("const", 1)) return skip_bounds(cursor, plus);
+      break;
     case '\'':  // `'a + Trait`
       if (cursor.is_lifetime() && cursor.is_punct('+', 2) && plus == Plus::Allowed) {
         return skip_bounds(cursor, plus);
@@ -223,6 +306,14 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
   }
   if (text == "impl") {
     cursor.skip(1);
+    return skip_bounds(cursor, plus);
+  }
+  // `const Trait`, `async Fn()`: a trait object written without `dyn`, its
+  // bound with a modifier.
+  if ((text == "const" || text == "async") && !ident.is_raw() &&
+      ((cursor.ident(1) != nullptr && !cursor.is_ident("fn", 1) && !cursor.is_ident("unsafe", 1) &&
+        !cursor.is_ident("extern", 1)) ||
+       cursor.is_path_sep(1))) {
     return skip_bounds(cursor, plus);
   }
   // `dyn` is a keyword from the 2018 edition; before it, `dyn::T` is a path.
@@ -278,14 +369,25 @@ namespace {
 // arguments of its own: `Item<'a> = T`).
 Status skip_generic_arg(Cursor& cursor) {
   if (cursor.is_lifetime()) {
-    cursor.skip(2);
+    // `'a`, or a trait object whose bounds begin with a lifetime: `'a + Trait`.
+    if (cursor.is_punct('+', cursor.lifetime_length())) return skip_bounds(cursor, Plus::Allowed);
+    cursor.skip(cursor.lifetime_length());
     return success();
   }
   if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
+  // `const` here would begin a const parameter, which no argument is.
+  if (cursor.is_ident("const")) return cursor.error("expected a type");
   if (!cursor.is_name()) return skip_type(cursor, Plus::Allowed);
   const std::size_t start = cursor.position();
   cursor.skip(1);
   if (cursor.is_punct('<')) VANTREL_CHECK(skip_generic_args(cursor));
+  // `Item(..): Bound` or `Item(): Bound`, bounding what a method returns.
+  if (const tokens::Group* inputs = cursor.group();
+      inputs != nullptr && inputs->delimiter == Delimiter::Parenthesis && cursor.is_colon(1) &&
+      (inputs->stream().empty() ||
+       (inputs->stream().size() == 2 && inputs->stream()[0].is_punct('.') && inputs->stream()[1].is_punct('.')))) {
+    cursor.skip(1);
+  }
   if (cursor.is_punct('=')) {
     cursor.skip(1);
     if (is_const_argument_start(cursor)) return skip_const_argument(cursor);

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "tokens/identifier.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/text.hpp"
-#include "tokens/unicode_xid.hpp"
 #include "tokens/utf8.hpp"
 
 namespace vantrel::tokens {
 namespace {
 
-// Can this ASCII character start an identifier?
+// Can this ASCII character start an identifier? (The rule of
+// is_identifier_start, inlined for the lexer's loop.)
 constexpr bool is_ascii_ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -215,7 +216,7 @@ class Lexer {
   bool ident_start_at(std::size_t i) const {
     const unsigned char c = at(i);
     if (c < 0x80) return is_ascii_ident_start(c);
-    return is_xid_start(char_at(i));
+    return is_identifier_start(char_at(i));
   }
   // The end of the identifier characters that continue from `i`.
   std::size_t ident_end(std::size_t i) const {
@@ -229,7 +230,7 @@ class Lexer {
       }
       std::size_t len = 0;
       const char32_t cp = char_at(i, &len);
-      if (!is_xid_continue(cp)) break;
+      if (!is_identifier_continue(cp)) break;
       i += len;
     }
     return i;
@@ -320,7 +321,7 @@ class Lexer {
       pos_ += len;
       return std::nullopt;
     }
-    if (c >= 0x80 && is_xid_start(cp)) return ident();
+    if (c >= 0x80 && is_identifier_start(cp)) return ident();
     return error(pos_, pos_ + (len == 0 ? 1 : len), concat({"unknown start of token: ", shown_char(cp)}));
   }
 
@@ -461,12 +462,8 @@ class Lexer {
     char_at(pos_ + 2, &len);
     pos_ = ident_end(pos_ + 2 + len);
     std::string_view name = src_.substr(start + 2, pos_ - start - 2);
-    if (name == "_" || name == "crate" || name == "self" || name == "super" || name == "Self") {
-      return error(start, pos_, concat({"`", name, "` cannot be a raw identifier"}));
-    }
-    if (at(pos_) == '#' || at(pos_) == '"' || at(pos_) == '\'') {
-      return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
-    }
+    if (is_never_raw(name)) return error(start, pos_, concat({"`", name, "` cannot be a raw identifier"}));
+    // Nothing after a raw identifier makes it a prefix: `r#a#` is `r#a` and `#`.
     emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
     return std::nullopt;
   }
@@ -479,9 +476,14 @@ class Lexer {
     const bool can_be_lifetime = at(start + 2) != '\'' && (ident_start_at(start + 1) || is_digit(first));
     if (!can_be_lifetime) return char_literal(start, start + 1, QuoteMode::Char);
     if (first == 'r' && at(start + 2) == '#' && ident_start_at(start + 3)) {
+      // `'r#a`, a raw lifetime; as with raw identifiers, nothing after it
+      // makes it a prefix, but `'r#a'` is a character literal too long.
       std::size_t len = 0;
       char_at(start + 3, &len);
       const std::size_t end = ident_end(start + 3 + len);
+      if (at(end) == '\'') return char_literal(start, start + 1, QuoteMode::Char);
+      const std::string_view name = src_.substr(start + 3, end - start - 3);
+      if (is_never_raw(name)) return error(start, end, concat({"`", name, "` cannot be a raw lifetime"}));
       emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
       emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
       pos_ = end;

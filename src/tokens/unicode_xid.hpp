@@ -11,5 +11,8 @@ bool is_xid_continue(char32_t c);
 bool is_grapheme_extend(char32_t c);
 // Is this character shown as itself by debug escaping?
 bool is_printable(char32_t c);
+// Does the Unicode version of these tables assign this code point? One it
+// does not may be an identifier character of a later version.
+bool is_assigned(char32_t c);
 
 }  // namespace vantrel::tokens

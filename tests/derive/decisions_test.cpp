@@ -10,6 +10,7 @@
 #include "construct.hpp"
 #include "lib.hpp"
 #include "support.hpp"
+#include "tokens/identifier.hpp"
 
 namespace vantrel {
 namespace {
@@ -19,6 +20,21 @@ using testing::fails_with;
 using testing::same_as;
 using testing::Source;
 using tokens::TokenStream;
+
+// The counter's name is "RECURSIVE_COUNT_" and the type's: an identifier
+// whenever the type's name is one, by the derive's tables or, for a name the
+// compiler sent, by the compiler's (names from the identifier table, raw
+// ones included).
+TEST(Decisions, TheCounterOfAnyValidTypeNameIsAnIdentifier) {
+  for (const char* name : {"a", "_0", "r#type", "r#a\u00B7b", "a\u00B7b", "\u2118", "\u65E5", "a\u0301"}) {
+    const tokens::Ident counter = recursive_count_ident(tokens::make_ident(name));
+    EXPECT_TRUE(tokens::is_identifier(counter.text)) << counter.text;
+  }
+  for (const char* name : {"\U0002EBF0", "a\u200D", "r#\U0002EBF0"}) {
+    const tokens::Ident counter = recursive_count_ident(tokens::make_ident(name));
+    EXPECT_TRUE(tokens::is_compiler_identifier(counter.text)) << counter.text;
+  }
+}
 
 TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
   Source source("struct r#type(u8);");

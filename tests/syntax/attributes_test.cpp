@@ -138,6 +138,14 @@ TEST(MetaList, RejectsWhatIsNoMetaItem) {
       {"a:: = 1", "expected an identifier", "="},
       {"a::<T> = 1", "expected an identifier", "<"},
       {"a = f::<u8", "expected `,` or `>`", "u8"},
+      // A value is an expression as the compiler parses one; each of these
+      // fails there too (as a discriminant, through `rustc +nightly -Z
+      // parse-crate-root-only`), at the same token.
+      {"bound = struct", "expected an expression", "struct"},
+      {"bound = \"T\", value = else", "expected an expression", "else"},
+      {"value = 1 +", "expected an expression", "+"},
+      {"value = a < b < c", "comparison operators cannot be chained", "<"},
+      {"value = x.0u8", "suffixes on a tuple index are invalid", "0u8"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.content);

@@ -1,5 +1,6 @@
 // Every struct, enum and union definition in a body of real Rust code parses
-// and prints back as the same tokens with the same spans.
+// and prints back as the same tokens with the same spans; every function
+// body, as the block of a discriminant, parses as an expression.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,60 @@ TEST(Corpus, EveryDefinitionParsesAndPrintsBack) {
   EXPECT_GT(tried, 0u);
   for (std::size_t i = 0; i < failures.size() && i < 30; ++i) ADD_FAILURE() << failures[i];
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " definitions failed";
+}
+
+// The bodies of the functions of `s`, outside macro bodies: the first brace
+// group after each `fn` before any `;`.
+void find_function_bodies(const TokenStream& s, std::vector<tokens::Group>& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (const tokens::Group* group = s[i].group()) {
+      if (!is_macro_body(s, i)) find_function_bodies(group->stream(), out);
+      continue;
+    }
+    if (!s[i].is_ident("fn")) continue;
+    for (std::size_t k = i + 1; k < s.size() && !s[k].is_punct(';'); ++k) {
+      if (s[k].is_group(Delimiter::Brace)) {
+        out.push_back(*s[k].group());
+        break;
+      }
+    }
+  }
+}
+
+// Blocks hold the whole grammar of expressions, statements and patterns; the
+// compiler has compiled each of these, so each must parse where a type
+// definition holds an expression.
+TEST(Corpus, EveryFunctionBodyParsesAsABlock) {
+  const std::vector<std::filesystem::path> files = corpus::rust_files();
+  ASSERT_FALSE(files.empty()) << "no .rs files under " << corpus::directory();
+  std::size_t tried = 0;
+  std::vector<std::string> failures;
+  for (const std::filesystem::path& path : files) {
+    tokens::SourceMap& map = testing::source_map();
+    const tokens::FileId file = map.add_file(path.string(), corpus::read_file(path));
+    tokens::Result<TokenStream> lexed = tokens::lex(map, file);
+    if (!lexed.ok()) continue;
+    std::vector<tokens::Group> bodies;
+    find_function_bodies(*lexed, bodies);
+    for (const tokens::Group& body : bodies) {
+      ++tried;
+      // `enum E { A = <body> }`
+      TokenStream variant;
+      variant.push(tokens::make_ident("A"));
+      variant.push(tokens::make_punct('='));
+      variant.push(body);
+      TokenStream definition;
+      definition.push(tokens::make_ident("enum"));
+      definition.push(tokens::make_ident("E"));
+      definition.push(tokens::Group(Delimiter::Brace, std::move(variant)));
+      tokens::Result<InputItem> item = parse_input_item(definition);
+      if (!item.ok()) failures.push_back(location(item.error().start) + ": " + item.error().message);
+    }
+  }
+  std::cout << "corpus: " << tried << " function bodies tried, " << tried - failures.size() << " parsed\n";
+  EXPECT_GT(tried, 0u);
+  for (std::size_t i = 0; i < failures.size() && i < 30; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " bodies failed";
 }
 
 }  // namespace

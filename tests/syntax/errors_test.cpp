@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support.hpp"
@@ -136,6 +137,15 @@ TEST(ParseErrors, NestingBeyondTheLimitFailsWithoutDeepRecursion) {
       {"Tr<for<'a> ", "X", ">", "struct S<T: ", "> {}"},
       {"f::<Vec<", "u8", ">>", "enum E { A = ", " }"},
       {"<", "T", " as A>::B", "enum E { A = ", " }"},
+      // Expressions and patterns.
+      {"-", "1", "", "enum E { A = ", " }"},
+      {"&mut ", "x", "", "enum E { A = ", " }"},
+      {"|x| ", "1", "", "enum E { A = ", " }"},
+      {"return ", "1", "", "enum E { A = ", " }"},
+      {"x = ", "1", "", "enum E { A = ", " }"},
+      {"if a {} else ", "{}", "", "enum E { A = ", " }"},
+      {"&", "a", "", "enum E { A = match x { ", " => 1 } }"},
+      {"box ", "a", "", "enum E { A = match x { ", " => 1 } }"},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.open);
@@ -163,6 +173,50 @@ TEST(ParseErrors, NestedGroupsBeyondTheLimitFail) {
     tokens::Result<Type> parsed = parse_type(type);
     ASSERT_FALSE(parsed.ok());
     EXPECT_NE(parsed.error().message.find("nests deeper than"), std::string::npos);
+  }
+}
+
+// `$crate`, which a declarative macro may write where a name belongs, only
+// begins paths: as a name it fails at its own token, where the compiler
+// reports "expected identifier, found reserved identifier `$crate`" (a macro
+// writing `pub struct $crate;`, through rustc), and a path that begins with
+// it is a type.
+TEST(ParseErrors, DollarCrateNamesNothing) {
+  struct Case {
+    const char* definition;  // `__name__` stands for `$crate`
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pub struct __name__;", "expected an identifier"},
+      {"struct S { __name__: u8 }", "expected a field name"},
+      {"enum E { __name__ }", "expected a variant name"},
+      {"struct S<__name__>;", "expected a lifetime, type or const parameter"},
+      {"struct S(__name__::T);", nullptr},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.definition);
+    tokens::TokenStream input;
+    std::function<tokens::TokenStream(const tokens::TokenStream&)> swap = [&](const tokens::TokenStream& stream) {
+      tokens::TokenStream out;
+      for (const tokens::TokenTree& tree : stream) {
+        if (tree.is_ident("__name__")) {
+          out.push(tokens::make_ident("$crate", tree.span()));
+        } else if (const tokens::Group* group = tree.group()) {
+          out.push(tokens::Group(group->delimiter, swap(group->stream()), group->span));
+        } else {
+          out.push(tree);
+        }
+      }
+      return out;
+    };
+    tokens::Result<InputItem> item = parse_input_item(swap(lex(row.definition)));
+    if (row.message == nullptr) {
+      EXPECT_TRUE(item.ok()) << item.error().message;
+      continue;
+    }
+    ASSERT_FALSE(item.ok());
+    EXPECT_EQ(item.error().message, row.message);
+    EXPECT_EQ(span_text(item.error().start), "__name__");
   }
 }
 

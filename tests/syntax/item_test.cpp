@@ -23,6 +23,9 @@ const char* const kRoundTrip[] = {
     "pub(crate) struct S(pub(crate) u8, pub(self) u16, pub(super) u32, pub(in crate::a::b) u64);",
     "struct S(pub (u8, u16));",
     "struct S(pub (crate::Foo));",
+    // Default values of fields.
+    "struct S { a: u8 = 1 + 2, pub b: [u8; 2] = [0; 2], }",
+    "struct S(u8 = { 1 }, u16);",
     "#[derive(Vantrel)] #[vantrel(bound = \"T: Clone\")] /// doc\n struct S<T> { #[vantrel(default)] a: T, }",
     "#[cfg_attr(feature = \"x\", derive(Debug))] #[repr(C, align(8))] #[unsafe(no_mangle)] struct S {}",
     "#[a::b::c] #[::d] #[e = 1 + 2] #[f{}] #[g[]] struct S;",
@@ -225,6 +228,15 @@ TEST(InputItem, FragmentsOfDeclarativeMacrosAreSingleTrees) {
       {"struct S { {} a: {}, b: Vec<{}> }", {"pub", "Vec<u8>", "u8"}},
       {"struct S({});", {"(u8, u16)"}},
       {"struct S<T: {} + {}>(T) where {}: Clone;", {"Clone", "'static", "T"}},
+      // Lifetimes (`$lt:lifetime`) wherever a lifetime stands but in the
+      // parameter list, which holds the lifetime itself. The compiler hands
+      // a lifetime fragment over as an invisible group around `'` and the
+      // name, as a scratch derive that printed its input showed; the
+      // compiler accepts each of these definitions.
+      {"struct S<T: {} + Clone>(&{} mut T, Box<{} + Send>, Ref<{}>) where {}: {};",
+       {"'a", "'a", "'a", "'a", "'a", "'b"}},
+      {"struct S(fn(&{} self));", {"'a"}},
+      {"enum E { A = {}: loop { break {} 1; }, }", {"'l", "'l"}},
       {"enum E { A = {}, B }", {"1 + 2"}},
       {"#[{}] struct S;", {"vantrel(default)"}},
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "syntax/item.hpp"
+
 namespace vantrel::syntax::testing {
 
 tokens::TokenStream lex(std::string_view text) {
@@ -57,6 +59,18 @@ std::vector<tokens::Span> all_spans(const tokens::TokenStream& stream) {
   std::vector<tokens::Span> spans;
   collect_spans(stream, spans);
   return spans;
+}
+
+void expect_verdict(const Verdict& row) {
+  SCOPED_TRACE(row.input);
+  const tokens::Result<InputItem> item = parse_input_item(lex(row.input));
+  if (row.message == nullptr) {
+    EXPECT_TRUE(item.ok()) << item.error().message << " at " << span_text(item.error().start);
+    return;
+  }
+  ASSERT_FALSE(item.ok());
+  EXPECT_EQ(item.error().message, row.message);
+  EXPECT_EQ(span_text(item.error().start), row.at);
 }
 
 }  // namespace vantrel::syntax::testing

@@ -32,4 +32,16 @@ std::vector<tokens::Span> all_spans(const tokens::TokenStream& stream);
 // input and stays joint when printed in a new place.
 bool same_tokens_any_spacing(const tokens::TokenStream& a, const tokens::TokenStream& b);
 
+// One row of a table of definitions whose verdict was taken from the
+// compiler: accepted when `message` is null, otherwise refused with
+// `message` at the token whose source text is `at`.
+struct Verdict {
+  const char* input;
+  const char* message;
+  const char* at;
+};
+
+// Parses the row's input as a type definition and checks the verdict.
+void expect_verdict(const Verdict& row);
+
 }  // namespace vantrel::syntax::testing

@@ -148,6 +148,83 @@ TEST(Lexer, FileStart) {
   });
 }
 
+// Prefixes as the compiler's lexer reads them in the 2021 edition: an
+// identifier written directly before `#`, `"` or `'` is a reserved prefix
+// unless it is one of `b`, `br`, `c`, `cr` and `r` before a literal; a raw
+// identifier or raw lifetime is never a prefix; a lifetime is one before `#`.
+// Each verdict was taken from the compiler by lexing the row's text inside
+// `m!{ ... }` at the crate root, a macro call whose tokens are only lexed:
+// `rustc +nightly -Z parse-crate-root-only --edition 2021 --crate-type lib`.
+// How the accepted rows split into tokens was read from the compiler too: a
+// function-like procedural macro in a scratch crate printed the trees it was
+// given for the same text (`r#a#` is `r#a` and `#`).
+TEST(Lexer, PrefixesAsTheCompilerReadsThem) {
+  expect_lexes({
+      {"r#a#", "r#a #"},
+      {"r#a#b", "r#a # b"},
+      {"r#a\"x\"", "r#a «\"x\"»"},
+      {"r#a'x'", "r#a «'x'»"},
+      {"r#a'b", "r#a '~ b"},
+      {"'a#", "error: prefix `'a` is unknown"},
+      {"'a#b", "error: prefix `'a` is unknown"},
+      {"'a\"x\"", "'~ a «\"x\"»"},
+      {"'r#a", "'~ r#a"},
+      {"'r#a#", "'~ r#a #"},
+      {"'r#self", "error: `self` cannot be a raw lifetime"},
+      {"'r#_", "error: `_` cannot be a raw lifetime"},
+      {"'static#", "error: prefix `'static` is unknown"},
+      {"'_#", "error: prefix `'_` is unknown"},
+      {"foo#", "error: prefix `foo` is unknown"},
+      {"foo#bar", "error: prefix `foo` is unknown"},
+      {"foo\"x\"", "error: prefix `foo` is unknown"},
+      {"foo'x'", "error: prefix `foo` is unknown"},
+      {"foo'x", "error: prefix `foo` is unknown"},
+      {"b'a'", "«b'a'»"},
+      {"br\"x\"", "«br\"x\"»"},
+      {"br#\"x\"#", "«br#\"x\"#»"},
+      {"c\"x\"", "«c\"x\"»"},
+      {"cr\"x\"", "«cr\"x\"»"},
+      {"cr#\"x\"#", "«cr#\"x\"#»"},
+      {"bc\"x\"", "error: prefix `bc` is unknown"},
+      {"rb\"x\"", "error: prefix `rb` is unknown"},
+      {"c'a'", "error: prefix `c` is unknown"},
+      {"k#x", "error: prefix `k` is unknown"},
+      {"r#_", "error: `_` cannot be a raw identifier"},
+      {"r#self", "error: `self` cannot be a raw identifier"},
+      {"r#crate", "error: `crate` cannot be a raw identifier"},
+      {"r#Self", "error: `Self` cannot be a raw identifier"},
+      {"r#super", "error: `super` cannot be a raw identifier"},
+      {"b#", "error: prefix `b` is unknown"},
+      {"c#", "error: prefix `c` is unknown"},
+      {"r#", "error: unterminated raw string"},
+      {"r#1", "error: found invalid character; only `#` is allowed in raw string delimitation: 1"},
+      {"r##\"x\"##", "«r##\"x\"##»"},
+      {"r\"x\"#", "«r\"x\"» #"},
+      {"\"x\"#", "«\"x\"» #"},
+      {"\"x\"y", "«\"x\"y»"},
+      {"'a'b", "«'a'b»"},
+      {"'ab", "'~ ab"},
+      {"'1a", "error: lifetimes cannot start with a number"},
+      {"1#", "«1» #"},
+      {"1\"x\"", "«1» «\"x\"»"},
+      {"1'a", "«1» '~ a"},
+      {"#\"x\"#", "# «\"x\"» #"},
+      {"ab#cd", "error: prefix `ab` is unknown"},
+      {"r#a#b#c", "error: prefix `b` is unknown"},
+      {"b\"x\"#", "«b\"x\"» #"},
+      {"'a'", "«'a'»"},
+      {"r#r#a", "r#r # a"},
+      {"r#a.b", "r#a . b"},
+      {"'r#a'x", "error: character literal may only contain one codepoint"},
+      {"_#", "error: prefix `_` is unknown"},
+      {"_\"x\"", "error: prefix `_` is unknown"},
+      {"é#", "error: prefix `é` is unknown"},
+      {"'é#", "error: prefix `'é` is unknown"},
+      {"r#é#", "r#é #"},
+      {"'r#1", "error: prefix `'r` is unknown"},
+  });
+}
+
 struct ErrorCase {
   std::string input;
   std::string message;

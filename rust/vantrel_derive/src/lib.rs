@@ -350,7 +350,11 @@ fn lex_texts(records: &[Record]) -> Result<Vec<TokenStream>, String> {
 }
 
 fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
-    if !wire::is_ident(text) {
+    let valid = match wire::ident_shape(text) {
+        Some(valid) => valid,
+        None => lexes_as_ident(text),
+    };
+    if !valid {
         return Err(format!(
             "vantrel: internal error: the derive produced the invalid identifier `{}`",
             text
@@ -360,6 +364,21 @@ fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
         Some(name) => Ident::new_raw(name, span),
         None => Ident::new(text, span),
     })
+}
+
+/// Does the compiler's lexer read `text` as exactly one identifier, spelled
+/// as given? Its Unicode tables decide what an identifier is.
+fn lexes_as_ident(text: &str) -> bool {
+    match text.parse::<TokenStream>() {
+        Ok(stream) => {
+            let mut trees = stream.into_iter();
+            match (trees.next(), trees.next()) {
+                (Some(TokenTree::Ident(ident)), None) => ident.to_string() == text,
+                _ => false,
+            }
+        }
+        Err(_) => false,
+    }
 }
 
 fn make_literal(text: &str, span: Span) -> Result<Literal, String> {

@@ -257,15 +257,16 @@ pub fn decode(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
 /// Keywords that name path roots or the placeholder and cannot be raw.
 const NOT_RAW: &[&str] = &["_", "crate", "self", "super", "Self"];
 
-/// Is `text` an identifier the compiler accepts: a plain identifier or
-/// keyword, `_`, or `r#` and a name that may be raw? Names beyond ASCII are
-/// judged by the Unicode alphabetic and numeric classes, close to the XID
-/// classes that the compiler applies.
-pub fn is_ident(text: &str) -> bool {
+/// What the shape of `text` tells of it as an identifier: `Some(true)` for a
+/// plain identifier or keyword, `_`, or `r#` and a name that may be raw, all
+/// in ASCII; `Some(false)` for text that no identifier looks like; `None` for
+/// a name beyond ASCII whose ASCII characters fit, which only the compiler's
+/// lexer, with its own Unicode tables, can judge.
+pub fn ident_shape(text: &str) -> Option<bool> {
     let name = match text.strip_prefix("r#") {
         Some(name) => {
             if NOT_RAW.contains(&name) {
-                return false;
+                return Some(false);
             }
             name
         }
@@ -274,14 +275,19 @@ pub fn is_ident(text: &str) -> bool {
     let mut chars = name.chars();
     let first = match chars.next() {
         Some(c) => c,
-        None => return false,
+        None => return Some(false),
     };
-    let start_ok =
-        first == '_' || first.is_ascii_alphabetic() || (!first.is_ascii() && first.is_alphabetic());
-    start_ok
-        && chars.all(|c| {
-            c == '_' || c.is_ascii_alphanumeric() || (!c.is_ascii() && c.is_alphanumeric())
-        })
+    let fits = |c: char, first: bool| {
+        !c.is_ascii() || c == '_' || c.is_ascii_alphabetic() || (!first && c.is_ascii_digit())
+    };
+    if !fits(first, true) || !chars.all(|c| fits(c, false)) {
+        return Some(false);
+    }
+    if name.is_ascii() {
+        Some(true)
+    } else {
+        None
+    }
 }
 
 #[cfg(test)]
@@ -457,13 +463,19 @@ mod tests {
             "a", "_", "_0", "self", "Self", "r#type", "r#a", "été", "r#été", "x9",
         ];
         for t in valid {
-            assert!(is_ident(t), "{}", t);
+            assert_ne!(ident_shape(t), Some(false), "{}", t);
         }
         let invalid = [
-            "", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a€",
+            "", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a\u{b7}-",
         ];
         for t in invalid {
-            assert!(!is_ident(t), "{}", t);
+            assert_eq!(ident_shape(t), Some(false), "{}", t);
+        }
+        // Beyond ASCII, the compiler's lexer decides: `a·b` is an identifier
+        // (U+00B7 continues one) and `a€` is none, though neither is made of
+        // letters and digits.
+        for t in ["été", "a\u{b7}b", "a\u{20ac}", "r#\u{2ebf0}"] {
+            assert_eq!(ident_shape(t), None, "{}", t);
         }
     }
 }

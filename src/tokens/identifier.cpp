@@ -1,0 +1,75 @@
+#include "tokens/identifier.hpp"
+
+#include "tokens/unicode_xid.hpp"
+#include "tokens/utf8.hpp"
+
+namespace vantrel::tokens {
+
+namespace {
+
+constexpr bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Every character of `text` in order, each checked by `start` (the first)
+// or `rest`; false for text that is empty or not UTF-8.
+template <class Start, class Rest>
+bool all_characters(std::string_view text, Start start, Rest rest) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    char32_t c = 0;
+    const std::size_t length = utf8::decode(text, i, c);
+    if (length == 0) return false;
+    if (!(first ? start(c) : rest(c))) return false;
+    first = false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_identifier_start(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || c == '_';
+  return is_xid_start(c);
+}
+
+bool is_identifier_continue(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || c == '_' || (c >= '0' && c <= '9');
+  return is_xid_continue(c);
+}
+
+bool is_identifier(std::string_view text) {
+  return all_characters(text, is_identifier_start, is_identifier_continue);
+}
+
+namespace {
+
+// May a later Unicode version than the tables' make this character continue
+// an identifier? Any that the tables leave unassigned, and the zero-width
+// non-joiner and joiner, which Unicode 15.1 made identifier characters.
+bool may_continue_in_later_unicode(char32_t c) {
+  return c >= 0x80 && (!is_assigned(c) || c == 0x200C || c == 0x200D);
+}
+
+}  // namespace
+
+bool is_compiler_identifier(std::string_view text) {
+  return all_characters(
+      text, [](char32_t c) { return is_identifier_start(c) || (c >= 0x80 && !is_assigned(c)); },
+      [](char32_t c) { return is_identifier_continue(c) || may_continue_in_later_unicode(c); });
+}
+
+bool is_never_raw(std::string_view name) {
+  return name == "_" || name == "crate" || name == "self" || name == "super" || name == "Self";
+}
+
+bool is_identifier_token(std::string_view text, bool compiler) {
+  if (text.size() > 2 && text[0] == 'r' && text[1] == '#') {
+    text.remove_prefix(2);
+    if (is_never_raw(text)) return false;
+  }
+  return compiler ? is_compiler_identifier(text) : is_identifier(text);
+}
+
+}  // namespace vantrel::tokens
