@@ -293,10 +293,93 @@ fn errors_describe_themselves() {
         (Error::NotEnoughData, "not enough data left in the byte source"),
         (Error::EmptyChoice, "a choice was asked from no options"),
         (Error::IncorrectFormat, "the arguments are out of their domain"),
+        (Error::TooDeep, "the value is nested deeper than the byte source allows"),
     ];
     for (error, text) in errors {
         assert_eq!(error.to_string(), text);
         let boxed: Box<dyn std::error::Error> = Box::new(error);
         assert_eq!(boxed.to_string(), text);
     }
+}
+
+/// What both methods give for `T` from `bytes` with `limit` nesting levels.
+fn at_depth<T: Vantrel<'static>>(bytes: &'static [u8], limit: u32) -> [Result<(), Error>; 2] {
+    let mut u = Unstructured::new(bytes).with_max_depth(limit);
+    let by_ref = T::vantrel(&mut u).map(drop);
+    // The level taken is given back, whether the value was built or not.
+    assert_eq!(u.depth_left(), limit, "{} left its level taken", std::any::type_name::<T>());
+    let by_value = T::vantrel_take_rest(Unstructured::new(bytes).with_max_depth(limit)).map(drop);
+    [by_ref, by_value]
+}
+
+#[test]
+fn pointers_and_collections_each_take_one_nesting_level() {
+    type Check = fn(&'static [u8], u32) -> [Result<(), Error>; 2];
+    // (type, levels it takes from these bytes)
+    let cases: &[(&str, Check, u32)] = &[
+        ("Box<u8>", at_depth::<Box<u8>>, 1),
+        ("Rc<u8>", at_depth::<Rc<u8>>, 1),
+        ("Arc<u8>", at_depth::<Arc<u8>>, 1),
+        ("Vec<u8>", at_depth::<Vec<u8>>, 1),
+        ("VecDeque<u8>", at_depth::<VecDeque<u8>>, 1),
+        ("BTreeSet<u8>", at_depth::<BTreeSet<u8>>, 1),
+        ("HashSet<u8>", at_depth::<HashSet<u8>>, 1),
+        ("BTreeMap<u8, u8>", at_depth::<BTreeMap<u8, u8>>, 1),
+        ("HashMap<u8, u8>", at_depth::<HashMap<u8, u8>>, 1),
+        ("Option<Box<u8>>", at_depth::<Option<Box<u8>>>, 1),
+        ("Cow<[u8]>, owned as a Vec", at_depth::<Cow<'static, [u8]>>, 1),
+        // Siblings take the same level; only nesting adds up.
+        ("(Box<u8>, Rc<u8>, Vec<u8>)", at_depth::<(Box<u8>, Rc<u8>, Vec<u8>)>, 1),
+        ("[Box<u8>; 3]", at_depth::<[Box<u8>; 3]>, 1),
+        ("Vec<Box<u8>>", at_depth::<Vec<Box<u8>>>, 2),
+        ("Box<Vec<u8>>", at_depth::<Box<Vec<u8>>>, 2),
+        ("Box<Box<Box<u8>>>", at_depth::<Box<Box<Box<u8>>>>, 3),
+        ("BTreeMap<u8, Vec<Vec<u8>>>", at_depth::<BTreeMap<u8, Vec<Vec<u8>>>>, 3),
+        // Values held inline take none, and neither do slices and strings.
+        ("(u8, Option<u16>, [u32; 2])", at_depth::<(u8, Option<u16>, [u32; 2])>, 0),
+        ("(Cell<u8>, RefCell<u8>, Wrapping<u8>)", at_depth::<(Cell<u8>, RefCell<u8>, Wrapping<u8>)>, 0),
+        ("(&[u8], &str, String)", at_depth::<(&[u8], &str, String)>, 0),
+    ];
+    let bytes: &'static [u8] = &[1u8; 32];
+    for &(name, check, levels) in cases {
+        assert_eq!(check(bytes, levels), [Ok(()), Ok(())], "{} at {} levels", name, levels);
+        assert_eq!(check(bytes, levels + 7), [Ok(()), Ok(())], "{} at {} levels", name, levels + 7);
+        if levels > 0 {
+            let refused = [Err(Error::TooDeep), Err(Error::TooDeep)];
+            assert_eq!(check(bytes, levels - 1), refused, "{} at {} levels", name, levels - 1);
+        }
+    }
+    // An empty collection still takes its level: whether the limit is
+    // reached does not depend on the bytes.
+    assert_eq!(at_depth::<Vec<u8>>(&[], 0), [Err(Error::TooDeep), Err(Error::TooDeep)]);
+    assert_eq!(at_depth::<Vec<Vec<u8>>>(&[], 1), [Ok(()), Ok(())]); // no inner one is built
+}
+
+#[test]
+fn the_nesting_limit_is_carried_by_the_source() {
+    use crate::unstructured::DEFAULT_MAX_DEPTH;
+    let bytes = [0u8; 8];
+    let u = Unstructured::new(&bytes);
+    assert_eq!(u.depth_left(), DEFAULT_MAX_DEPTH);
+    assert_eq!(u.clone().with_max_depth(0).depth_left(), 0);
+    // Inside `nested` one level fewer is left; an error in there gives it back too.
+    let mut u = u.with_max_depth(2);
+    assert_eq!(u.nested(|u| Ok(u.depth_left())), Ok(1));
+    assert_eq!(u.nested(|u| u.nested(|_| Err::<(), _>(Error::IncorrectFormat))), Err(Error::IncorrectFormat));
+    assert_eq!(u.depth_left(), 2);
+    // Refused without calling the builder or consuming a byte.
+    let mut called = false;
+    let mut none_left = Unstructured::new(&bytes).with_max_depth(0);
+    assert_eq!(none_left.nested(|u| { called = true; u8::vantrel(u) }), Err(Error::TooDeep));
+    assert_eq!(none_left.clone().nested_rest(|u| { called = true; Ok(u.len()) }), Err(Error::TooDeep));
+    assert!(!called);
+    assert_eq!(none_left.len(), 8);
+    // A source that replaces itself inside `nested` still ends at the level it had.
+    let mut u = Unstructured::new(&bytes).with_max_depth(5);
+    u.nested(|u| {
+        *u = Unstructured::new(&[]).with_max_depth(0);
+        Ok(())
+    })
+    .unwrap();
+    assert_eq!(u.depth_left(), 5);
 }

@@ -10,6 +10,12 @@ use crate::{Error, Result, Vantrel};
 /// primitive types: bytes missing at the end read as zero, so an exhausted
 /// source keeps giving the smallest values.
 ///
+/// The source also counts how many pointers and collections the value being
+/// built is nested in ([`nested`](Self::nested)): past
+/// [`DEFAULT_MAX_DEPTH`] levels, or the limit set with
+/// [`with_max_depth`](Self::with_max_depth), building fails with
+/// [`Error::TooDeep`] instead of growing the stack without bound.
+///
 /// ```
 /// use vantrel::Unstructured;
 ///
@@ -23,7 +29,35 @@ use crate::{Error, Result, Vantrel};
 #[derive(Debug, Clone)]
 pub struct Unstructured<'a> {
     data: &'a [u8],
+    /// How many more levels of pointers and collections may be entered.
+    depth_left: u32,
 }
+
+/// The nesting limit of a new [`Unstructured`]: how many pointers and
+/// collections (`Box`, `Rc`, `Arc`, `Vec`, the maps and sets, ...) a value
+/// may be nested in before building it fails with [`Error::TooDeep`].
+///
+/// Each level costs the stack frames of the types between two pointers. In
+/// a debug build, a level of a recursive enum of three variants
+/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 640 bytes of
+/// stack, of a tree of `Vec` children 832 and of a list through
+/// `Option<Box<_>>` 544 (a third of that optimised): the 256 levels then
+/// take about 200 KiB, a tenth of a 2 MiB thread (the default of a spawned
+/// thread and of a test). A type whose levels need more than 6 KiB each
+/// (very large fields held by value) needs a lower limit on such a thread:
+/// set it with [`Unstructured::with_max_depth`], or a higher one on a larger
+/// stack.
+///
+/// ```
+/// use vantrel::{Error, Unstructured, Vantrel};
+///
+/// // Three collections deep: the outer `Vec` is the first level.
+/// let bytes = [0xFF; 64];
+/// let u = Unstructured::new(&bytes);
+/// assert!(Vec::<Vec<Vec<u8>>>::vantrel(&mut u.clone()).is_ok());
+/// assert_eq!(Vec::<Vec<Vec<u8>>>::vantrel(&mut u.with_max_depth(2)), Err(Error::TooDeep));
+/// ```
+pub const DEFAULT_MAX_DEPTH: u32 = 256;
 
 /// The integer types that [`Unstructured::int_in_range`] and
 /// [`Unstructured::ratio`] accept.
@@ -80,7 +114,101 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn new(data: &'a [u8]) -> Self {
-        Unstructured { data }
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH }
+    }
+
+    /// The same source, allowing values to be nested in at most `max_depth`
+    /// more pointers and collections from here on ([`DEFAULT_MAX_DEPTH`] for
+    /// a new source). Past that, building fails with [`Error::TooDeep`].
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured, Vantrel};
+    ///
+    /// let bytes = [1, 1, 1, 1];
+    /// let u = Unstructured::new(&bytes).with_max_depth(1);
+    /// assert_eq!(u.depth_left(), 1);
+    /// assert_eq!(Box::<u8>::vantrel(&mut u.clone()), Ok(Box::new(1)));
+    /// assert_eq!(Box::<Box<u8>>::vantrel(&mut u.clone()), Err(Error::TooDeep));
+    /// assert_eq!(Vec::<Vec<u8>>::vantrel_take_rest(u), Err(Error::TooDeep));
+    /// ```
+    #[inline]
+    pub fn with_max_depth(mut self, max_depth: u32) -> Self {
+        self.depth_left = max_depth;
+        self
+    }
+
+    /// How many more pointers and collections a value built from here may
+    /// be nested in.
+    ///
+    /// ```
+    /// let u = vantrel::Unstructured::new(&[]);
+    /// assert_eq!(u.depth_left(), vantrel::unstructured::DEFAULT_MAX_DEPTH);
+    /// ```
+    #[inline]
+    pub fn depth_left(&self) -> u32 {
+        self.depth_left
+    }
+
+    /// Builds a value one nesting level deeper: `build(self)` with one level
+    /// fewer left, which is given back afterwards; [`Error::TooDeep`], without
+    /// calling `build` or consuming anything, when no level is left.
+    ///
+    /// The pointers and collections of this crate build what they hold this
+    /// way, and so should an implementation of [`Vantrel`](trait@crate::Vantrel)
+    /// for a type that can hold itself.
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured, Vantrel};
+    ///
+    /// /// A singly linked stack of bytes.
+    /// struct Stack(Option<std::rc::Rc<(u8, Stack)>>);
+    ///
+    /// impl<'a> Vantrel<'a> for Stack {
+    ///     fn vantrel(u: &mut Unstructured<'a>) -> vantrel::Result<Self> {
+    ///         if !bool::vantrel(u)? {
+    ///             return Ok(Stack(None));
+    ///         }
+    ///         u.nested(|u| Ok(Stack(Some(std::rc::Rc::new((u8::vantrel(u)?, Stack::vantrel(u)?))))))
+    ///     }
+    /// }
+    ///
+    /// let mut u = Unstructured::new(&[1, 7, 1, 8, 0]).with_max_depth(2);
+    /// assert!(Stack::vantrel(&mut u).is_ok());
+    /// assert_eq!(u.depth_left(), 2);
+    /// let mut u = Unstructured::new(&[1, 7, 1, 8, 1, 9, 0]).with_max_depth(2);
+    /// assert!(matches!(Stack::vantrel(&mut u), Err(Error::TooDeep)));
+    /// ```
+    #[inline]
+    pub fn nested<T>(&mut self, build: impl FnOnce(&mut Self) -> Result<T>) -> Result<T> {
+        let depth_left = self.depth_left;
+        if depth_left == 0 {
+            return Err(Error::TooDeep);
+        }
+        self.depth_left = depth_left - 1;
+        let result = build(self);
+        self.depth_left = depth_left;
+        result
+    }
+
+    /// [`nested`](Self::nested) for a source taken by value, as in
+    /// [`Vantrel::vantrel_take_rest`](crate::Vantrel::vantrel_take_rest):
+    /// `build` gets the source with one level fewer left.
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured};
+    ///
+    /// let u = Unstructured::new(&[1, 2]).with_max_depth(1);
+    /// assert_eq!(u.clone().nested_rest(|u| Ok(u.depth_left())), Ok(0));
+    /// let inner = u.nested_rest(|u| u.nested_rest(|u| Ok(u.take_rest())));
+    /// assert_eq!(inner, Err(Error::TooDeep));
+    /// ```
+    #[inline]
+    pub fn nested_rest<T>(mut self, build: impl FnOnce(Self) -> Result<T>) -> Result<T> {
+        if self.depth_left == 0 {
+            return Err(Error::TooDeep);
+        }
+        self.depth_left -= 1;
+        build(self)
     }
 
     /// The number of bytes not yet consumed.

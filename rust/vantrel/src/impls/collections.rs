@@ -2,7 +2,8 @@
 //!
 //! In `vantrel` a collection first takes its length from the bytes
 //! ([`Unstructured::collection_len`]) and then builds that many elements. In
-//! `vantrel_take_rest` it builds elements until the source is empty.
+//! `vantrel_take_rest` it builds elements until the source is empty. Either
+//! way its elements are one nesting level deeper ([`Unstructured::nested`]).
 
 use std::collections::{BTreeMap, BTreeSet, HashMap, HashSet, VecDeque};
 use std::hash::{BuildHasher, Hash};
@@ -12,26 +13,27 @@ use crate::{Result, Unstructured, Vantrel};
 /// Elements built one after the other until the source is empty. An element
 /// that consumes nothing would be built forever, so it ends the sequence (it
 /// is still included).
-fn elements_until_empty<'a, T: Vantrel<'a>>(
-    mut u: Unstructured<'a>,
-    mut push: impl FnMut(T),
-) -> Result<()> {
-    while !u.is_empty() {
-        let before = u.len();
-        push(T::vantrel(&mut u)?);
-        if u.len() == before {
-            break;
+pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
+    u.nested_rest(|mut u| {
+        while !u.is_empty() {
+            let before = u.len();
+            push(T::vantrel(&mut u)?);
+            if u.len() == before {
+                break;
+            }
         }
-    }
-    Ok(())
+        Ok(())
+    })
 }
 
 /// `len` elements built one after the other.
-fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
-    for _ in 0..len {
-        push(T::vantrel(u)?);
-    }
-    Ok(())
+pub(crate) fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+    u.nested(|u| {
+        for _ in 0..len {
+            push(T::vantrel(u)?);
+        }
+        Ok(())
+    })
 }
 
 /// The longest prefix of `bytes` that is valid UTF-8.

@@ -46,7 +46,7 @@ impl<'a, T: Vantrel<'a>, E: Vantrel<'a>> Vantrel<'a> for core::result::Result<T,
     }
 }
 
-// A pointer or cell reads exactly what the value inside it reads.
+// A cell reads exactly what the value inside it reads.
 macro_rules! impl_transparent {
     ($($wrapper:ident),*) => {$(
         impl<'a, T: Vantrel<'a>> Vantrel<'a> for $wrapper<T> {
@@ -68,7 +68,32 @@ macro_rules! impl_transparent {
     )*};
 }
 
-impl_transparent! { Box, Rc, Arc, Cell, RefCell }
+impl_transparent! { Cell, RefCell }
+
+// A pointer reads what the value it points to reads, one nesting level
+// deeper: a type can hold itself only through a pointer or a collection.
+macro_rules! impl_pointer {
+    ($($pointer:ident),*) => {$(
+        impl<'a, T: Vantrel<'a>> Vantrel<'a> for $pointer<T> {
+            #[inline]
+            fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+                u.nested(|u| T::vantrel(u).map($pointer::new))
+            }
+
+            #[inline]
+            fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
+                u.nested_rest(|u| T::vantrel_take_rest(u).map($pointer::new))
+            }
+
+            #[inline]
+            fn size_hint(depth: usize) -> (usize, Option<usize>) {
+                T::size_hint(depth)
+            }
+        }
+    )*};
+}
+
+impl_pointer! { Box, Rc, Arc }
 
 impl<'a, T: ?Sized> Vantrel<'a> for PhantomData<T> {
     #[inline]
