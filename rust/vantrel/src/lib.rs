@@ -17,42 +17,7 @@
 //! # Ok::<(), vantrel::Error>(())
 //! ```
 //!
-//! Building fails, with an [`Error`], in these cases only:
-//!
-//! - **The nesting limit**: a value nested in more pointers and collections
-//!   than the byte source allows ([`unstructured::DEFAULT_MAX_DEPTH`], 256,
-//!   unless set with [`Unstructured::with_max_depth`]) is
-//!   [`Error::TooDeep`]. This keeps every recursive type off the end of the
-//!   stack, whatever the bytes.
-//! - **The recursion guard of derived types**: a construction of a derived
-//!   type that starts on an empty source while another one of the same type,
-//!   also started on an empty source, is running on the same thread is
-//!   [`Error::NotEnoughData`]. An empty source picks an enum's first
-//!   variant, so a type that holds itself again on that path fails once the
-//!   bytes run out:
-//!
-//!   ```
-//!   use vantrel::{Error, Unstructured, Vantrel};
-//!
-//!   #[derive(Vantrel, Debug)]
-//!   enum List { Cons(u8, Box<List>), Nil }
-//!
-//!   // Cons(0, Cons(0, ...)): the third List starts on an empty source, and
-//!   // so does the fourth, while the third is running.
-//!   assert_eq!(List::vantrel(&mut Unstructured::new(&[0; 9])).err(), Some(Error::NotEnoughData));
-//!   // With `Nil` first, the bytes running out end the list instead.
-//!   #[derive(Vantrel, Debug)]
-//!   enum Rev { Nil, Cons(u8, Box<Rev>) }
-//!   assert!(Rev::vantrel(&mut Unstructured::new(&[0xFF; 9])).is_ok());
-//!   ```
-//! - **A derived enum without variants** is [`Error::EmptyChoice`].
-//! - **Functions of the user's**: `#[vantrel(with = f)]` and hand-written
-//!   implementations fail as they choose, and so do the strict helpers of
-//!   [`Unstructured`] that they may call (`bytes`, `choose`, `int_in_range`
-//!   and `ratio` outside their domain).
-//!
-//! Every other type of this crate, and every derived type built from a
-//! source that does not run dry on such a path, gives a value for any bytes.
+//! When building fails, and how each type is read, is described below.
 //!
 #![doc = include_str!("../MAPPING.md")]
 #![deny(missing_docs)]

@@ -1,5 +1,7 @@
 //! The byte source that values are built from.
 
+use core::iter::FusedIterator;
+use core::marker::PhantomData;
 use core::ops::RangeInclusive;
 
 use crate::{Error, Result, Vantrel};
@@ -191,7 +193,7 @@ impl<'a> Unstructured<'a> {
     }
 
     /// [`nested`](Self::nested) for a source taken by value, as in
-    /// [`Vantrel::vantrel_take_rest`](crate::Vantrel::vantrel_take_rest):
+    /// [`Vantrel::vantrel_take_rest`]:
     /// `build` gets the source with one level fewer left.
     ///
     /// ```
@@ -270,6 +272,42 @@ impl<'a> Unstructured<'a> {
         Ok(taken)
     }
 
+    /// The next `n` bytes without consuming them; `None` when fewer than `n`
+    /// remain.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[1, 2, 3]);
+    /// assert_eq!(u.peek_bytes(2), Some(&[1, 2][..]));
+    /// assert_eq!(u.peek_bytes(4), None);
+    /// assert_eq!(u.len(), 3);
+    /// ```
+    #[inline]
+    pub fn peek_bytes(&self, n: usize) -> Option<&'a [u8]> {
+        self.data.get(..n)
+    }
+
+    /// Fills `buffer` with the next `buffer.len()` bytes, consumed; the
+    /// bytes missing at the end are zero, as for the integers. Never fails.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[1, 2, 3]);
+    /// let mut buffer = [0xAA; 2];
+    /// u.fill_buffer(&mut buffer);
+    /// assert_eq!(buffer, [1, 2]);
+    /// let mut buffer = [0xAA; 4];
+    /// u.fill_buffer(&mut buffer);
+    /// assert_eq!(buffer, [3, 0, 0, 0]);
+    /// assert!(u.is_empty());
+    /// ```
+    #[inline]
+    pub fn fill_buffer(&mut self, buffer: &mut [u8]) {
+        let n = core::cmp::min(buffer.len(), self.data.len());
+        let (taken, rest) = self.data.split_at(n);
+        buffer[..n].copy_from_slice(taken);
+        buffer[n..].fill(0);
+        self.data = rest;
+    }
+
     /// All bytes not yet consumed, ending the source.
     ///
     /// From a `&mut Unstructured`, `u.bytes(u.len())` does the same.
@@ -338,6 +376,55 @@ impl<'a> Unstructured<'a> {
         Ok((x % (backed + 1)) as usize)
     }
 
+    /// The length that [`collection_len::<T>`](Self::collection_len) would
+    /// give now, without consuming anything.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[2, 0xAA, 0xBB, 0xCC, 0xDD]);
+    /// assert_eq!(u.peek_collection_len::<u16>(), 2);
+    /// assert_eq!(u.len(), 5);
+    /// assert_eq!(u.collection_len::<u16>()?, 2);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn peek_collection_len<T: Vantrel<'a>>(&self) -> usize {
+        // Reading a length never fails.
+        self.clone().collection_len::<T>().unwrap_or(0)
+    }
+
+    /// The values of a collection of `T`, built one by one as they are
+    /// asked for: a collection length as [`collection_len`](Self::collection_len)
+    /// reads it now, then that many values, each one nesting level deeper,
+    /// exactly the elements that `Vec::<T>::vantrel` would hold. After an
+    /// error the iterator ends.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[3, 10, 20, 30, 40]);
+    /// let values: Vec<u8> = u.values::<u8>()?.collect::<vantrel::Result<_>>()?;
+    /// assert_eq!(values, [10, 20, 30]);
+    /// assert_eq!(u.len(), 1);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn values<'u, T: Vantrel<'a>>(&'u mut self) -> Result<Values<'u, 'a, T>> {
+        let left = self.collection_len::<T>()?;
+        Ok(Values { u: self, left, marker: PhantomData })
+    }
+
+    /// The values of a collection of `T` built from all that is left, one by
+    /// one as they are asked for: exactly the elements that
+    /// `Vec::<T>::vantrel_take_rest` would hold (values until the source is
+    /// empty, ending after one that consumed nothing), each one nesting
+    /// level deeper. After an error the iterator ends.
+    ///
+    /// ```
+    /// let u = vantrel::Unstructured::new(&[1, 0, 2, 0, 3]);
+    /// let values: Vec<u16> = u.values_rest::<u16>().collect::<vantrel::Result<_>>()?;
+    /// assert_eq!(values, [1, 2, 3]);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn values_rest<T: Vantrel<'a>>(self) -> RestValues<'a, T> {
+        RestValues { u: Some(self), marker: PhantomData }
+    }
+
     /// An integer in `range`, both ends included.
     ///
     /// Rule: with `w` = end - start, the next bytes needed to write `w` (none
@@ -368,9 +455,31 @@ impl<'a> Unstructured<'a> {
         Ok(T::from_wrapping_u128(base.wrapping_add(offset)))
     }
 
+    /// An index below `len`, picked the way a derived enum picks its
+    /// variant: a `u32` `x` is read and the index is
+    /// `floor(x * len / 2^32)`, so `x = 0` gives 0 and `x = u32::MAX` gives
+    /// `len - 1`. A `len` of zero is [`Error::EmptyChoice`], and nothing is
+    /// consumed.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[0x00, 0x00, 0x00, 0x80]);
+    /// assert_eq!(u.choose_index(10)?, 5); // x = 2^31
+    /// assert_eq!(u.choose_index(10)?, 0); // exhausted: x = 0
+    /// assert_eq!(u.choose_index(0), Err(vantrel::Error::EmptyChoice));
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn choose_index(&mut self, len: usize) -> Result<usize> {
+        if len == 0 {
+            return Err(Error::EmptyChoice);
+        }
+        let x = u32::from_le_bytes(self.fill_array());
+        Ok(((u128::from(x) * len as u128) >> 32) as usize)
+    }
+
     /// One element of `choices`, picked the way a derived enum picks its
     /// variant: a `u32` `x` is read and the element at
-    /// `floor(x * choices.len() / 2^32)` is returned. An empty slice is
+    /// `floor(x * choices.len() / 2^32)` is returned
+    /// ([`choose_index`](Self::choose_index)). An empty slice is
     /// [`Error::EmptyChoice`], and nothing is consumed.
     ///
     /// ```
@@ -381,12 +490,8 @@ impl<'a> Unstructured<'a> {
     /// # Ok::<(), vantrel::Error>(())
     /// ```
     pub fn choose<'b, T>(&mut self, choices: &'b [T]) -> Result<&'b T> {
-        if choices.is_empty() {
-            return Err(Error::EmptyChoice);
-        }
-        let x = u32::from_le_bytes(self.fill_array());
-        let index = (u128::from(x) * choices.len() as u128) >> 32;
-        choices.get(index as usize).ok_or(Error::EmptyChoice)
+        let index = self.choose_index(choices.len())?;
+        choices.get(index).ok_or(Error::EmptyChoice)
     }
 
     /// `true` with a probability of `numerator / denominator` over uniform
@@ -411,6 +516,60 @@ impl<'a> Unstructured<'a> {
         Ok(x <= numerator)
     }
 }
+
+/// The values of a collection, built as they are asked for: see
+/// [`Unstructured::values`].
+#[derive(Debug)]
+pub struct Values<'u, 'a, T> {
+    u: &'u mut Unstructured<'a>,
+    left: usize,
+    marker: PhantomData<fn() -> T>,
+}
+
+impl<'u, 'a, T: Vantrel<'a>> Iterator for Values<'u, 'a, T> {
+    type Item = Result<T>;
+
+    fn next(&mut self) -> Option<Result<T>> {
+        if self.left == 0 {
+            return None;
+        }
+        let value = self.u.nested(T::vantrel);
+        self.left = if value.is_ok() { self.left - 1 } else { 0 };
+        Some(value)
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (0, Some(self.left))
+    }
+}
+
+impl<'u, 'a, T: Vantrel<'a>> FusedIterator for Values<'u, 'a, T> {}
+
+/// The values built from the rest of a source, as they are asked for: see
+/// [`Unstructured::values_rest`].
+#[derive(Debug)]
+pub struct RestValues<'a, T> {
+    /// `None` once the values have ended.
+    u: Option<Unstructured<'a>>,
+    marker: PhantomData<fn() -> T>,
+}
+
+impl<'a, T: Vantrel<'a>> Iterator for RestValues<'a, T> {
+    type Item = Result<T>;
+
+    fn next(&mut self) -> Option<Result<T>> {
+        let u = self.u.as_mut().filter(|u| !u.is_empty())?;
+        let before = u.len();
+        let value = u.nested(T::vantrel);
+        // A value that consumed nothing would be built forever: it is the last.
+        if value.is_err() || u.len() == before {
+            self.u = None;
+        }
+        Some(value)
+    }
+}
+
+impl<'a, T: Vantrel<'a>> FusedIterator for RestValues<'a, T> {}
 
 #[cfg(test)]
 mod tests {

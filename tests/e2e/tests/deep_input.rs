@@ -11,7 +11,7 @@
 // The types are built for how deep building them goes; their fields are never read.
 #![allow(dead_code)]
 
-use std::collections::{BTreeMap, BTreeSet, HashMap, VecDeque};
+use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, LinkedList, VecDeque};
 use std::rc::Rc;
 use std::sync::Arc;
 
@@ -57,6 +57,10 @@ enum Nest {
     Deque(VecDeque<Nest>),
     Map(BTreeMap<u8, Nest>),
     Set(BTreeSet<Nest>),
+    List(LinkedList<Nest>),
+    Boxed(Box<[Nest]>),
+    Counted(Rc<[Nest]>),
+    Shared(Arc<[Nest]>),
     Pair(u8, Box<(Nest, Option<Box<Nest>>)>),
 }
 
@@ -65,6 +69,7 @@ enum Bag {
     Leaf(u16),
     Map(HashMap<u8, Bag>),
     Nested(Vec<Option<Bag>>),
+    Heap(BinaryHeap<Nest>),
 }
 
 /// A value built from `bytes` by one of the two methods, reduced to what the
@@ -92,8 +97,11 @@ fn cases() -> Vec<Case> {
         Case { name: "Chain (Arc)", build: build::<Chain> },
         Case { name: "Node (Option<Box<_>>)", build: build::<Node> },
         Case { name: "Tree (Vec)", build: build::<Tree> },
-        Case { name: "Nest (VecDeque, BTreeMap, BTreeSet, a tuple in a Box)", build: build::<Nest> },
-        Case { name: "Bag (HashMap, Vec<Option<_>>)", build: build::<Bag> },
+        Case {
+            name: "Nest (VecDeque, BTreeMap, BTreeSet, LinkedList, Box<[_]>, Rc<[_]>, Arc<[_]>, a tuple in a Box)",
+            build: build::<Nest>,
+        },
+        Case { name: "Bag (HashMap, Vec<Option<_>>, BinaryHeap)", build: build::<Bag> },
     ]
 }
 

@@ -5,8 +5,12 @@
 //! `vantrel_take_rest` it builds elements until the source is empty. Either
 //! way its elements are one nesting level deeper ([`Unstructured::nested`]).
 
-use std::collections::{BTreeMap, BTreeSet, HashMap, HashSet, VecDeque};
+use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, HashSet, LinkedList, VecDeque};
+use std::ffi::{CString, OsString};
 use std::hash::{BuildHasher, Hash};
+use std::path::PathBuf;
+use std::rc::Rc;
+use std::sync::Arc;
 
 use crate::{Result, Unstructured, Vantrel};
 
@@ -127,6 +131,8 @@ impl_sequence! {
     Vec<T>, Vec::with_capacity, push;
     VecDeque<T>, VecDeque::with_capacity, push_back;
     BTreeSet<T: Ord>, |_| BTreeSet::new(), insert;
+    BinaryHeap<T: Ord>, BinaryHeap::with_capacity, push;
+    LinkedList<T>, |_| LinkedList::new(), push_back;
 }
 
 impl<'a, T, S> Vantrel<'a> for HashSet<T, S>
@@ -214,4 +220,47 @@ where
     fn size_hint(_depth: usize) -> (usize, Option<usize>) {
         (0, None)
     }
+}
+
+// Owned strings and slices behind a pointer are read as a `String` or a
+// `Vec<T>` and then moved behind it.
+macro_rules! impl_converted {
+    ($([$($generic:ident)?] $target:ty => $source:ty, $convert:expr;)*) => {$(
+        impl<'a, $($generic: Vantrel<'a>)?> Vantrel<'a> for $target {
+            #[inline]
+            fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+                <$source>::vantrel(u).map($convert)
+            }
+
+            #[inline]
+            fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
+                <$source>::vantrel_take_rest(u).map($convert)
+            }
+
+            #[inline]
+            fn size_hint(depth: usize) -> (usize, Option<usize>) {
+                <$source>::size_hint(depth)
+            }
+        }
+    )*};
+}
+
+impl_converted! {
+    [] Box<str> => String, String::into_boxed_str;
+    [] Rc<str> => String, Rc::from;
+    [] Arc<str> => String, Arc::from;
+    [T] Box<[T]> => Vec<T>, Vec::into_boxed_slice;
+    [T] Rc<[T]> => Vec<T>, Rc::from;
+    [T] Arc<[T]> => Vec<T>, Arc::from;
+    [] OsString => String, OsString::from;
+    [] PathBuf => String, PathBuf::from;
+    [] CString => &'a [u8], c_string_until_nul;
+}
+
+/// The bytes before the first zero byte, as a C string (which cannot hold one).
+fn c_string_until_nul(bytes: &[u8]) -> CString {
+    let end = bytes.iter().position(|&b| b == 0).unwrap_or(bytes.len());
+    let mut owned = bytes[..end].to_vec();
+    owned.push(0);
+    CString::from_vec_with_nul(owned).unwrap_or_default()
 }
