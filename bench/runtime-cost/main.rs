@@ -1,6 +1,6 @@
 //! Builds recursive and flat types from fixed pseudo-random byte strings and
-//! prints, per type, the nanoseconds per value (the fastest of a few
-//! batches) and a checksum of what was built (values, errors and bytes
+//! prints, per type and method, the nanoseconds per value (the fastest of
+//! eight batches) and a checksum of what was built (values, errors and bytes
 //! consumed), so that runs against two versions of the runtime can be
 //! compared: equal checksums mean both did the same work.
 //!
@@ -68,39 +68,42 @@ fn inputs() -> Vec<Vec<u8>> {
         .collect()
 }
 
-/// Builds `T` from every input, both ways; returns the checksum.
-fn build_all<T: for<'a> Vantrel<'a>>(inputs: &[Vec<u8>]) -> u64 {
+/// Builds `T` from every input by one method; returns the checksum.
+fn build_all<T: for<'a> Vantrel<'a>>(inputs: &[Vec<u8>], take_rest: bool) -> u64 {
     let mut sum = 0u64;
     for bytes in inputs {
-        let mut u = Unstructured::new(black_box(bytes));
-        let built = black_box(T::vantrel(&mut u));
-        sum = sum.wrapping_mul(31).wrapping_add(u.len() as u64 * 2 + built.is_ok() as u64);
-        let rest = black_box(T::vantrel_take_rest(Unstructured::new(black_box(bytes))));
-        sum = sum.wrapping_mul(31).wrapping_add(rest.is_ok() as u64);
+        let (built, left) = if take_rest {
+            (black_box(T::vantrel_take_rest(Unstructured::new(black_box(bytes)))).is_ok(), 0)
+        } else {
+            let mut u = Unstructured::new(black_box(bytes));
+            (black_box(T::vantrel(&mut u)).is_ok(), u.len())
+        };
+        sum = sum.wrapping_mul(31).wrapping_add(left as u64 * 2 + built as u64);
     }
     sum
 }
 
 fn time<T: for<'a> Vantrel<'a>>(name: &str, inputs: &[Vec<u8>]) {
-    let per_batch = 2 * inputs.len();
-    // Enough batches of enough repetitions for about 0.2 s per type.
-    let start = Instant::now();
-    let mut reps = 0u32;
-    while start.elapsed().as_millis() < 20 {
-        build_all::<T>(inputs);
-        reps += 1;
-    }
-    let mut fastest = f64::INFINITY;
-    let mut checksum = 0;
-    for _ in 0..8 {
+    for (method, take_rest) in [("vantrel", false), ("take_rest", true)] {
+        // Enough repetitions for about 20 ms a batch.
         let start = Instant::now();
-        for _ in 0..reps {
-            checksum = build_all::<T>(inputs);
+        let mut reps = 0u32;
+        while start.elapsed().as_millis() < 20 {
+            build_all::<T>(inputs, take_rest);
+            reps += 1;
         }
-        let ns = start.elapsed().as_nanos() as f64 / f64::from(reps) / per_batch as f64;
-        fastest = fastest.min(ns);
+        let mut fastest = f64::INFINITY;
+        let mut checksum = 0;
+        for _ in 0..8 {
+            let start = Instant::now();
+            for _ in 0..reps {
+                checksum = build_all::<T>(inputs, take_rest);
+            }
+            let ns = start.elapsed().as_nanos() as f64 / f64::from(reps) / inputs.len() as f64;
+            fastest = fastest.min(ns);
+        }
+        println!("{}:{} {:.1} {:x}", name, method, fastest, checksum);
     }
-    println!("{} {:.1} {:x}", name, fastest, checksum);
 }
 
 fn main() {

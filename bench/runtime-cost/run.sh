@@ -3,11 +3,11 @@
 # earlier revision: one program (bench/runtime-cost/main.rs) that builds
 # recursive types (through Box, Vec, Option<Box<_>>) and flat ones (a struct
 # of eight scalars, a struct of a String, a Vec and a map, a Vec<u8>, a
-# tuple) from 256 fixed pseudo-random inputs of 64 to 512 bytes, by both
-# methods, is compiled against each runtime (with the derive of the same
+# tuple) from 256 fixed pseudo-random inputs of 64 to 512 bytes, by each
+# method, is compiled against each runtime (with the derive of the same
 # revision) and the two are run in turns, ROUNDS times, so that the load of
 # a shared machine falls on both alike. Prints per type the median over the
-# rounds of each side's nanoseconds per value and their ratio new/old, and
+# rounds of each side's nanoseconds per value, per type and method, and their ratio new/old, and
 # fails when the two sides built different things (their checksums differ).
 #
 #   bash bench/runtime-cost/run.sh [REV]          # REV defaults to 177d386
@@ -80,10 +80,10 @@ awk '
   }
   END {
     bad = 0
-    printf "%-36s %10s %10s %8s\n", "type", "old", "new", "new/old"
+    printf "%-46s %10s %10s %8s\n", "type", "old", "new", "new/old"
     for (i = 1; i <= n; i++) {
       key = order[i]; o = median(v["old " key]); w = median(v["new " key])
-      printf "%-36s %10.1f %10.1f %8.3f\n", key, o, w, w / o
+      printf "%-46s %10.1f %10.1f %8.3f\n", key, o, w, w / o
       if (sum["old " key] != sum["new " key]) { printf "  %s: the two sides built different values\n", key; bad = 1 }
     }
     exit bad

@@ -349,10 +349,15 @@ fn pointers_and_collections_each_take_one_nesting_level() {
             assert_eq!(check(bytes, levels - 1), refused, "{} at {} levels", name, levels - 1);
         }
     }
-    // An empty collection still takes its level: whether the limit is
-    // reached does not depend on the bytes.
-    assert_eq!(at_depth::<Vec<u8>>(&[], 0), [Err(Error::TooDeep), Err(Error::TooDeep)]);
-    assert_eq!(at_depth::<Vec<Vec<u8>>>(&[], 1), [Ok(()), Ok(())]); // no inner one is built
+    // An empty collection builds no element and takes no level, whatever
+    // its type; a pointer always builds what it points to.
+    assert_eq!(at_depth::<Vec<Vec<Box<u8>>>>(&[], 0), [Ok(()), Ok(())]);
+    assert_eq!(at_depth::<BTreeMap<u8, Box<u8>>>(&[], 0), [Ok(()), Ok(())]);
+    let one_empty = Vec::<Vec<Box<u8>>>::vantrel(&mut Unstructured::new(&[1, 0]).with_max_depth(1));
+    assert_eq!(one_empty, Ok(vec![vec![]]));
+    let one_empty = Vec::<Vec<Box<u8>>>::vantrel_take_rest(Unstructured::new(&[0]).with_max_depth(1));
+    assert_eq!(one_empty, Ok(vec![vec![]]));
+    assert_eq!(at_depth::<Box<Vec<u8>>>(&[], 0), [Err(Error::TooDeep), Err(Error::TooDeep)]);
 }
 
 #[test]

@@ -37,7 +37,9 @@ pub struct Unstructured<'a> {
 
 /// The nesting limit of a new [`Unstructured`]: how many pointers and
 /// collections (`Box`, `Rc`, `Arc`, `Vec`, the maps and sets, ...) a value
-/// may be nested in before building it fails with [`Error::TooDeep`].
+/// may be nested in before building it fails with [`Error::TooDeep`]. A
+/// pointer takes a level for the value it points to, a collection one for
+/// its elements when it has any.
 ///
 /// Each level costs the stack frames of the types between two pointers. In
 /// a debug build, a level of a recursive enum of three variants

@@ -11,7 +11,7 @@
 // The types are built for how deep building them goes; their fields are never read.
 #![allow(dead_code)]
 
-use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, LinkedList, VecDeque};
+use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, HashSet, LinkedList, VecDeque};
 use std::rc::Rc;
 use std::sync::Arc;
 
@@ -51,7 +51,7 @@ struct Tree {
 }
 
 /// Recursion through every other collection.
-#[derive(Vantrel, Debug, PartialEq, Eq, PartialOrd, Ord)]
+#[derive(Vantrel, Debug, PartialEq, Eq, PartialOrd, Ord, Hash)]
 enum Nest {
     Leaf(u8),
     Deque(VecDeque<Nest>),
@@ -70,6 +70,7 @@ enum Bag {
     Map(HashMap<u8, Bag>),
     Nested(Vec<Option<Bag>>),
     Heap(BinaryHeap<Nest>),
+    Hashed(HashSet<Nest>),
 }
 
 /// A value built from `bytes` by one of the two methods, reduced to what the
@@ -101,7 +102,7 @@ fn cases() -> Vec<Case> {
             name: "Nest (VecDeque, BTreeMap, BTreeSet, LinkedList, Box<[_]>, Rc<[_]>, Arc<[_]>, a tuple in a Box)",
             build: build::<Nest>,
         },
-        Case { name: "Bag (HashMap, Vec<Option<_>>, BinaryHeap)", build: build::<Bag> },
+        Case { name: "Bag (HashMap, Vec<Option<_>>, BinaryHeap, HashSet)", build: build::<Bag> },
     ]
 }
 

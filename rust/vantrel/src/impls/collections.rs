@@ -3,7 +3,8 @@
 //! In `vantrel` a collection first takes its length from the bytes
 //! ([`Unstructured::collection_len`]) and then builds that many elements. In
 //! `vantrel_take_rest` it builds elements until the source is empty. Either
-//! way its elements are one nesting level deeper ([`Unstructured::nested`]).
+//! way its elements are one nesting level deeper ([`Unstructured::nested`]);
+//! an empty collection builds none and takes no level.
 
 use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, HashSet, LinkedList, VecDeque};
 use std::ffi::{CString, OsString};
@@ -16,8 +17,12 @@ use crate::{Result, Unstructured, Vantrel};
 
 /// Elements built one after the other until the source is empty. An element
 /// that consumes nothing would be built forever, so it ends the sequence (it
-/// is still included).
+/// is still included). The elements are one nesting level deeper; with no
+/// byte left there is none, and no level is taken.
 pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
+    if u.is_empty() {
+        return Ok(());
+    }
     u.nested_rest(|mut u| {
         while !u.is_empty() {
             let before = u.len();
@@ -30,8 +35,12 @@ pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut 
     })
 }
 
-/// `len` elements built one after the other.
+/// `len` elements built one after the other, one nesting level deeper; a
+/// length of zero takes no level.
 pub(crate) fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+    if len == 0 {
+        return Ok(());
+    }
     u.nested(|u| {
         for _ in 0..len {
             push(T::vantrel(u)?);
