@@ -182,7 +182,7 @@ impl<'a> Unstructured<'a> {
     /// let mut u = Unstructured::new(&[1, 7, 1, 8, 1, 9, 0]).with_max_depth(2);
     /// assert!(matches!(Stack::vantrel(&mut u), Err(Error::TooDeep)));
     /// ```
-    #[inline]
+    #[inline(always)]
     pub fn nested<T>(&mut self, build: impl FnOnce(&mut Self) -> Result<T>) -> Result<T> {
         let depth_left = self.depth_left;
         if depth_left == 0 {
@@ -206,7 +206,7 @@ impl<'a> Unstructured<'a> {
     /// let inner = u.nested_rest(|u| u.nested_rest(|u| Ok(u.take_rest())));
     /// assert_eq!(inner, Err(Error::TooDeep));
     /// ```
-    #[inline]
+    #[inline(always)]
     pub fn nested_rest<T>(mut self, build: impl FnOnce(Self) -> Result<T>) -> Result<T> {
         if self.depth_left == 0 {
             return Err(Error::TooDeep);

@@ -19,6 +19,7 @@ use crate::{Result, Unstructured, Vantrel};
 /// that consumes nothing would be built forever, so it ends the sequence (it
 /// is still included). The elements are one nesting level deeper; with no
 /// byte left there is none, and no level is taken.
+#[inline]
 pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
     if u.is_empty() {
         return Ok(());
@@ -37,6 +38,7 @@ pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut 
 
 /// `len` elements built one after the other, one nesting level deeper; a
 /// length of zero takes no level.
+#[inline]
 pub(crate) fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
     if len == 0 {
         return Ok(());
