@@ -43,11 +43,11 @@ pub struct Unstructured<'a> {
 ///
 /// Each level costs the stack frames of the types between two pointers. In
 /// a debug build, a level of a recursive enum of three variants
-/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 640 bytes of
-/// stack, of a tree of `Vec` children 832 and of a list through
-/// `Option<Box<_>>` 544 (a third of that optimised): the 256 levels then
-/// take about 200 KiB, a tenth of a 2 MiB thread (the default of a spawned
-/// thread and of a test). A type whose levels need more than 6 KiB each
+/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 608 bytes of
+/// stack, of a tree of `Vec` children 816 and of a list through
+/// `Option<Box<_>>` 512 (a quarter to a third of that optimised): the 256
+/// levels then take at most about 200 KiB, a tenth of a 2 MiB thread (the
+/// default of a spawned thread and of a test). A type whose levels need more than 6 KiB each
 /// (very large fields held by value) needs a lower limit on such a thread:
 /// set it with [`Unstructured::with_max_depth`], or a higher one on a larger
 /// stack.

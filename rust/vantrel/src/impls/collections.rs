@@ -20,7 +20,7 @@ use crate::{Result, Unstructured, Vantrel};
 /// is still included). The elements are one nesting level deeper; with no
 /// byte left there is none, and no level is taken.
 #[inline]
-pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
+fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
     if u.is_empty() {
         return Ok(());
     }
@@ -39,7 +39,7 @@ pub(crate) fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut 
 /// `len` elements built one after the other, one nesting level deeper; a
 /// length of zero takes no level.
 #[inline]
-pub(crate) fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
     if len == 0 {
         return Ok(());
     }
@@ -233,8 +233,9 @@ where
     }
 }
 
-// Owned strings and slices behind a pointer are read as a `String` or a
-// `Vec<T>` and then moved behind it.
+// Strings and sequences in another form (behind a pointer, as a path or an
+// OS or C string) are read as a `String`, a `Vec<T>` or a byte slice and
+// then converted.
 macro_rules! impl_converted {
     ($([$($generic:ident)?] $target:ty => $source:ty, $convert:expr;)*) => {$(
         impl<'a, $($generic: Vantrel<'a>)?> Vantrel<'a> for $target {
