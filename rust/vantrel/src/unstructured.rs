@@ -43,11 +43,12 @@ pub struct Unstructured<'a> {
 ///
 /// Each level costs the stack frames of the types between two pointers. In
 /// a debug build, a level of a recursive enum of three variants
-/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 608 bytes of
-/// stack, of a tree of `Vec` children 816 and of a list through
-/// `Option<Box<_>>` 512 (a quarter to a third of that optimised): the 256
-/// levels then take at most about 200 KiB, a tenth of a 2 MiB thread (the
-/// default of a spawned thread and of a test). A type whose levels need more than 6 KiB each
+/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 656 bytes of
+/// stack, of a tree of `Vec` children 864 and of a list through
+/// `Option<Box<_>>` 560 (a quarter of that optimised;
+/// `bench/runtime-cost/stack.sh` measures them): the 256 levels then take at
+/// most 220 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
+/// and of a test). A type whose levels need more than 6 KiB each
 /// (very large fields held by value) needs a lower limit on such a thread:
 /// set it with [`Unstructured::with_max_depth`], or a higher one on a larger
 /// stack.
@@ -184,14 +185,31 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline(always)]
     pub fn nested<T>(&mut self, build: impl FnOnce(&mut Self) -> Result<T>) -> Result<T> {
+        let depth_left = self.enter()?;
+        let result = build(self);
+        self.leave(depth_left);
+        result
+    }
+
+    /// Takes one nesting level, giving the levels that were left for
+    /// [`leave`](Self::leave); [`Error::TooDeep`] when none is left. The
+    /// pointers and collections of this crate call the two around what they
+    /// build, which in a debug build costs no closure frame per level.
+    #[inline(always)]
+    pub(crate) fn enter(&mut self) -> Result<u32> {
         let depth_left = self.depth_left;
         if depth_left == 0 {
             return Err(Error::TooDeep);
         }
         self.depth_left = depth_left - 1;
-        let result = build(self);
+        Ok(depth_left)
+    }
+
+    /// Gives back the level taken by [`enter`](Self::enter), which returned
+    /// `depth_left`.
+    #[inline(always)]
+    pub(crate) fn leave(&mut self, depth_left: u32) {
         self.depth_left = depth_left;
-        result
     }
 
     /// [`nested`](Self::nested) for a source taken by value, as in
@@ -208,10 +226,7 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline(always)]
     pub fn nested_rest<T>(mut self, build: impl FnOnce(Self) -> Result<T>) -> Result<T> {
-        if self.depth_left == 0 {
-            return Err(Error::TooDeep);
-        }
-        self.depth_left -= 1;
+        self.enter()?;
         build(self)
     }
 

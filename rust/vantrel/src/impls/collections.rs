@@ -20,20 +20,19 @@ use crate::{Result, Unstructured, Vantrel};
 /// is still included). The elements are one nesting level deeper; with no
 /// byte left there is none, and no level is taken.
 #[inline]
-fn elements_until_empty<'a, T: Vantrel<'a>>(u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
+fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
     if u.is_empty() {
         return Ok(());
     }
-    u.nested_rest(|mut u| {
-        while !u.is_empty() {
-            let before = u.len();
-            push(T::vantrel(&mut u)?);
-            if u.len() == before {
-                break;
-            }
+    u.enter()?;
+    while !u.is_empty() {
+        let before = u.len();
+        push(T::vantrel(&mut u)?);
+        if u.len() == before {
+            break;
         }
-        Ok(())
-    })
+    }
+    Ok(())
 }
 
 /// `len` elements built one after the other, one nesting level deeper; a
@@ -43,12 +42,19 @@ fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: 
     if len == 0 {
         return Ok(());
     }
-    u.nested(|u| {
-        for _ in 0..len {
-            push(T::vantrel(u)?);
+    let depth_left = u.enter()?;
+    let mut built = Ok(());
+    for _ in 0..len {
+        match T::vantrel(u) {
+            Ok(element) => push(element),
+            Err(error) => {
+                built = Err(error);
+                break;
+            }
         }
-        Ok(())
-    })
+    }
+    u.leave(depth_left);
+    built
 }
 
 /// The longest prefix of `bytes` that is valid UTF-8.

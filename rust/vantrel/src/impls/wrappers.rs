@@ -86,12 +86,16 @@ macro_rules! impl_pointer {
         impl<'a, T: Vantrel<'a>> Vantrel<'a> for $pointer<T> {
             #[inline]
             fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
-                u.nested(|u| T::vantrel(u).map($pointer::new))
+                let depth_left = u.enter()?;
+                let value = T::vantrel(u);
+                u.leave(depth_left);
+                value.map($pointer::new)
             }
 
             #[inline]
-            fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
-                u.nested_rest(|u| T::vantrel_take_rest(u).map($pointer::new))
+            fn vantrel_take_rest(mut u: Unstructured<'a>) -> Result<Self> {
+                u.enter()?;
+                T::vantrel_take_rest(u).map($pointer::new)
             }
 
             #[inline]
