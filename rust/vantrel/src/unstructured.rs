@@ -185,24 +185,28 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline(always)]
     pub fn nested<T>(&mut self, build: impl FnOnce(&mut Self) -> Result<T>) -> Result<T> {
-        let depth_left = self.enter()?;
+        let depth_left = match self.enter() {
+            Some(depth_left) => depth_left,
+            None => return Err(Error::TooDeep),
+        };
         let result = build(self);
         self.leave(depth_left);
         result
     }
 
     /// Takes one nesting level, giving the levels that were left for
-    /// [`leave`](Self::leave); [`Error::TooDeep`] when none is left. The
-    /// pointers and collections of this crate call the two around what they
-    /// build, which in a debug build costs no closure frame per level.
+    /// [`leave`](Self::leave); `None` when none is left. The pointers and
+    /// collections of this crate call the two around what they build: in a
+    /// debug build that costs neither a closure frame nor a call of the `?`
+    /// machinery per level.
     #[inline(always)]
-    pub(crate) fn enter(&mut self) -> Result<u32> {
+    pub(crate) fn enter(&mut self) -> Option<u32> {
         let depth_left = self.depth_left;
         if depth_left == 0 {
-            return Err(Error::TooDeep);
+            return None;
         }
         self.depth_left = depth_left - 1;
-        Ok(depth_left)
+        Some(depth_left)
     }
 
     /// Gives back the level taken by [`enter`](Self::enter), which returned
@@ -226,8 +230,10 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline(always)]
     pub fn nested_rest<T>(mut self, build: impl FnOnce(Self) -> Result<T>) -> Result<T> {
-        self.enter()?;
-        build(self)
+        match self.enter() {
+            Some(_) => build(self),
+            None => Err(Error::TooDeep),
+        }
     }
 
     /// The number of bytes not yet consumed.

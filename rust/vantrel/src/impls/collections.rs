@@ -13,18 +13,20 @@ use std::path::PathBuf;
 use std::rc::Rc;
 use std::sync::Arc;
 
-use crate::{Result, Unstructured, Vantrel};
+use crate::{Error, Result, Unstructured, Vantrel};
 
 /// Elements built one after the other until the source is empty. An element
 /// that consumes nothing would be built forever, so it ends the sequence (it
 /// is still included). The elements are one nesting level deeper; with no
 /// byte left there is none, and no level is taken.
-#[inline]
+#[inline(always)]
 fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
     if u.is_empty() {
         return Ok(());
     }
-    u.enter()?;
+    if u.enter().is_none() {
+        return Err(Error::TooDeep);
+    }
     while !u.is_empty() {
         let before = u.len();
         push(T::vantrel(&mut u)?);
@@ -37,24 +39,27 @@ fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: i
 
 /// `len` elements built one after the other, one nesting level deeper; a
 /// length of zero takes no level.
-#[inline]
-fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+#[inline(always)]
+fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, push: impl FnMut(T)) -> Result<()> {
     if len == 0 {
         return Ok(());
     }
-    let depth_left = u.enter()?;
-    let mut built = Ok(());
-    for _ in 0..len {
-        match T::vantrel(u) {
-            Ok(element) => push(element),
-            Err(error) => {
-                built = Err(error);
-                break;
-            }
+    match u.enter() {
+        Some(depth_left) => {
+            let built = each_element(u, len, push);
+            u.leave(depth_left);
+            built
         }
+        None => Err(Error::TooDeep),
     }
-    u.leave(depth_left);
-    built
+}
+
+#[inline]
+fn each_element<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+    for _ in 0..len {
+        push(T::vantrel(u)?);
+    }
+    Ok(())
 }
 
 /// The longest prefix of `bytes` that is valid UTF-8.

@@ -11,7 +11,7 @@ use std::rc::Rc;
 use std::sync::{Arc, Mutex, RwLock};
 
 use crate::size_hint;
-use crate::{Result, Unstructured, Vantrel};
+use crate::{Error, Result, Unstructured, Vantrel};
 
 // `Option` and `Result` pick their variant with one `bool`, like a derived
 // enum: a clear bit gives the variant declared first (`None`, `Ok`).
@@ -86,16 +86,22 @@ macro_rules! impl_pointer {
         impl<'a, T: Vantrel<'a>> Vantrel<'a> for $pointer<T> {
             #[inline]
             fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
-                let depth_left = u.enter()?;
-                let value = T::vantrel(u);
-                u.leave(depth_left);
-                value.map($pointer::new)
+                match u.enter() {
+                    Some(depth_left) => {
+                        let value = T::vantrel(u);
+                        u.leave(depth_left);
+                        value.map($pointer::new)
+                    }
+                    None => Err(Error::TooDeep),
+                }
             }
 
             #[inline]
             fn vantrel_take_rest(mut u: Unstructured<'a>) -> Result<Self> {
-                u.enter()?;
-                T::vantrel_take_rest(u).map($pointer::new)
+                match u.enter() {
+                    Some(_) => T::vantrel_take_rest(u).map($pointer::new),
+                    None => Err(Error::TooDeep),
+                }
             }
 
             #[inline]
