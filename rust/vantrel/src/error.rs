@@ -5,9 +5,11 @@ use core::fmt;
 /// Why a value could not be built from the byte source.
 ///
 /// The primitive types never fail: missing bytes read as zero. Errors come
-/// from the recursion guard of derived types, from the strict helpers of
-/// [`Unstructured`](crate::Unstructured) and from user functions given to
-/// `#[vantrel(with = ...)]`.
+/// from the recursion guard of derived types ([`NotEnoughData`](Error::NotEnoughData)),
+/// from the nesting limit of the byte source ([`TooDeep`](Error::TooDeep)),
+/// from derived enums without variants ([`EmptyChoice`](Error::EmptyChoice)),
+/// from the strict helpers of [`Unstructured`](crate::Unstructured) and from
+/// user functions given to `#[vantrel(with = ...)]`.
 ///
 /// ```
 /// use vantrel::{Error, Unstructured};
@@ -28,6 +30,9 @@ pub enum Error {
     /// The arguments of a helper are out of their domain (an empty range, a
     /// ratio above one or with a zero denominator).
     IncorrectFormat,
+    /// The value would be nested in more pointers and collections than the
+    /// byte source allows ([`Unstructured::with_max_depth`](crate::Unstructured::with_max_depth)).
+    TooDeep,
 }
 
 impl fmt::Display for Error {
@@ -36,6 +41,7 @@ impl fmt::Display for Error {
             Error::NotEnoughData => "not enough data left in the byte source",
             Error::EmptyChoice => "a choice was asked from no options",
             Error::IncorrectFormat => "the arguments are out of their domain",
+            Error::TooDeep => "the value is nested deeper than the byte source allows",
         })
     }
 }

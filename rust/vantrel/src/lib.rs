@@ -47,8 +47,8 @@
 //! The trait [`Vantrel`](trait@Vantrel) builds a value of a type from a byte source,
 //! [`Unstructured`]. It is implemented here for the standard types, and
 //! `#[derive(Vantrel)]` (feature `derive`, on by default) implements it for
-//! structs, enums and unions, field by field. Any byte string gives a value,
-//! deterministically: the mapping is described below.
+//! structs, enums and unions, field by field. The same bytes always give the
+//! same result, described below; bytes missing at the end read as zero.
 //!
 //! ```
 //! use vantrel::{Unstructured, Vantrel};
@@ -60,6 +60,8 @@
 //! assert_eq!((id, enabled, name.as_str()), (42, true, "hi"));
 //! # Ok::<(), vantrel::Error>(())
 //! ```
+//!
+//! When building fails, and how each type is read, is described below.
 //!
 #![doc = include_str!("../MAPPING.md")]
 #![deny(missing_docs)]
@@ -122,9 +124,10 @@ pub use vantrel_derive::Vantrel;
 /// A type whose values can be built from a byte source.
 ///
 /// `'a` is the lifetime of the bytes, so that values may borrow from them
-/// (`&'a [u8]`, `&'a str`). Construction is deterministic, and for the
-/// standard types it never fails; see the crate documentation for how each
-/// type is read.
+/// (`&'a [u8]`, `&'a str`). Construction is deterministic; for the
+/// standard types it fails only past the nesting limit of the byte source
+/// ([`Error::TooDeep`]). See the crate documentation for how each type is
+/// read and when construction fails.
 ///
 /// ```
 /// use vantrel::{Result, Unstructured, Vantrel};

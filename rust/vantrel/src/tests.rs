@@ -293,10 +293,357 @@ fn errors_describe_themselves() {
         (Error::NotEnoughData, "not enough data left in the byte source"),
         (Error::EmptyChoice, "a choice was asked from no options"),
         (Error::IncorrectFormat, "the arguments are out of their domain"),
+        (Error::TooDeep, "the value is nested deeper than the byte source allows"),
     ];
     for (error, text) in errors {
         assert_eq!(error.to_string(), text);
         let boxed: Box<dyn std::error::Error> = Box::new(error);
         assert_eq!(boxed.to_string(), text);
     }
+}
+
+/// What both methods give for `T` from `bytes` with `limit` nesting levels.
+fn at_depth<T: Vantrel<'static>>(bytes: &'static [u8], limit: u32) -> [Result<(), Error>; 2] {
+    let mut u = Unstructured::new(bytes).with_max_depth(limit);
+    let by_ref = T::vantrel(&mut u).map(drop);
+    // The level taken is given back, whether the value was built or not.
+    assert_eq!(u.depth_left(), limit, "{} left its level taken", std::any::type_name::<T>());
+    let by_value = T::vantrel_take_rest(Unstructured::new(bytes).with_max_depth(limit)).map(drop);
+    [by_ref, by_value]
+}
+
+#[test]
+fn pointers_and_collections_each_take_one_nesting_level() {
+    type Check = fn(&'static [u8], u32) -> [Result<(), Error>; 2];
+    // (type, levels it takes from these bytes)
+    let cases: &[(&str, Check, u32)] = &[
+        ("Box<u8>", at_depth::<Box<u8>>, 1),
+        ("Rc<u8>", at_depth::<Rc<u8>>, 1),
+        ("Arc<u8>", at_depth::<Arc<u8>>, 1),
+        ("Vec<u8>", at_depth::<Vec<u8>>, 1),
+        ("VecDeque<u8>", at_depth::<VecDeque<u8>>, 1),
+        ("BTreeSet<u8>", at_depth::<BTreeSet<u8>>, 1),
+        ("HashSet<u8>", at_depth::<HashSet<u8>>, 1),
+        ("BTreeMap<u8, u8>", at_depth::<BTreeMap<u8, u8>>, 1),
+        ("HashMap<u8, u8>", at_depth::<HashMap<u8, u8>>, 1),
+        ("Option<Box<u8>>", at_depth::<Option<Box<u8>>>, 1),
+        ("Cow<[u8]>, owned as a Vec", at_depth::<Cow<'static, [u8]>>, 1),
+        // Siblings take the same level; only nesting adds up.
+        ("(Box<u8>, Rc<u8>, Vec<u8>)", at_depth::<(Box<u8>, Rc<u8>, Vec<u8>)>, 1),
+        ("[Box<u8>; 3]", at_depth::<[Box<u8>; 3]>, 1),
+        ("Vec<Box<u8>>", at_depth::<Vec<Box<u8>>>, 2),
+        ("Box<Vec<u8>>", at_depth::<Box<Vec<u8>>>, 2),
+        ("Box<Box<Box<u8>>>", at_depth::<Box<Box<Box<u8>>>>, 3),
+        ("BTreeMap<u8, Vec<Vec<u8>>>", at_depth::<BTreeMap<u8, Vec<Vec<u8>>>>, 3),
+        // Values held inline take none, and neither do slices and strings.
+        ("(u8, Option<u16>, [u32; 2])", at_depth::<(u8, Option<u16>, [u32; 2])>, 0),
+        ("(Cell<u8>, RefCell<u8>, Wrapping<u8>)", at_depth::<(Cell<u8>, RefCell<u8>, Wrapping<u8>)>, 0),
+        ("(&[u8], &str, String)", at_depth::<(&[u8], &str, String)>, 0),
+    ];
+    let bytes: &'static [u8] = &[1u8; 32];
+    for &(name, check, levels) in cases {
+        assert_eq!(check(bytes, levels), [Ok(()), Ok(())], "{} at {} levels", name, levels);
+        assert_eq!(check(bytes, levels + 7), [Ok(()), Ok(())], "{} at {} levels", name, levels + 7);
+        if levels > 0 {
+            let refused = [Err(Error::TooDeep), Err(Error::TooDeep)];
+            assert_eq!(check(bytes, levels - 1), refused, "{} at {} levels", name, levels - 1);
+        }
+    }
+    // An empty collection builds no element and takes no level, whatever
+    // its type; a pointer always builds what it points to.
+    assert_eq!(at_depth::<Vec<Vec<Box<u8>>>>(&[], 0), [Ok(()), Ok(())]);
+    assert_eq!(at_depth::<BTreeMap<u8, Box<u8>>>(&[], 0), [Ok(()), Ok(())]);
+    let one_empty = Vec::<Vec<Box<u8>>>::vantrel(&mut Unstructured::new(&[1, 0]).with_max_depth(1));
+    assert_eq!(one_empty, Ok(vec![vec![]]));
+    let one_empty = Vec::<Vec<Box<u8>>>::vantrel_take_rest(Unstructured::new(&[0]).with_max_depth(1));
+    assert_eq!(one_empty, Ok(vec![vec![]]));
+    assert_eq!(at_depth::<Box<Vec<u8>>>(&[], 0), [Err(Error::TooDeep), Err(Error::TooDeep)]);
+}
+
+#[test]
+fn the_nesting_limit_is_carried_by_the_source() {
+    use crate::unstructured::DEFAULT_MAX_DEPTH;
+    let bytes = [0u8; 8];
+    let u = Unstructured::new(&bytes);
+    assert_eq!(u.depth_left(), DEFAULT_MAX_DEPTH);
+    assert_eq!(u.clone().with_max_depth(0).depth_left(), 0);
+    // Inside `nested` one level fewer is left; an error in there gives it back too.
+    let mut u = u.with_max_depth(2);
+    assert_eq!(u.nested(|u| Ok(u.depth_left())), Ok(1));
+    assert_eq!(u.nested(|u| u.nested(|_| Err::<(), _>(Error::IncorrectFormat))), Err(Error::IncorrectFormat));
+    assert_eq!(u.depth_left(), 2);
+    // Refused without calling the builder or consuming a byte.
+    let mut called = false;
+    let mut none_left = Unstructured::new(&bytes).with_max_depth(0);
+    assert_eq!(none_left.nested(|u| { called = true; u8::vantrel(u) }), Err(Error::TooDeep));
+    assert_eq!(none_left.clone().nested_rest(|u| { called = true; Ok(u.len()) }), Err(Error::TooDeep));
+    assert!(!called);
+    assert_eq!(none_left.len(), 8);
+    // A source that replaces itself inside `nested` still ends at the level it had.
+    let mut u = Unstructured::new(&bytes).with_max_depth(5);
+    u.nested(|u| {
+        *u = Unstructured::new(&[]).with_max_depth(0);
+        Ok(())
+    })
+    .unwrap();
+    assert_eq!(u.depth_left(), 5);
+}
+
+#[test]
+fn standard_types_added_later_read_as_what_they_hold() {
+    use std::cmp::{Ordering, Reverse};
+    use std::collections::{BinaryHeap, LinkedList};
+    use std::ffi::{CString, OsString};
+    use std::net::{IpAddr, Ipv4Addr, Ipv6Addr, SocketAddr, SocketAddrV4, SocketAddrV6};
+    use std::ops::{Bound, Range, RangeInclusive};
+    use std::path::PathBuf;
+    use std::sync::atomic::{AtomicBool, AtomicI64, AtomicU16, AtomicUsize};
+    use std::sync::{Mutex, RwLock};
+
+    // An empty source gives the smallest value of each.
+    assert_smallest::<Box<str>>("".into());
+    assert_smallest::<Rc<str>>("".into());
+    assert_smallest::<Arc<str>>("".into());
+    assert_smallest::<Box<[u8]>>(Box::new([]));
+    assert_smallest::<Rc<[u8]>>(Rc::new([]));
+    assert_smallest::<Arc<[u8]>>(Arc::new([]));
+    assert_smallest::<Range<u16>>(0..0);
+    assert_smallest::<RangeInclusive<i8>>(0..=0);
+    assert_smallest::<Bound<u8>>(Bound::Included(0));
+    assert_smallest(Ordering::Less);
+    assert_smallest(Reverse(0u8));
+    assert_smallest(Ipv4Addr::UNSPECIFIED);
+    assert_smallest(Ipv6Addr::UNSPECIFIED);
+    assert_smallest(IpAddr::V4(Ipv4Addr::UNSPECIFIED));
+    assert_smallest(SocketAddrV4::new(Ipv4Addr::UNSPECIFIED, 0));
+    assert_smallest(SocketAddrV6::new(Ipv6Addr::UNSPECIFIED, 0, 0, 0));
+    assert_smallest(SocketAddr::V4(SocketAddrV4::new(Ipv4Addr::UNSPECIFIED, 0)));
+    assert_smallest(LinkedList::<u8>::new());
+    assert_smallest(PathBuf::new());
+    assert_smallest(OsString::new());
+    assert_smallest(CString::default());
+    assert!(read::<BinaryHeap<u8>>(&[]).0.is_empty());
+    assert_eq!(read::<Mutex<u8>>(&[]).0.into_inner().unwrap(), 0);
+    assert!(!read::<AtomicBool>(&[]).0.into_inner());
+
+    // Pointers to strings and slices read as String and Vec; the heap and
+    // the linked list hold what a Vec would.
+    let bytes = [3, b'a', b'b', 0xFF, b'c'];
+    assert_eq!(read::<Box<str>>(&bytes), ("ab".into(), 1));
+    assert_eq!(read::<Arc<str>>(&bytes).0, Arc::from("ab"));
+    assert_eq!(take_rest::<Rc<str>>(b"ok\xFFno"), Rc::from("ok"));
+    assert_eq!(read::<Box<[u16]>>(&[5, 1, 2, 3, 4, 5]), (vec![0x0201, 0x0403].into_boxed_slice(), 1));
+    assert_eq!(take_rest::<Rc<[u8]>>(&bytes), Rc::from(&bytes[..]));
+    assert_eq!(take_rest::<Arc<[u16]>>(&[1, 0, 2]), Arc::from(&[1u16, 2][..]));
+    assert_eq!(read::<LinkedList<u8>>(&bytes).0, read::<Vec<u8>>(&bytes).0.into_iter().collect::<LinkedList<_>>());
+    assert_eq!(read::<BinaryHeap<u8>>(&[3, 5, 9, 1]).0.into_sorted_vec(), [1, 5, 9]);
+    assert_eq!(take_rest::<BinaryHeap<u8>>(&[5, 9, 1]).into_sorted_vec(), [1, 5, 9]);
+    // Paths and OS strings read as a String; a C string ends before its first zero byte.
+    assert_eq!(read::<PathBuf>(&[2, b'/', b'x', b'y']), (PathBuf::from("/x"), 1));
+    assert_eq!(take_rest::<OsString>(b"name"), OsString::from("name"));
+    assert_eq!(read::<CString>(&[3, b'a', 0, b'b', b'c']), (CString::new("a").unwrap(), 1));
+    assert_eq!(take_rest::<CString>(b"ab\0cd"), CString::new("ab").unwrap());
+    assert_eq!(take_rest::<CString>(b"abc"), CString::new("abc").unwrap());
+    assert_eq!(take_rest::<CString>(b"\0abc"), CString::default());
+
+    // A range is its start and then its end, a start above the end included.
+    #[allow(clippy::reversed_empty_ranges)]
+    let empty = 5..2;
+    assert_eq!(read::<Range<u8>>(&[5, 2, 9]), (empty, 1));
+    assert_eq!(read::<RangeInclusive<u16>>(&[1, 0, 2, 0]), (1..=2, 0));
+    assert_eq!(take_rest::<Range<Vec<u8>>>(&[1, 7, 8, 9]), vec![7]..vec![8, 9]);
+
+    // Bound and Ordering pick their variant like a derived enum of three.
+    let thirds: &[(u32, usize)] = &[(0, 0), (1431655765, 0), (1431655766, 1), (2863311530, 1), (2863311531, 2), (u32::MAX, 2)];
+    for &(x, index) in thirds {
+        let mut bytes = x.to_le_bytes().to_vec();
+        bytes.push(7);
+        let bound = [Bound::Included(7u8), Bound::Excluded(7), Bound::Unbounded][index];
+        assert_eq!(read::<Bound<u8>>(&bytes), (bound, if index == 2 { 1 } else { 0 }), "Bound from {}", x);
+        let ordering = [Ordering::Less, Ordering::Equal, Ordering::Greater][index];
+        assert_eq!(read::<Ordering>(&bytes), (ordering, 1), "Ordering from {}", x);
+    }
+    assert_eq!(take_rest::<Bound<Vec<u8>>>(&[0, 0, 0, 0x80, 1, 2]), Bound::Excluded(vec![1, 2]));
+
+    // Addresses are their octets in order; IpAddr and SocketAddr pick the
+    // version with one bool, V4 first.
+    assert_eq!(read::<Ipv4Addr>(&[192, 168, 1]), (Ipv4Addr::new(192, 168, 1, 0), 0));
+    let v6: Vec<u8> = (1..=16).collect();
+    assert_eq!(read::<Ipv6Addr>(&v6).0, Ipv6Addr::from([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]));
+    assert_eq!(read::<IpAddr>(&[2, 10, 0, 0, 1, 9]), (IpAddr::V4(Ipv4Addr::new(10, 0, 0, 1)), 1));
+    let mut tagged_v6 = vec![1];
+    tagged_v6.extend_from_slice(&v6);
+    assert_eq!(read::<IpAddr>(&tagged_v6), (IpAddr::V6(Ipv6Addr::from(read::<[u8; 16]>(&v6).0)), 0));
+    assert_eq!(read::<SocketAddrV4>(&[127, 0, 0, 1, 0x50, 0x00, 9]), (SocketAddrV4::new(Ipv4Addr::LOCALHOST, 80), 1));
+    let mut v6_socket = v6.clone();
+    v6_socket.extend_from_slice(&[0xBB, 0x01, 5, 0, 0, 0, 6, 0, 0, 0]);
+    let expected = SocketAddrV6::new(Ipv6Addr::from(read::<[u8; 16]>(&v6).0), 0x01BB, 5, 6);
+    assert_eq!(read::<SocketAddrV6>(&v6_socket), (expected, 0));
+    let mut tagged = vec![1];
+    tagged.extend_from_slice(&v6_socket);
+    assert_eq!(read::<SocketAddr>(&tagged).0, SocketAddr::V6(expected));
+
+    // Locks, atomics and Reverse read the value they hold.
+    assert_eq!(read::<Reverse<u16>>(&[1, 2]).0, Reverse(0x0201));
+    assert_eq!(read::<RwLock<(u8, bool)>>(&[4, 3]).0.into_inner().unwrap(), (4, true));
+    assert_eq!(take_rest::<Mutex<Vec<u8>>>(&[1, 2]).into_inner().unwrap(), [1, 2]);
+    assert!(read::<AtomicBool>(&[0xFF]).0.into_inner());
+    assert_eq!(read::<AtomicU16>(&[1, 2, 3]).0.into_inner(), 0x0201);
+    assert_eq!(read::<AtomicI64>(&[0xFF; 8]).0.into_inner(), -1);
+    assert_eq!(read::<AtomicUsize>(&[1]).0.into_inner(), 1);
+
+    // Tuples of up to sixteen elements; the last takes the rest.
+    type Sixteen = (u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, Vec<u8>);
+    let bytes: Vec<u8> = (1..=20).collect();
+    let sixteen: Sixteen = take_rest(&bytes);
+    assert_eq!((sixteen.0, sixteen.14, sixteen.15), (1, 15, vec![16, 17, 18, 19, 20]));
+    type Thirteen = (u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u16);
+    let (thirteen, left) = read::<Thirteen>(&bytes);
+    assert_eq!((thirteen.12, left), (0x0E0D, 6));
+    assert_eq!(<Thirteen>::size_hint(0), (14, Some(14)));
+    assert_eq!(<Sixteen>::size_hint(0), (15, None));
+
+    type Hint = (usize, Option<usize>);
+    let hints: &[(&str, Hint, Hint)] = &[
+        ("Ipv4Addr", Ipv4Addr::size_hint(0), (4, Some(4))),
+        ("Ipv6Addr", Ipv6Addr::size_hint(0), (16, Some(16))),
+        ("IpAddr", IpAddr::size_hint(0), (5, Some(17))),
+        ("SocketAddrV4", SocketAddrV4::size_hint(0), (6, Some(6))),
+        ("SocketAddrV6", SocketAddrV6::size_hint(0), (26, Some(26))),
+        ("SocketAddr", SocketAddr::size_hint(0), (7, Some(27))),
+        ("Ordering", Ordering::size_hint(0), (4, Some(4))),
+        ("Bound<u16>", <Bound<u16>>::size_hint(0), (4, Some(6))),
+        ("Range<u32>", <Range<u32> as Vantrel>::size_hint(0), (8, Some(8))),
+        ("Reverse<u8>", <Reverse<u8>>::size_hint(0), (1, Some(1))),
+        ("AtomicU16", AtomicU16::size_hint(0), (2, Some(2))),
+        ("Box<str>", <Box<str>>::size_hint(0), (0, None)),
+        ("Arc<[u8]>", <Arc<[u8]>>::size_hint(0), (0, None)),
+        ("CString", CString::size_hint(0), (0, None)),
+        ("LinkedList<u8>", <LinkedList<u8>>::size_hint(0), (0, None)),
+    ];
+    for (name, hint, expected) in hints {
+        assert_eq!(hint, expected, "size_hint of {}", name);
+    }
+}
+
+#[cfg(vantrel_saturating)]
+#[test]
+fn saturating_reads_the_integer() {
+    use std::num::Saturating;
+    assert_smallest(Saturating(0u32));
+    assert_eq!(read::<Saturating<i16>>(&[0xFF, 0x7F, 1]), (Saturating(i16::MAX), 1));
+    assert_eq!(<Saturating<u64>>::size_hint(0), (8, Some(8)));
+}
+
+#[cfg(vantrel_once_cell)]
+#[test]
+fn once_cell_is_set_or_empty_like_an_option() {
+    use std::cell::OnceCell;
+    assert_smallest(OnceCell::<u8>::new());
+    assert_eq!(read::<OnceCell<u16>>(&[1, 2, 3, 4]).0.get(), Some(&0x0302));
+    assert_eq!(read::<OnceCell<u16>>(&[2, 2, 3]), (OnceCell::new(), 2));
+    assert_eq!(take_rest::<OnceCell<Vec<u8>>>(&[3, 4, 5]).get(), Some(&vec![4, 5]));
+    assert_eq!(<OnceCell<u32>>::size_hint(0), (1, Some(5)));
+}
+
+#[test]
+fn the_new_collections_take_one_nesting_level() {
+    use std::collections::{BinaryHeap, LinkedList};
+    let bytes: &'static [u8] = &[1u8; 16];
+    let refused = [Err(Error::TooDeep), Err(Error::TooDeep)];
+    assert_eq!(at_depth::<LinkedList<u8>>(bytes, 0), refused);
+    assert_eq!(at_depth::<BinaryHeap<u8>>(bytes, 0), refused);
+    assert_eq!(at_depth::<Box<[u8]>>(bytes, 0), refused);
+    assert_eq!(at_depth::<Rc<[Box<u8>]>>(bytes, 1), refused);
+    assert_eq!(at_depth::<Arc<[Box<u8>]>>(bytes, 2), [Ok(()), Ok(())]);
+    // Strings take none.
+    assert_eq!(at_depth::<(Box<str>, Rc<str>, Arc<str>, std::ffi::CString, std::path::PathBuf)>(bytes, 0), [Ok(()), Ok(())]);
+}
+
+#[test]
+fn peeking_and_filling_read_the_next_bytes() {
+    let bytes = [1, 2, 3];
+    let u = Unstructured::new(&bytes);
+    let peeks: &[(usize, Option<&[u8]>)] = &[(0, Some(&[])), (2, Some(&[1, 2])), (3, Some(&[1, 2, 3])), (4, None)];
+    for &(n, expected) in peeks {
+        assert_eq!(u.peek_bytes(n), expected, "peek {}", n);
+    }
+    assert_eq!(u.len(), 3);
+
+    // (buffer length, what it holds after, bytes left)
+    let fills: &[(usize, &[u8], usize)] = &[(0, &[], 3), (2, &[1, 2], 1), (3, &[1, 2, 3], 0), (5, &[1, 2, 3, 0, 0], 0)];
+    for &(len, expected, left) in fills {
+        let mut u = Unstructured::new(&bytes);
+        let mut buffer = vec![0xEE; len];
+        u.fill_buffer(&mut buffer);
+        assert_eq!((&buffer[..], u.len()), (expected, left), "fill {}", len);
+    }
+    let mut empty = Unstructured::new(&[]);
+    let mut buffer = [0xEE; 2];
+    empty.fill_buffer(&mut buffer);
+    assert_eq!(buffer, [0, 0]);
+}
+
+#[test]
+fn choose_index_splits_the_u32_range_like_an_enum() {
+    // (x, len, index)
+    let cases: &[(u32, usize, usize)] = &[
+        (0, 1, 0),
+        (u32::MAX, 1, 0),
+        (0x7FFF_FFFF, 2, 0),
+        (0x8000_0000, 2, 1),
+        (1431655765, 3, 0),
+        (1431655766, 3, 1),
+        (u32::MAX, 3, 2),
+        (u32::MAX, 1000, 999),
+        (u32::MAX, usize::MAX, usize::MAX - (usize::MAX >> 32) - 1),
+    ];
+    for &(x, len, index) in cases {
+        let bytes = x.to_le_bytes();
+        let mut u = Unstructured::new(&bytes);
+        assert_eq!(u.choose_index(len), Ok(index), "x = {} of {}", x, len);
+        assert!(u.is_empty());
+    }
+    let mut u = Unstructured::new(&[1, 2, 3, 4, 5]);
+    assert_eq!(u.choose_index(0), Err(Error::EmptyChoice));
+    assert_eq!(u.len(), 5);
+    assert_eq!(Unstructured::new(&[]).choose_index(7), Ok(0));
+}
+
+#[test]
+fn value_iterators_give_what_a_vec_would_hold() {
+    let mut rng = XorShift(0xD1B5_4A32_D192_ED03);
+    for _ in 0..500 {
+        let data = rng.bytes();
+        // Lazily, the same elements and the same bytes left as Vec's two methods.
+        let mut by_vec = Unstructured::new(&data);
+        let expected = Vec::<(u8, Option<u16>)>::vantrel(&mut by_vec).unwrap();
+        let mut u = Unstructured::new(&data);
+        assert_eq!(u.peek_collection_len::<(u8, Option<u16>)>(), expected.len());
+        assert_eq!(u.len(), data.len());
+        let values = u.values::<(u8, Option<u16>)>().unwrap();
+        assert_eq!(values.size_hint(), (0, Some(expected.len())));
+        assert_eq!(values.collect::<crate::Result<Vec<_>>>().unwrap(), expected);
+        assert_eq!(u.len(), by_vec.len());
+
+        let rest = Vec::<String>::vantrel_take_rest(Unstructured::new(&data)).unwrap();
+        let values = Unstructured::new(&data).values_rest::<String>();
+        assert_eq!(values.collect::<crate::Result<Vec<_>>>().unwrap(), rest);
+    }
+    // A value that consumes nothing is the last one.
+    assert_eq!(Unstructured::new(&[1, 2]).values_rest::<()>().count(), 1);
+    assert_eq!(Unstructured::new(&[]).values_rest::<u8>().count(), 0);
+    assert_eq!(Unstructured::new(&[]).values::<u8>().unwrap().count(), 0);
+    // Each value is one level deeper, and the first error ends both iterators.
+    let bytes = [3, 1, 1, 1];
+    let mut u = Unstructured::new(&bytes).with_max_depth(1);
+    let mut values = u.values::<Box<u8>>().unwrap();
+    assert_eq!(values.next(), Some(Err(Error::TooDeep)));
+    assert_eq!(values.next(), None);
+    assert_eq!(u.depth_left(), 1);
+    let mut values = Unstructured::new(&bytes).with_max_depth(1).values_rest::<Box<u8>>();
+    assert_eq!(values.next(), Some(Err(Error::TooDeep)));
+    assert_eq!(values.next(), None);
+    let values = Unstructured::new(&bytes).with_max_depth(2).values_rest::<Box<u8>>();
+    assert_eq!(values.map(|v| v.map(|b| *b)).collect::<crate::Result<Vec<_>>>(), Ok(bytes.to_vec()));
 }

@@ -1,5 +1,7 @@
 //! The byte source that values are built from.
 
+use core::iter::FusedIterator;
+use core::marker::PhantomData;
 use core::ops::RangeInclusive;
 
 use crate::{Error, Result, Vantrel};
@@ -9,6 +11,12 @@ use crate::{Error, Result, Vantrel};
 /// Every read takes bytes from the front. Reading never fails for the
 /// primitive types: bytes missing at the end read as zero, so an exhausted
 /// source keeps giving the smallest values.
+///
+/// The source also counts how many pointers and collections the value being
+/// built is nested in ([`nested`](Self::nested)): past
+/// [`DEFAULT_MAX_DEPTH`] levels, or the limit set with
+/// [`with_max_depth`](Self::with_max_depth), building fails with
+/// [`Error::TooDeep`] instead of growing the stack without bound.
 ///
 /// ```
 /// use vantrel::Unstructured;
@@ -23,7 +31,38 @@ use crate::{Error, Result, Vantrel};
 #[derive(Debug, Clone)]
 pub struct Unstructured<'a> {
     data: &'a [u8],
+    /// How many more levels of pointers and collections may be entered.
+    depth_left: u32,
 }
+
+/// The nesting limit of a new [`Unstructured`]: how many pointers and
+/// collections (`Box`, `Rc`, `Arc`, `Vec`, the maps and sets, ...) a value
+/// may be nested in before building it fails with [`Error::TooDeep`]. A
+/// pointer takes a level for the value it points to, a collection one for
+/// its elements when it has any.
+///
+/// Each level costs the stack frames of the types between two pointers. In
+/// a debug build, a level of a recursive enum of three variants
+/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 624 bytes of
+/// stack, of a tree of `Vec` children 864 and of a list through
+/// `Option<Box<_>>` 528 (a quarter of that optimised;
+/// `bench/runtime-cost/stack.sh` measures them): the 256 levels then take at
+/// most 220 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
+/// and of a test). A type whose levels need more than 6 KiB each
+/// (very large fields held by value) needs a lower limit on such a thread:
+/// set it with [`Unstructured::with_max_depth`], or a higher one on a larger
+/// stack.
+///
+/// ```
+/// use vantrel::{Error, Unstructured, Vantrel};
+///
+/// // Three collections deep: the outer `Vec` is the first level.
+/// let bytes = [0xFF; 64];
+/// let u = Unstructured::new(&bytes);
+/// assert!(Vec::<Vec<Vec<u8>>>::vantrel(&mut u.clone()).is_ok());
+/// assert_eq!(Vec::<Vec<Vec<u8>>>::vantrel(&mut u.with_max_depth(2)), Err(Error::TooDeep));
+/// ```
+pub const DEFAULT_MAX_DEPTH: u32 = 256;
 
 /// The integer types that [`Unstructured::int_in_range`] and
 /// [`Unstructured::ratio`] accept.
@@ -80,7 +119,121 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn new(data: &'a [u8]) -> Self {
-        Unstructured { data }
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH }
+    }
+
+    /// The same source, allowing values to be nested in at most `max_depth`
+    /// more pointers and collections from here on ([`DEFAULT_MAX_DEPTH`] for
+    /// a new source). Past that, building fails with [`Error::TooDeep`].
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured, Vantrel};
+    ///
+    /// let bytes = [1, 1, 1, 1];
+    /// let u = Unstructured::new(&bytes).with_max_depth(1);
+    /// assert_eq!(u.depth_left(), 1);
+    /// assert_eq!(Box::<u8>::vantrel(&mut u.clone()), Ok(Box::new(1)));
+    /// assert_eq!(Box::<Box<u8>>::vantrel(&mut u.clone()), Err(Error::TooDeep));
+    /// assert_eq!(Vec::<Vec<u8>>::vantrel_take_rest(u), Err(Error::TooDeep));
+    /// ```
+    #[inline]
+    pub fn with_max_depth(mut self, max_depth: u32) -> Self {
+        self.depth_left = max_depth;
+        self
+    }
+
+    /// How many more pointers and collections a value built from here may
+    /// be nested in.
+    ///
+    /// ```
+    /// let u = vantrel::Unstructured::new(&[]);
+    /// assert_eq!(u.depth_left(), vantrel::unstructured::DEFAULT_MAX_DEPTH);
+    /// ```
+    #[inline]
+    pub fn depth_left(&self) -> u32 {
+        self.depth_left
+    }
+
+    /// Builds a value one nesting level deeper: `build(self)` with one level
+    /// fewer left, which is given back afterwards; [`Error::TooDeep`], without
+    /// calling `build` or consuming anything, when no level is left.
+    ///
+    /// The pointers and collections of this crate build what they hold this
+    /// way, and so should an implementation of [`Vantrel`](trait@crate::Vantrel)
+    /// for a type that can hold itself.
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured, Vantrel};
+    ///
+    /// /// A singly linked stack of bytes.
+    /// struct Stack(Option<std::rc::Rc<(u8, Stack)>>);
+    ///
+    /// impl<'a> Vantrel<'a> for Stack {
+    ///     fn vantrel(u: &mut Unstructured<'a>) -> vantrel::Result<Self> {
+    ///         if !bool::vantrel(u)? {
+    ///             return Ok(Stack(None));
+    ///         }
+    ///         u.nested(|u| Ok(Stack(Some(std::rc::Rc::new((u8::vantrel(u)?, Stack::vantrel(u)?))))))
+    ///     }
+    /// }
+    ///
+    /// let mut u = Unstructured::new(&[1, 7, 1, 8, 0]).with_max_depth(2);
+    /// assert!(Stack::vantrel(&mut u).is_ok());
+    /// assert_eq!(u.depth_left(), 2);
+    /// let mut u = Unstructured::new(&[1, 7, 1, 8, 1, 9, 0]).with_max_depth(2);
+    /// assert!(matches!(Stack::vantrel(&mut u), Err(Error::TooDeep)));
+    /// ```
+    #[inline(always)]
+    pub fn nested<T>(&mut self, build: impl FnOnce(&mut Self) -> Result<T>) -> Result<T> {
+        let depth_left = match self.enter() {
+            Some(depth_left) => depth_left,
+            None => return Err(Error::TooDeep),
+        };
+        let result = build(self);
+        self.leave(depth_left);
+        result
+    }
+
+    /// Takes one nesting level, giving the levels that were left for
+    /// [`leave`](Self::leave); `None` when none is left. The pointers and
+    /// collections of this crate call the two around what they build: in a
+    /// debug build that costs neither a closure frame nor a call of the `?`
+    /// machinery per level.
+    #[inline(always)]
+    pub(crate) fn enter(&mut self) -> Option<u32> {
+        let depth_left = self.depth_left;
+        if depth_left == 0 {
+            return None;
+        }
+        self.depth_left = depth_left - 1;
+        Some(depth_left)
+    }
+
+    /// Gives back the level taken by [`enter`](Self::enter), which returned
+    /// `depth_left`.
+    #[inline(always)]
+    pub(crate) fn leave(&mut self, depth_left: u32) {
+        self.depth_left = depth_left;
+    }
+
+    /// [`nested`](Self::nested) for a source taken by value, as in
+    /// [`Vantrel::vantrel_take_rest`]:
+    /// `build` gets the source with one level fewer left.
+    ///
+    /// ```
+    /// use vantrel::{Error, Unstructured};
+    ///
+    /// let u = Unstructured::new(&[1, 2]).with_max_depth(1);
+    /// assert_eq!(u.clone().nested_rest(|u| Ok(u.depth_left())), Ok(0));
+    /// let inner = u.nested_rest(|u| u.nested_rest(|u| Ok(u.take_rest())));
+    /// assert_eq!(inner, Err(Error::TooDeep));
+    /// ```
+    #[inline(always)]
+    pub fn nested_rest<T>(mut self, build: impl FnOnce(Self) -> Result<T>) -> Result<T> {
+        match self.enter() {
+            Some(_) => build(self),
+            None => Err(Error::TooDeep),
+        }
     }
 
     /// The number of bytes not yet consumed.
@@ -140,6 +293,42 @@ impl<'a> Unstructured<'a> {
         let (taken, rest) = self.data.split_at(n);
         self.data = rest;
         Ok(taken)
+    }
+
+    /// The next `n` bytes without consuming them; `None` when fewer than `n`
+    /// remain.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[1, 2, 3]);
+    /// assert_eq!(u.peek_bytes(2), Some(&[1, 2][..]));
+    /// assert_eq!(u.peek_bytes(4), None);
+    /// assert_eq!(u.len(), 3);
+    /// ```
+    #[inline]
+    pub fn peek_bytes(&self, n: usize) -> Option<&'a [u8]> {
+        self.data.get(..n)
+    }
+
+    /// Fills `buffer` with the next `buffer.len()` bytes, consumed; the
+    /// bytes missing at the end are zero, as for the integers. Never fails.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[1, 2, 3]);
+    /// let mut buffer = [0xAA; 2];
+    /// u.fill_buffer(&mut buffer);
+    /// assert_eq!(buffer, [1, 2]);
+    /// let mut buffer = [0xAA; 4];
+    /// u.fill_buffer(&mut buffer);
+    /// assert_eq!(buffer, [3, 0, 0, 0]);
+    /// assert!(u.is_empty());
+    /// ```
+    #[inline]
+    pub fn fill_buffer(&mut self, buffer: &mut [u8]) {
+        let n = core::cmp::min(buffer.len(), self.data.len());
+        let (taken, rest) = self.data.split_at(n);
+        buffer[..n].copy_from_slice(taken);
+        buffer[n..].fill(0);
+        self.data = rest;
     }
 
     /// All bytes not yet consumed, ending the source.
@@ -210,6 +399,55 @@ impl<'a> Unstructured<'a> {
         Ok((x % (backed + 1)) as usize)
     }
 
+    /// The length that [`collection_len::<T>`](Self::collection_len) would
+    /// give now, without consuming anything.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[2, 0xAA, 0xBB, 0xCC, 0xDD]);
+    /// assert_eq!(u.peek_collection_len::<u16>(), 2);
+    /// assert_eq!(u.len(), 5);
+    /// assert_eq!(u.collection_len::<u16>()?, 2);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn peek_collection_len<T: Vantrel<'a>>(&self) -> usize {
+        // Reading a length never fails.
+        self.clone().collection_len::<T>().unwrap_or(0)
+    }
+
+    /// The values of a collection of `T`, built one by one as they are
+    /// asked for: a collection length as [`collection_len`](Self::collection_len)
+    /// reads it now, then that many values, each one nesting level deeper,
+    /// exactly the elements that `Vec::<T>::vantrel` would hold. After an
+    /// error the iterator ends.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[3, 10, 20, 30, 40]);
+    /// let values: Vec<u8> = u.values::<u8>()?.collect::<vantrel::Result<_>>()?;
+    /// assert_eq!(values, [10, 20, 30]);
+    /// assert_eq!(u.len(), 1);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn values<'u, T: Vantrel<'a>>(&'u mut self) -> Result<Values<'u, 'a, T>> {
+        let left = self.collection_len::<T>()?;
+        Ok(Values { u: self, left, marker: PhantomData })
+    }
+
+    /// The values of a collection of `T` built from all that is left, one by
+    /// one as they are asked for: exactly the elements that
+    /// `Vec::<T>::vantrel_take_rest` would hold (values until the source is
+    /// empty, ending after one that consumed nothing), each one nesting
+    /// level deeper. After an error the iterator ends.
+    ///
+    /// ```
+    /// let u = vantrel::Unstructured::new(&[1, 0, 2, 0, 3]);
+    /// let values: Vec<u16> = u.values_rest::<u16>().collect::<vantrel::Result<_>>()?;
+    /// assert_eq!(values, [1, 2, 3]);
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn values_rest<T: Vantrel<'a>>(self) -> RestValues<'a, T> {
+        RestValues { u: Some(self), marker: PhantomData }
+    }
+
     /// An integer in `range`, both ends included.
     ///
     /// Rule: with `w` = end - start, the next bytes needed to write `w` (none
@@ -240,9 +478,31 @@ impl<'a> Unstructured<'a> {
         Ok(T::from_wrapping_u128(base.wrapping_add(offset)))
     }
 
+    /// An index below `len`, picked the way a derived enum picks its
+    /// variant: a `u32` `x` is read and the index is
+    /// `floor(x * len / 2^32)`, so `x = 0` gives 0 and `x = u32::MAX` gives
+    /// `len - 1`. A `len` of zero is [`Error::EmptyChoice`], and nothing is
+    /// consumed.
+    ///
+    /// ```
+    /// let mut u = vantrel::Unstructured::new(&[0x00, 0x00, 0x00, 0x80]);
+    /// assert_eq!(u.choose_index(10)?, 5); // x = 2^31
+    /// assert_eq!(u.choose_index(10)?, 0); // exhausted: x = 0
+    /// assert_eq!(u.choose_index(0), Err(vantrel::Error::EmptyChoice));
+    /// # Ok::<(), vantrel::Error>(())
+    /// ```
+    pub fn choose_index(&mut self, len: usize) -> Result<usize> {
+        if len == 0 {
+            return Err(Error::EmptyChoice);
+        }
+        let x = u32::from_le_bytes(self.fill_array());
+        Ok(((u128::from(x) * len as u128) >> 32) as usize)
+    }
+
     /// One element of `choices`, picked the way a derived enum picks its
     /// variant: a `u32` `x` is read and the element at
-    /// `floor(x * choices.len() / 2^32)` is returned. An empty slice is
+    /// `floor(x * choices.len() / 2^32)` is returned
+    /// ([`choose_index`](Self::choose_index)). An empty slice is
     /// [`Error::EmptyChoice`], and nothing is consumed.
     ///
     /// ```
@@ -253,12 +513,8 @@ impl<'a> Unstructured<'a> {
     /// # Ok::<(), vantrel::Error>(())
     /// ```
     pub fn choose<'b, T>(&mut self, choices: &'b [T]) -> Result<&'b T> {
-        if choices.is_empty() {
-            return Err(Error::EmptyChoice);
-        }
-        let x = u32::from_le_bytes(self.fill_array());
-        let index = (u128::from(x) * choices.len() as u128) >> 32;
-        choices.get(index as usize).ok_or(Error::EmptyChoice)
+        let index = self.choose_index(choices.len())?;
+        choices.get(index).ok_or(Error::EmptyChoice)
     }
 
     /// `true` with a probability of `numerator / denominator` over uniform
@@ -283,6 +539,60 @@ impl<'a> Unstructured<'a> {
         Ok(x <= numerator)
     }
 }
+
+/// The values of a collection, built as they are asked for: see
+/// [`Unstructured::values`].
+#[derive(Debug)]
+pub struct Values<'u, 'a, T> {
+    u: &'u mut Unstructured<'a>,
+    left: usize,
+    marker: PhantomData<fn() -> T>,
+}
+
+impl<'u, 'a, T: Vantrel<'a>> Iterator for Values<'u, 'a, T> {
+    type Item = Result<T>;
+
+    fn next(&mut self) -> Option<Result<T>> {
+        if self.left == 0 {
+            return None;
+        }
+        let value = self.u.nested(T::vantrel);
+        self.left = if value.is_ok() { self.left - 1 } else { 0 };
+        Some(value)
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (0, Some(self.left))
+    }
+}
+
+impl<'u, 'a, T: Vantrel<'a>> FusedIterator for Values<'u, 'a, T> {}
+
+/// The values built from the rest of a source, as they are asked for: see
+/// [`Unstructured::values_rest`].
+#[derive(Debug)]
+pub struct RestValues<'a, T> {
+    /// `None` once the values have ended.
+    u: Option<Unstructured<'a>>,
+    marker: PhantomData<fn() -> T>,
+}
+
+impl<'a, T: Vantrel<'a>> Iterator for RestValues<'a, T> {
+    type Item = Result<T>;
+
+    fn next(&mut self) -> Option<Result<T>> {
+        let u = self.u.as_mut().filter(|u| !u.is_empty())?;
+        let before = u.len();
+        let value = u.nested(T::vantrel);
+        // A value that consumed nothing would be built forever: it is the last.
+        if value.is_err() || u.len() == before {
+            self.u = None;
+        }
+        Some(value)
+    }
+}
+
+impl<'a, T: Vantrel<'a>> FusedIterator for RestValues<'a, T> {}
 
 #[cfg(test)]
 mod tests {

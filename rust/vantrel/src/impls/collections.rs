@@ -2,20 +2,31 @@
 //!
 //! In `vantrel` a collection first takes its length from the bytes
 //! ([`Unstructured::collection_len`]) and then builds that many elements. In
-//! `vantrel_take_rest` it builds elements until the source is empty.
+//! `vantrel_take_rest` it builds elements until the source is empty. Either
+//! way its elements are one nesting level deeper ([`Unstructured::nested`]);
+//! an empty collection builds none and takes no level.
 
-use std::collections::{BTreeMap, BTreeSet, HashMap, HashSet, VecDeque};
+use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, HashSet, LinkedList, VecDeque};
+use std::ffi::{CString, OsString};
 use std::hash::{BuildHasher, Hash};
+use std::path::PathBuf;
+use std::rc::Rc;
+use std::sync::Arc;
 
-use crate::{Result, Unstructured, Vantrel};
+use crate::{Error, Result, Unstructured, Vantrel};
 
 /// Elements built one after the other until the source is empty. An element
 /// that consumes nothing would be built forever, so it ends the sequence (it
-/// is still included).
-fn elements_until_empty<'a, T: Vantrel<'a>>(
-    mut u: Unstructured<'a>,
-    mut push: impl FnMut(T),
-) -> Result<()> {
+/// is still included). The elements are one nesting level deeper; with no
+/// byte left there is none, and no level is taken.
+#[inline(always)]
+fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: impl FnMut(T)) -> Result<()> {
+    if u.is_empty() {
+        return Ok(());
+    }
+    if u.enter().is_none() {
+        return Err(Error::TooDeep);
+    }
     while !u.is_empty() {
         let before = u.len();
         push(T::vantrel(&mut u)?);
@@ -26,8 +37,25 @@ fn elements_until_empty<'a, T: Vantrel<'a>>(
     Ok(())
 }
 
-/// `len` elements built one after the other.
-fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+/// `len` elements built one after the other, one nesting level deeper; a
+/// length of zero takes no level.
+#[inline(always)]
+fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, push: impl FnMut(T)) -> Result<()> {
+    if len == 0 {
+        return Ok(());
+    }
+    match u.enter() {
+        Some(depth_left) => {
+            let built = each_element(u, len, push);
+            u.leave(depth_left);
+            built
+        }
+        None => Err(Error::TooDeep),
+    }
+}
+
+#[inline]
+fn each_element<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
     for _ in 0..len {
         push(T::vantrel(u)?);
     }
@@ -125,6 +153,8 @@ impl_sequence! {
     Vec<T>, Vec::with_capacity, push;
     VecDeque<T>, VecDeque::with_capacity, push_back;
     BTreeSet<T: Ord>, |_| BTreeSet::new(), insert;
+    BinaryHeap<T: Ord>, BinaryHeap::with_capacity, push;
+    LinkedList<T>, |_| LinkedList::new(), push_back;
 }
 
 impl<'a, T, S> Vantrel<'a> for HashSet<T, S>
@@ -212,4 +242,48 @@ where
     fn size_hint(_depth: usize) -> (usize, Option<usize>) {
         (0, None)
     }
+}
+
+// Strings and sequences in another form (behind a pointer, as a path or an
+// OS or C string) are read as a `String`, a `Vec<T>` or a byte slice and
+// then converted.
+macro_rules! impl_converted {
+    ($([$($generic:ident)?] $target:ty => $source:ty, $convert:expr;)*) => {$(
+        impl<'a, $($generic: Vantrel<'a>)?> Vantrel<'a> for $target {
+            #[inline]
+            fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+                <$source>::vantrel(u).map($convert)
+            }
+
+            #[inline]
+            fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
+                <$source>::vantrel_take_rest(u).map($convert)
+            }
+
+            #[inline]
+            fn size_hint(depth: usize) -> (usize, Option<usize>) {
+                <$source>::size_hint(depth)
+            }
+        }
+    )*};
+}
+
+impl_converted! {
+    [] Box<str> => String, String::into_boxed_str;
+    [] Rc<str> => String, Rc::from;
+    [] Arc<str> => String, Arc::from;
+    [T] Box<[T]> => Vec<T>, Vec::into_boxed_slice;
+    [T] Rc<[T]> => Vec<T>, Rc::from;
+    [T] Arc<[T]> => Vec<T>, Arc::from;
+    [] OsString => String, OsString::from;
+    [] PathBuf => String, PathBuf::from;
+    [] CString => &'a [u8], c_string_until_nul;
+}
+
+/// The bytes before the first zero byte, as a C string (which cannot hold one).
+fn c_string_until_nul(bytes: &[u8]) -> CString {
+    let end = bytes.iter().position(|&b| b == 0).unwrap_or(bytes.len());
+    let mut owned = bytes[..end].to_vec();
+    owned.push(0);
+    CString::from_vec_with_nul(owned).unwrap_or_default()
 }

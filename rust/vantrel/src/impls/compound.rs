@@ -1,7 +1,8 @@
-//! Tuples and arrays: their elements in order, the last one taking the rest
-//! in `vantrel_take_rest`.
+//! Tuples, arrays and ranges: their parts in order, the last one taking the
+//! rest in `vantrel_take_rest`.
 
 use std::convert::TryFrom;
+use std::ops::{Range, RangeInclusive};
 
 use crate::size_hint;
 use crate::{Error, Result, Unstructured, Vantrel};
@@ -40,6 +41,38 @@ impl_tuple! { A B C D E F G H ; I }
 impl_tuple! { A B C D E F G H I ; J }
 impl_tuple! { A B C D E F G H I J ; K }
 impl_tuple! { A B C D E F G H I J K ; L }
+impl_tuple! { A B C D E F G H I J K L ; M }
+impl_tuple! { A B C D E F G H I J K L M ; N }
+impl_tuple! { A B C D E F G H I J K L M N ; O }
+impl_tuple! { A B C D E F G H I J K L M N O ; P }
+
+// A range is its start and then its end, as a pair; a start above the end
+// gives an empty range, as in Rust.
+macro_rules! impl_range {
+    ($($range:ident, $make:expr;)*) => {$(
+        impl<'a, T: Vantrel<'a>> Vantrel<'a> for $range<T> {
+            #[inline]
+            fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+                <(T, T)>::vantrel(u).map($make)
+            }
+
+            #[inline]
+            fn vantrel_take_rest(u: Unstructured<'a>) -> Result<Self> {
+                <(T, T)>::vantrel_take_rest(u).map($make)
+            }
+
+            #[inline]
+            fn size_hint(depth: usize) -> (usize, Option<usize>) {
+                <(T, T)>::size_hint(depth)
+            }
+        }
+    )*};
+}
+
+impl_range! {
+    Range, |(start, end)| start..end;
+    RangeInclusive, |(start, end)| RangeInclusive::new(start, end);
+}
 
 /// The items of an array, gathered in a vector, moved into the array.
 fn into_array<T, const N: usize>(items: Vec<T>) -> Result<[T; N]> {

@@ -2,5 +2,6 @@
 
 mod collections;
 mod compound;
+mod net;
 mod primitives;
 mod wrappers;

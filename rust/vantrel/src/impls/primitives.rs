@@ -1,4 +1,5 @@
-//! Numbers, `bool`, `char`, `()` and the types made directly from them.
+//! Numbers, `bool`, `char`, `()` and the types made directly from them:
+//! non-zero integers, `Wrapping`, the atomics, `Duration` and `cmp::Ordering`.
 
 use core::num::{
     NonZeroI128, NonZeroI16, NonZeroI32, NonZeroI64, NonZeroI8, NonZeroIsize, NonZeroU128, NonZeroU16,
@@ -152,4 +153,48 @@ impl<'a> Vantrel<'a> for Duration {
     fn size_hint(depth: usize) -> (usize, Option<usize>) {
         crate::size_hint::and(u64::size_hint(depth), u32::size_hint(depth))
     }
+}
+
+// The variants of `Ordering` in declaration order, picked like those of a
+// derived enum: `Less`, `Equal`, `Greater`.
+impl<'a> Vantrel<'a> for core::cmp::Ordering {
+    #[inline]
+    fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+        Ok(match u.choose_index(3)? {
+            0 => core::cmp::Ordering::Less,
+            1 => core::cmp::Ordering::Equal,
+            _ => core::cmp::Ordering::Greater,
+        })
+    }
+
+    #[inline]
+    fn size_hint(depth: usize) -> (usize, Option<usize>) {
+        u32::size_hint(depth)
+    }
+}
+
+// An atomic is read as the value it holds.
+macro_rules! impl_atomic {
+    ($($width:literal: $($atomic:ident => $value:ty),*;)*) => {$($(
+        #[cfg(target_has_atomic = $width)]
+        impl<'a> Vantrel<'a> for core::sync::atomic::$atomic {
+            #[inline]
+            fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+                <$value as Vantrel<'a>>::vantrel(u).map(Self::new)
+            }
+
+            #[inline]
+            fn size_hint(depth: usize) -> (usize, Option<usize>) {
+                <$value as Vantrel<'a>>::size_hint(depth)
+            }
+        }
+    )*)*};
+}
+
+impl_atomic! {
+    "8": AtomicBool => bool, AtomicU8 => u8, AtomicI8 => i8;
+    "16": AtomicU16 => u16, AtomicI16 => i16;
+    "32": AtomicU32 => u32, AtomicI32 => i32;
+    "64": AtomicU64 => u64, AtomicI64 => i64;
+    "ptr": AtomicUsize => usize, AtomicIsize => isize;
 }
