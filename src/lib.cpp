@@ -8,6 +8,7 @@
 #include "container_attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
+#include "tokens/lexer.hpp"
 #include "tokens/quote.hpp"
 
 namespace vantrel {
@@ -34,6 +35,22 @@ TokenStream derive_vantrel(const TokenStream& input) {
 }
 
 // --- The output item -------------------------------------------------------
+
+namespace {
+
+// The first group of `stream` with more than `room` groups around it; null
+// when the stream nests no deeper.
+const tokens::Group* group_beyond(const TokenStream& stream, std::size_t room) {
+  for (const tokens::TokenTree& tree : stream) {
+    const tokens::Group* group = tree.group();
+    if (group == nullptr) continue;
+    if (room == 0) return group;
+    if (const tokens::Group* deeper = group_beyond(group->stream(), room - 1)) return deeper;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
   // The order of the steps is the order in which errors win.
@@ -62,7 +79,7 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
         impl #impl_generics vantrel::Vantrel< #lifetime > for #name #ty_generics #where_clause #methods
     };
   )");
-  return kItem.expand({
+  TokenStream item = kItem.expand({
       {"counter", counter},
       {"impl_generics", syntax::impl_generics_tokens(header)},
       {"lifetime", syntax::to_tokens(lifetimes.bare)},
@@ -71,6 +88,15 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
       {"where_clause", syntax::where_clause_tokens(generics)},
       {"methods", tokens::Group(tokens::Delimiter::Brace, std::move(methods))},
   });
+  // The implementation wraps the type's tokens in a few groups of its own;
+  // it must stay within the nesting that the lexer reads, so that printed
+  // output can be read back.
+  if (const tokens::Group* deep = group_beyond(item, tokens::kMaxGroupDepth)) {
+    return Diagnostic::at(deep->span, "the type nests too deeply for `Vantrel`: its implementation would nest "
+                                      "delimiters deeper than " +
+                                          std::to_string(tokens::kMaxGroupDepth) + " levels");
+  }
+  return item;
 }
 
 Ident recursive_count_ident(const Ident& type_name) {
