@@ -96,7 +96,9 @@ void BM_Variants(benchmark::State& state) {
   });
 }
 
-#define LONG_LIST(name) BENCHMARK(name)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity()
+#define LONG_LIST(name)                                                                     \
+  BENCHMARK(name)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond) \
+      ->Complexity()
 LONG_LIST(BM_TypeParameters);
 LONG_LIST(BM_TypeParametersAllInOneBound);
 LONG_LIST(BM_TypeParametersOneBoundAttributeEach);

@@ -1,6 +1,8 @@
 #include "lib.hpp"
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -125,14 +127,15 @@ VantrelLifetimes build_vantrel_lifetime(const Generics& generics) {
 
 namespace {
 
-// The first type parameter of that name in the user's bound lists.
-const TypeParam* find_user_bound(const ContainerAttributes& attributes, const Ident& name) {
+// The user's bound lists by the type parameter each entry names; the first
+// entry of a name wins. One lookup per parameter of the type keeps long
+// lists linear.
+std::unordered_map<std::string_view, const TypeParam*> user_bounds_by_name(const ContainerAttributes& attributes) {
+  std::unordered_map<std::string_view, const TypeParam*> by_name;
   for (const ContainerAttributes::BoundList& list : *attributes.bounds) {
-    for (const auto& pair : list.pairs) {
-      if (pair.value.name.text == name.text) return &pair.value;
-    }
+    for (const auto& pair : list.pairs) by_name.emplace(pair.value.name.text.view(), &pair.value);
   }
-  return nullptr;
+  return by_name;
 }
 
 }  // namespace
@@ -143,12 +146,13 @@ Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
 
   // The user's bounds replace the whole parameter they name; a parameter
   // they do not name is left without bounds.
+  const std::unordered_map<std::string_view, const TypeParam*> user_bounds = user_bounds_by_name(attributes);
   std::size_t applied = 0;
   for (auto& pair : generics.params.pairs) {
     auto* param = std::get_if<TypeParam>(&pair.value);
     if (param == nullptr) continue;
-    if (const TypeParam* user = find_user_bound(attributes, param->name)) {
-      *param = *user;
+    if (const auto user = user_bounds.find(param->name.text.view()); user != user_bounds.end()) {
+      *param = *user->second;
       ++applied;
     } else {
       param->colon.reset();
