@@ -2,7 +2,10 @@
 // lexes back to the very same tokens, spacing included, and nothing the
 // derive returns nests deeper than the lexer reads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -113,6 +116,32 @@ TEST(PrintedExpansion, DeepestExpandableTypeReadsBackAndOneLevelMoreIsAnErrorAtT
     // Only the last few levels below the lexer's limit are refused.
     EXPECT_GE(deepest_expanded, 240);
     EXPECT_EQ(refused, deepest_expanded + 1);
+  }
+}
+
+// The tool reads back what it printed, in both forms: a type at the deepest
+// nesting it expands, one beyond (a compile error), and a header with `<>`.
+TEST(PrintedExpansion, ToolReadsBackEveryOutputItPrinted) {
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/printing_in.rs", out = dir + "/printing_out.rs";
+  const std::string deepest = repeat("[", 250) + "u8" + repeat("; 1]", 250);
+  const std::string beyond = repeat("[", 251) + "u8" + repeat("; 1]", 251);
+  const std::string sources[] = {
+      "#[derive(Vantrel)] struct S { f: " + deepest + " }",
+      "#[derive(Vantrel)] struct S { f: " + beyond + " }",
+      "#[derive(Vantrel)] struct S<>; #[derive(Vantrel)] struct T<const N: usize=3>;",
+  };
+  const auto run = [](const std::string& arguments) {
+    const int raw = std::system(("'" VANTREL_EXPAND_PATH "' " + arguments + " 2>/dev/null").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  for (const std::string& source : sources) {
+    for (const char* form : {"", "--pretty "}) {
+      SCOPED_TRACE(std::string(form) + source.substr(0, 40));
+      std::ofstream(in) << source;
+      EXPECT_NE(run(std::string(form) + in + " >" + out), 2);
+      EXPECT_EQ(run("--all " + out + " >/dev/null"), 0);
+    }
   }
 }
 
