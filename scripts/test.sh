@@ -25,6 +25,7 @@ cxx_suite() {  # NAME COMPILER EXTRA-CMAKE-ARGS...
 cxx_suite gcc g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cxx_suite clang clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCHMARKS=OFF
 cxx_suite asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCHMARKS=OFF
+bash fuzz/ci.sh
 
 echo "== Rust crates with Debian's rustc"
 bash tests/debian_rustc.sh
