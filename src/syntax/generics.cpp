@@ -422,6 +422,8 @@ TokenStream to_tokens(const Generics& generics) {
   return out;
 }
 
+namespace {
+
 // The punctuation these fragments reuse from the definition was spaced for
 // its old neighbours: a `<` joined to the `>` of `S<>`, a `,` to the `;`
 // after a where clause. A joint one that no longer precedes punctuation
@@ -437,6 +439,8 @@ void respace_reused_punct(TokenStream& fragment) {
     if (next == nullptr || next->ch == '\'') p->spacing = tokens::Spacing::Alone;
   }
 }
+
+}  // namespace
 
 // `<`, the lifetime parameters first, each followed by its own separator;
 // then the type and const parameters, with a call-site `,` wherever the pair
