@@ -2,6 +2,7 @@
 // broke it, so that libFuzzer records a crash and keeps the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>

@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
       const std::string definition = "#[derive(Vantrel)]\n" + tokens::to_compact_string(item.input) + "\n";
       for (const char* target : {"lexer", "parse", "derive", "bridge_source"}) seeds.add(target, definition);
       // The steering byte and option byte of these two targets come first.
-      // (three steering bytes: every third tree wrapped; options by hash).
+      // (no steering bytes: nothing wrapped; three: every third tree
+      // wrapped; options by hash).
+      seeds.add("invisible_groups", std::string(1, '\0') + definition);
       seeds.add("invisible_groups", std::string("\x03\x00\x07\x00", 4) + definition);
       const char options = static_cast<char>(hash_name(definition)[0] & 3);
       seeds.add("expand_tool", std::string(1, options) + definition);
