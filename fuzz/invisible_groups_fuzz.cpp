@@ -28,31 +28,38 @@ class Wrapper {
  public:
   explicit Wrapper(std::span<const std::uint8_t> steering) : steering_(steering) {}
 
-  tokens::TokenStream wrap(const tokens::TokenStream& stream) {
+  // `invisible` is the number of invisible groups already around `stream`.
+  tokens::TokenStream wrap(const tokens::TokenStream& stream, int invisible = 0) {
     tokens::TokenStream out;
     const std::size_t n = stream.size();
     for (std::size_t i = 0; i < n;) {
       const std::uint8_t c = next();
-      if ((c & 3) == 3) {
+      if ((c & 3) == 3 && invisible < kMaxInvisible) {
         // An invisible group around the next 1 to 4 trees (some of them
         // wrapped again inside).
         const std::size_t take = std::min<std::size_t>(1 + ((c >> 2) & 3), n - i);
-        tokens::TokenStream inner = (c & 0x40) ? wrap(stream.slice(i, i + take)) : stream.slice(i, i + take);
+        const tokens::TokenStream run = stream.slice(i, i + take);
+        tokens::TokenStream inner = (c & 0x40) ? wrap(run, invisible + 1) : run;
         out.push(tokens::Group(tokens::Delimiter::None, std::move(inner), stream[i].span()));
         i += take;
         continue;
       }
-      out.push(descend(stream[i]));
+      out.push(descend(stream[i], invisible));
       ++i;
     }
     return out;
   }
 
  private:
-  tokens::TokenTree descend(const tokens::TokenTree& tree) {
+  // Invisible groups on the way to any tree, at most: a macro hands a
+  // fragment through a few levels of substitution, and steering bytes that
+  // all say "wrap again" must not wrap one tree without end.
+  static constexpr int kMaxInvisible = 8;
+
+  tokens::TokenTree descend(const tokens::TokenTree& tree, int invisible) {
     const tokens::Group* group = tree.group();
     if (group == nullptr) return tree;
-    return tokens::Group(group->delimiter, wrap(group->stream()), group->span);
+    return tokens::Group(group->delimiter, wrap(group->stream(), invisible), group->span);
   }
 
   std::uint8_t next() {
