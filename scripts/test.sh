@@ -38,6 +38,7 @@ step clang "C++ tests, clang++ build" cxx_test build/clang
 step build-asan "Building the C++ core and tests with sanitizers (clang++)" \
   cxx_build build/asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCHMARKS=OFF
 step asan "C++ tests, sanitizer build" cxx_test build/asan
+step fuzz "The fuzz targets (libFuzzer, ASan and UBSan), each a minute on its seeds" bash fuzz/ci.sh
 
 step debian-rustc "Both crates built and tested with Debian's rustc" bash tests/debian_rustc.sh
 step rust "Rust tests through rustc (cargo test --workspace)" cargo test --workspace

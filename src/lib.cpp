@@ -1,6 +1,8 @@
 #include "lib.hpp"
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -8,6 +10,7 @@
 #include "container_attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
+#include "tokens/lexer.hpp"
 #include "tokens/quote.hpp"
 
 namespace vantrel {
@@ -34,6 +37,22 @@ TokenStream derive_vantrel(const TokenStream& input) {
 }
 
 // --- The output item -------------------------------------------------------
+
+namespace {
+
+// The first group of `stream` with more than `room` groups around it; null
+// when the stream nests no deeper.
+const tokens::Group* group_beyond(const TokenStream& stream, std::size_t room) {
+  for (const tokens::TokenTree& tree : stream) {
+    const tokens::Group* group = tree.group();
+    if (group == nullptr) continue;
+    if (room == 0) return group;
+    if (const tokens::Group* deeper = group_beyond(group->stream(), room - 1)) return deeper;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
   // The order of the steps is the order in which errors win.
@@ -62,7 +81,7 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
         impl #impl_generics vantrel::Vantrel< #lifetime > for #name #ty_generics #where_clause #methods
     };
   )");
-  return kItem.expand({
+  TokenStream item = kItem.expand({
       {"counter", counter},
       {"impl_generics", syntax::impl_generics_tokens(header)},
       {"lifetime", syntax::to_tokens(lifetimes.bare)},
@@ -71,6 +90,15 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
       {"where_clause", syntax::where_clause_tokens(generics)},
       {"methods", tokens::Group(tokens::Delimiter::Brace, std::move(methods))},
   });
+  // The implementation wraps the type's tokens in a few groups of its own;
+  // it must stay within the nesting that the lexer reads, so that printed
+  // output can be read back.
+  if (const tokens::Group* deep = group_beyond(item, tokens::kMaxGroupDepth)) {
+    return Diagnostic::at(deep->span, "the type nests too deeply for `Vantrel`: its implementation would nest "
+                                      "delimiters deeper than " +
+                                          std::to_string(tokens::kMaxGroupDepth) + " levels");
+  }
+  return item;
 }
 
 Ident recursive_count_ident(const Ident& type_name) {
@@ -99,14 +127,15 @@ VantrelLifetimes build_vantrel_lifetime(const Generics& generics) {
 
 namespace {
 
-// The first type parameter of that name in the user's bound lists.
-const TypeParam* find_user_bound(const ContainerAttributes& attributes, const Ident& name) {
+// The user's bound lists by the type parameter each entry names; the first
+// entry of a name wins. One lookup per parameter of the type keeps long
+// lists linear.
+std::unordered_map<std::string_view, const TypeParam*> user_bounds_by_name(const ContainerAttributes& attributes) {
+  std::unordered_map<std::string_view, const TypeParam*> by_name;
   for (const ContainerAttributes::BoundList& list : *attributes.bounds) {
-    for (const auto& pair : list.pairs) {
-      if (pair.value.name.text == name.text) return &pair.value;
-    }
+    for (const auto& pair : list.pairs) by_name.emplace(pair.value.name.text.view(), &pair.value);
   }
-  return nullptr;
+  return by_name;
 }
 
 }  // namespace
@@ -117,12 +146,13 @@ Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
 
   // The user's bounds replace the whole parameter they name; a parameter
   // they do not name is left without bounds.
+  const std::unordered_map<std::string_view, const TypeParam*> user_bounds = user_bounds_by_name(attributes);
   std::size_t applied = 0;
   for (auto& pair : generics.params.pairs) {
     auto* param = std::get_if<TypeParam>(&pair.value);
     if (param == nullptr) continue;
-    if (const TypeParam* user = find_user_bound(attributes, param->name)) {
-      *param = *user;
+    if (const auto user = user_bounds.find(param->name.text.view()); user != user_bounds.end()) {
+      *param = *user->second;
       ++applied;
     } else {
       param->colon.reset();

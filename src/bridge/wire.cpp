@@ -236,9 +236,12 @@ bool mark_trees(const TokenStream& stream, std::vector<Mark>& marks) {
   return all;
 }
 
-bool is_joint_punct(const TokenTree& tree) {
+// Punctuation that text cannot end in: joint punctuation, whose spacing the
+// end of the text would lose, and a lifetime's `'`, whose name follows
+// outside the text (as when the input's `'` came at the call site).
+bool cannot_end_text(const TokenTree& tree) {
   const auto* p = tree.punct();
-  return p != nullptr && p->spacing == Spacing::Joint;
+  return p != nullptr && (p->spacing == Spacing::Joint || p->ch == '\'');
 }
 
 // Encodes `stream`, whose first mark is `marks[*at]`, advancing `*at` past
@@ -254,8 +257,8 @@ void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& str
       marks_end += marks[marks_end].trees;
       ++end;
     }
-    // Text cannot end in joint punctuation: it goes as records.
-    while (end > i && is_joint_punct(stream[end - 1])) {
+    // What text cannot end in goes as records.
+    while (end > i && cannot_end_text(stream[end - 1])) {
       --end;
       --marks_end;
     }

@@ -50,8 +50,8 @@ std::vector<std::uint8_t> encode(const tokens::TokenStream& stream);
 // tokens at the call site (groups whose every token is at the call site
 // included, invisible groups not) is one text record holding its compact
 // text, which lexes back to the same tokens. A run does not end in joint
-// punctuation, whose spacing the end of a text would lose: such punctuation
-// goes as records.
+// punctuation, whose spacing the end of a text would lose, nor in a `'`,
+// which lexes only with the name after it: such punctuation goes as records.
 std::vector<std::uint8_t> encode_output(const tokens::TokenStream& stream);
 
 // The token stream a wire describes. Every byte is checked: record kinds and

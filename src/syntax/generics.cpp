@@ -3,6 +3,8 @@
 
 #include "syntax/generics.hpp"
 
+#include <span>
+
 #include "syntax/grammar.hpp"
 
 namespace vantrel::syntax {
@@ -446,6 +448,26 @@ TokenStream to_tokens(const Generics& generics) {
   return out;
 }
 
+namespace {
+
+// The punctuation these fragments reuse from the definition was spaced for
+// its old neighbours: a `<` joined to the `>` of `S<>`, a `,` to the `;`
+// after a where clause. A joint one that no longer precedes punctuation
+// becomes alone, as the lexer would read it in its new place (a fragment is
+// always followed by a name or a group; the `'` of a lifetime is no
+// punctuation to the lexer). The `'` itself stays joint.
+void respace_reused_punct(TokenStream& fragment) {
+  const std::span<tokens::TokenTree> trees = fragment.mutable_trees();
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    tokens::Punct* p = trees[i].punct();
+    if (p == nullptr || p->spacing != tokens::Spacing::Joint || p->ch == '\'') continue;
+    const tokens::Punct* next = i + 1 < trees.size() ? trees[i + 1].punct() : nullptr;
+    if (next == nullptr || next->ch == '\'') p->spacing = tokens::Spacing::Alone;
+  }
+}
+
+}  // namespace
+
 // `<`, the lifetime parameters first, each followed by its own separator;
 // then the type and const parameters, with a call-site `,` wherever the pair
 // printed before them had no separator of its own; `>`. `print` writes one
@@ -471,6 +493,7 @@ TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
     trailing_or_empty = pair.punct.has_value();
   }
   out.push(written_or(generics.gt, '>'));
+  respace_reused_punct(out);
   return out;
 }
 
@@ -502,7 +525,9 @@ TokenStream type_generics_tokens(const Generics& generics) {
 
 TokenStream where_clause_tokens(const Generics& generics) {
   if (!generics.where_clause || generics.where_clause->predicates.empty()) return TokenStream();
-  return to_tokens(*generics.where_clause);
+  TokenStream out = to_tokens(*generics.where_clause);
+  respace_reused_punct(out);
+  return out;
 }
 
 }  // namespace vantrel::syntax

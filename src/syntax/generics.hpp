@@ -90,7 +90,9 @@ tokens::TokenStream to_tokens(const Generics& generics);
 // The three pieces of generics split for an implementation:
 // `impl<'a, T: Bound, const N: usize>` (lifetimes first, defaults left out),
 // `Type<'a, T, N>`, and the where clause as written (nothing when absent or
-// without predicates).
+// without predicates). Punctuation taken from the definition is joint only
+// where it still precedes punctuation, so that the fragments print and lex
+// back unchanged wherever a name or a group follows them.
 tokens::TokenStream impl_generics_tokens(const Generics& generics);
 tokens::TokenStream type_generics_tokens(const Generics& generics);
 tokens::TokenStream where_clause_tokens(const Generics& generics);

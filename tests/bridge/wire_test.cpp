@@ -163,6 +163,20 @@ TEST(OutputWire, TextStopsAtInvisibleGroupsAndJointPunctuation) {
   EXPECT_EQ(texts, 3u);
 }
 
+// A lifetime whose `'` is at the call site and whose name is an input token
+// (a wire may say so): the text before it cannot end in the `'`, alone or
+// joint, since `'` lexes only with its name.
+TEST(OutputWire, TextNeverEndsInTheApostropheOfALifetime) {
+  for (Spacing spacing : {Spacing::Alone, Spacing::Joint}) {
+    TokenStream stream;
+    stream.push(tokens::make_punct('<'));
+    stream.push(tokens::make_punct('\'', spacing));
+    stream.push(tokens::make_ident("a", Span{5}));
+    stream.push(tokens::make_punct('>'));
+    expect_output_round_trip(stream, spacing == Spacing::Alone ? "alone" : "joint");
+  }
+}
+
 struct MalformedCase {
   const char* name;
   std::vector<std::uint8_t> wire;

@@ -121,6 +121,20 @@ enum Cow<'a, T: 'a> {
     Owned(Vec<T>),
 }
 
+/// Written without spaces, so that the definition's `<`, `,` and `>` are
+/// joint to the punctuation after them; the header places them elsewhere.
+#[derive(Vantrel, Debug, PartialEq)]
+#[rustfmt::skip]
+struct EmptyParameters<>;
+
+#[derive(Vantrel, Debug, PartialEq)]
+#[rustfmt::skip]
+struct TrailingSeparators<'a,T:Copy+,>(&'a [u8], T)where T:Default,;
+
+#[derive(Vantrel, Debug, PartialEq)]
+#[rustfmt::skip]
+struct ConstDefault<const N:usize=2>([u8; N]);
+
 /// The values `vantrel` reads for `T` then `U` from `data`.
 fn read2<'a, T: Vantrel<'a>, U: Vantrel<'a>>(data: &'a [u8]) -> (T, U) {
     let mut u = Unstructured::new(data);
@@ -244,6 +258,18 @@ fn const_parameters_and_defaults() {
             a: [u16::from_le_bytes([21, 26])]
         }
     );
+}
+
+#[test]
+fn punctuation_written_joint_in_the_generics() {
+    let data = data();
+    assert_eq!(build::<EmptyParameters>(&data).0.unwrap(), EmptyParameters);
+    let (s, t) = read2::<&[u8], u8>(&data);
+    assert_eq!(
+        build::<TrailingSeparators<u8>>(&data).0.unwrap(),
+        TrailingSeparators(s, t)
+    );
+    assert_eq!(build::<ConstDefault>(&data).0.unwrap(), ConstDefault([1, 6]));
 }
 
 #[test]

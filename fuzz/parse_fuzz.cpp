@@ -1,0 +1,26 @@
+// Lexing and parsing on any bytes: the whole file as one type definition, and
+// every struct, enum and union found in it, at any depth of inline modules.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "check.hpp"
+#include "find_derives.hpp"
+#include "syntax/item.hpp"
+#include "tokens/lexer.hpp"
+#include "tokens/source_map.hpp"
+
+using namespace vantrel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tokens::SourceMap map;
+  const tokens::FileId file = map.add_file("input.rs", std::string(fuzz::as_text(data, size)));
+  tokens::Result<tokens::TokenStream> stream = tokens::lex(map, file);
+  if (!stream) return 0;
+  (void)syntax::parse_input_item(*stream);
+  (void)syntax::parse_type(*stream);
+  for (const tools::FoundItem& item : tools::find_derives(*stream, tools::FindMode::AllTypeDefinitions)) {
+    (void)syntax::parse_input_item(item.input);
+  }
+  return 0;
+}
