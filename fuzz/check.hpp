@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+
+#include "tokens/lexer.hpp"
+#include "tokens/source_map.hpp"
 
 namespace vantrel::fuzz {
 
@@ -23,6 +27,14 @@ inline void check(bool ok, const char* property, std::string_view detail = {}) {
 
 inline std::string_view as_text(const unsigned char* data, std::size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// The input lexed as a source file of its own; the lexer's error where it
+// does not lex.
+inline tokens::Result<tokens::TokenStream> lex_input(const unsigned char* data, std::size_t size) {
+  tokens::SourceMap map;
+  const tokens::FileId file = map.add_file("input.rs", std::string(as_text(data, size)));
+  return tokens::lex(map, file);
 }
 
 }  // namespace vantrel::fuzz

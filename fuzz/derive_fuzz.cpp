@@ -16,9 +16,7 @@
 using namespace vantrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tokens::SourceMap map;
-  const tokens::FileId file = map.add_file("input.rs", std::string(fuzz::as_text(data, size)));
-  tokens::Result<tokens::TokenStream> stream = tokens::lex(map, file);
+  tokens::Result<tokens::TokenStream> stream = fuzz::lex_input(data, size);
   if (!stream) return 0;
   for (const tools::FoundItem& item : tools::find_derives(*stream, tools::FindMode::AllTypeDefinitions)) {
     const tokens::TokenStream output = derive_vantrel(item.input);
