@@ -31,7 +31,7 @@ using tokens::TokenStream;
 TokenStream derive_vantrel(const TokenStream& input) {
   Result<syntax::InputItem> item = syntax::parse_input_item(input);
   if (!item) return tokens::to_compile_error(item.error());
-  Result<TokenStream> output = expand_derive_vantrel(std::move(item).value());
+  Result<TokenStream> output = expand_derive_vantrel(std::move(item).value(), tokens::nesting_depth(input));
   if (!output) return tokens::to_compile_error(output.error());
   return std::move(output).value();
 }
@@ -54,7 +54,7 @@ const tokens::Group* group_beyond(const TokenStream& stream, std::size_t room) {
 
 }  // namespace
 
-Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
+Result<TokenStream> expand_derive_vantrel(syntax::InputItem input, std::size_t input_nesting) {
   // The order of the steps is the order in which errors win.
   VANTREL_TRY(ContainerAttributes container, ContainerAttributes::from_derive_input(input));
   VantrelLifetimes lifetimes = build_vantrel_lifetime(input.generics);
@@ -93,7 +93,8 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input) {
   // The implementation wraps the type's tokens in a few groups of its own;
   // it must stay within the nesting that the lexer reads, so that printed
   // output can be read back.
-  if (const tokens::Group* deep = group_beyond(item, tokens::kMaxGroupDepth)) {
+  const bool may_be_too_deep = input_nesting + kImplementationNesting > tokens::kMaxGroupDepth;
+  if (const tokens::Group* deep = may_be_too_deep ? group_beyond(item, tokens::kMaxGroupDepth) : nullptr) {
     return Diagnostic::at(deep->span, "the type nests too deeply for `Vantrel`: its implementation would nest "
                                       "delimiters deeper than " +
                                           std::to_string(tokens::kMaxGroupDepth) + " levels");

@@ -151,7 +151,7 @@ class Output {
 // The derive as the compiler runs it, keeping the error for the report.
 vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
   VANTREL_TRY(vantrel::syntax::InputItem item, vantrel::syntax::parse_input_item(input));
-  return vantrel::expand_derive_vantrel(std::move(item));
+  return vantrel::expand_derive_vantrel(std::move(item), vantrel::tokens::nesting_depth(input));
 }
 
 // The comment that heads an expansion in the pretty form: the type and

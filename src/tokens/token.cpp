@@ -313,6 +313,14 @@ bool same_tokens(const TokenStream& a, const TokenStream& b) {
   return true;
 }
 
+std::size_t nesting_depth(const TokenStream& stream) {
+  std::size_t deepest = 0;
+  for (const TokenTree& tree : stream) {
+    if (const Group* g = tree.group()) deepest = std::max(deepest, 1 + nesting_depth(g->stream()));
+  }
+  return deepest;
+}
+
 bool same_tokens(const TokenTree& a, const TokenTree& b) {
   if (a.kind() != b.kind()) return false;
   if (const Ident* i = a.ident()) return i->text == b.ident()->text;

@@ -491,6 +491,10 @@ inline void TokenStream::push(const Group& token) { add(token); }
 bool same_tokens(const TokenStream& a, const TokenStream& b);
 bool same_tokens(const TokenTree& a, const TokenTree& b);
 
+// How many groups deep `stream` nests: 0 without groups, 1 with groups that
+// hold none, and so on.
+std::size_t nesting_depth(const TokenStream& stream);
+
 // Makers for tokens that the derive creates; all carry the given span,
 // which defaults to the call site.
 Ident make_ident(std::string_view text, Span span = Span::call_site());

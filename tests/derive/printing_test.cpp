@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib.hpp"
 #include "support.hpp"
@@ -73,8 +74,8 @@ std::string repeat(const char* s, int n) {
   return out;
 }
 
-TEST(PrintedExpansion, DeepestExpandableTypeReadsBackAndOneLevelMoreIsAnErrorAtTheDeepGroup) {
-  const DeepShape shapes[] = {
+std::vector<DeepShape> deep_shapes() {
+  return {
       {"array type", [](int n) { return "struct S { f: " + repeat("[", n) + "u8" + repeat("; 1]", n) + " }"; }},
       {"tuple type", [](int n) { return "struct S(" + repeat("(", n) + "u8" + repeat(",)", n) + ");"; }},
       {"variant field",
@@ -87,7 +88,10 @@ TEST(PrintedExpansion, DeepestExpandableTypeReadsBackAndOneLevelMoreIsAnErrorAtT
                 repeat("}", n) + ")] f: u8 }";
        }},
   };
-  for (const DeepShape& shape : shapes) {
+}
+
+TEST(PrintedExpansion, DeepestExpandableTypeReadsBackAndOneLevelMoreIsAnErrorAtTheDeepGroup) {
+  for (const DeepShape& shape : deep_shapes()) {
     SCOPED_TRACE(shape.name);
     // From shallow to as deep as the lexer and the parser read: each output,
     // the implementation or the error, reads back.
@@ -99,7 +103,8 @@ TEST(PrintedExpansion, DeepestExpandableTypeReadsBackAndOneLevelMoreIsAnErrorAtT
       const Source source(text);
       tokens::Result<syntax::InputItem> item = syntax::parse_input_item(source.tokens());
       if (!item) break;
-      tokens::Result<TokenStream> output = expand_derive_vantrel(std::move(item).value());
+      tokens::Result<TokenStream> output =
+          expand_derive_vantrel(std::move(item).value(), tokens::nesting_depth(source.tokens()));
       if (output) {
         ASSERT_TRUE(reads_back(*output)) << n;
         deepest_expanded = n;
@@ -116,6 +121,21 @@ TEST(PrintedExpansion, DeepestExpandableTypeReadsBackAndOneLevelMoreIsAnErrorAtT
     // Only the last few levels below the lexer's limit are refused.
     EXPECT_GE(deepest_expanded, 240);
     EXPECT_EQ(refused, deepest_expanded + 1);
+  }
+}
+
+// The derive checks the nesting of its output only where the definition
+// comes within kImplementationNesting of the limit: every shape nests its
+// implementation less than that much deeper than itself.
+TEST(PrintedExpansion, ImplementationNestsLessThanItsMarginDeeperThanTheDefinition) {
+  for (const DeepShape& shape : deep_shapes()) {
+    for (int n : {0, 1, 20}) {
+      const Source source(shape.text(n));
+      const TokenStream output = derive_vantrel(source.tokens());
+      EXPECT_EQ(tokens::to_compact_string(output).find("compile_error"), std::string::npos) << shape.name;
+      EXPECT_LT(tokens::nesting_depth(output), tokens::nesting_depth(source.tokens()) + kImplementationNesting)
+          << shape.name << " at " << n;
+    }
   }
 }
 
