@@ -15,32 +15,17 @@ rev="${1:?usage: bench-compare.sh REV [ROUNDS] [FILTER]}"
 rounds="${2:-10}"
 filter="${3:-BM_TenFieldStruct\$}"
 
-build_at() {  # SOURCE-DIR BUILD-DIR
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF \
-        -DVANTREL_BUILD_BENCHMARKS=ON >/dev/null
-  ninja -C "$2" derive_bench >/dev/null
-}
-
-# One source and build directory per commit: files unpacked by `git archive`
-# carry the commit's time, which must not be mistaken for an up-to-date build.
-commit="$(git rev-parse --short "$rev^{commit}")"
-old_src="build/compare/src-$commit"
-old_build="build/compare/build-$commit"
-if [ ! -x "$old_build/bench/derive_bench" ]; then
-  rm -rf "$old_src" "$old_build"
-  mkdir -p "$old_src"
-  git archive "$commit" | tar -x -C "$old_src"
-  build_at "$old_src" "$old_build"
-fi
-build_at . build/compare/new
+source scripts/compare-builds.sh
+compare_builds "$rev" derive_bench
+commit="$compare_commit"
 
 export VANTREL_CORPUS="${VANTREL_CORPUS:-$PWD/build/corpus/tree}"
 results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
 for _ in $(seq "$rounds"); do
   for side in old new; do
-    bin="build/compare/new/bench/derive_bench"
-    [ "$side" = old ] && bin="$old_build/bench/derive_bench"
+    bin="$new_bin"
+    [ "$side" = old ] && bin="$old_bin"
     "$bin" --benchmark_filter="$filter" --benchmark_min_time=0.2 \
         2>/dev/null | awk -v side="$side" '/^BM_/ { print side, $2 }' >>"$results"
   done
