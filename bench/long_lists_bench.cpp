@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 

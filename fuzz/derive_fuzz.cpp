@@ -8,7 +8,7 @@
 
 #include "check.hpp"
 #include "find_derives.hpp"
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"

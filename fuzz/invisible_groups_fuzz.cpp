@@ -13,7 +13,7 @@
 
 #include "bridge_call.hpp"
 #include "find_derives.hpp"
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"

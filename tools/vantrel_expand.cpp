@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "find_derives.hpp"
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "source_chunks.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"

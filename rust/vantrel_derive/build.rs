@@ -29,9 +29,9 @@ use std::process::{self, Command, Stdio};
 
 const LIBRARY: &str = "vantrel_core";
 
-/// The directories whose sources make up the core, relative to `core/`; the
-/// `.cpp` files of `core/` itself belong to it as well.
-const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "bridge"];
+/// The directories whose sources make up the core, relative to `core/`, one
+/// a layer.
+const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "derive", "bridge"];
 
 /// Sources that serve the command-line tool only (the pretty printer): no
 /// function of the macro's sources refers to them, which matters because a

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "bridge/transform.hpp"
-#include "lib.hpp"
+#include "derive/lib.hpp"
 
 extern "C" int vantrel_bridge_derive(const uint8_t* in, size_t in_len, uint8_t** out,
                                      size_t* out_len) {

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "container_attributes.hpp"
-#include "field_attributes.hpp"
+#include "derive/container_attributes.hpp"
+#include "derive/field_attributes.hpp"
 #include "support.hpp"
 
 namespace vantrel {

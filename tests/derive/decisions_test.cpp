@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "construct.hpp"
-#include "lib.hpp"
+#include "derive/construct.hpp"
+#include "derive/lib.hpp"
 #include "support.hpp"
 #include "tokens/identifier.hpp"
 

@@ -16,7 +16,7 @@
 #include "find_derives.hpp"
 #include "source_chunks.hpp"
 #include "tokens/print.hpp"
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "support.hpp"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/literal.hpp"

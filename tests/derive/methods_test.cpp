@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "construct.hpp"
-#include "lib.hpp"
+#include "derive/construct.hpp"
+#include "derive/lib.hpp"
 #include "support.hpp"
 
 namespace vantrel {

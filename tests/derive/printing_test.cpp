@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 

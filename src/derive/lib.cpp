@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "derive/lib.hpp"
 
 #include <string>
 #include <string_view>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include "construct.hpp"
-#include "container_attributes.hpp"
+#include "derive/construct.hpp"
+#include "derive/container_attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/lexer.hpp"

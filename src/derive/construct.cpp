@@ -1,10 +1,10 @@
-#include "construct.hpp"
+#include "derive/construct.hpp"
 
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "field_attributes.hpp"
+#include "derive/field_attributes.hpp"
 #include "tokens/quote.hpp"
 
 namespace vantrel {

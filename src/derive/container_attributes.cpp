@@ -1,9 +1,9 @@
-#include "container_attributes.hpp"
+#include "derive/container_attributes.hpp"
 
 #include <string>
 #include <utility>
 
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "syntax/attributes.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"

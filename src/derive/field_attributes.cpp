@@ -1,9 +1,9 @@
-#include "field_attributes.hpp"
+#include "derive/field_attributes.hpp"
 
 #include <string>
 #include <utility>
 
-#include "lib.hpp"
+#include "derive/lib.hpp"
 #include "tokens/print.hpp"
 
 namespace vantrel {
