@@ -16,8 +16,9 @@
 /// `(0, None)`.
 ///
 /// Each derived type adds one level, so the hint of a type looks through at
-/// most this many nested derived types. The limit is small because a type
-/// with k recursive fields costs about k to the power of this depth calls.
+/// most this many nested derived types; [`recursion_guard`] remembers the
+/// hints of each level, so a recursive type costs a few calls per field and
+/// level.
 ///
 /// ```
 /// use vantrel::size_hint::{recursion_guard, MAX_DEPTH};
@@ -99,6 +100,19 @@ pub fn or_all(hints: &[(usize, Option<usize>)]) -> (usize, Option<usize>) {
 /// One level deeper into a possibly recursive type: `f(depth + 1)`, or
 /// `(0, None)` without calling `f` once `depth` has reached [`MAX_DEPTH`].
 ///
+/// The answer for a given `f` and `depth` is computed once per thread and
+/// remembered, when `f` captures nothing (as the closures of
+/// `#[derive(Vantrel)]` do) and `depth` is at least 1: a hint is a pure
+/// function of the type and the depth, and without this a type with k
+/// recursive fields would cost about k to the power of [`MAX_DEPTH`] calls.
+/// So the hint of a derived type costs a few calls per recursive field and
+/// level, and it is the same hint as without the memory. Only the hint of a
+/// derived type asked for at depth 0 (the hint that
+/// [`collection_len`](crate::Unstructured::collection_len) reads) is
+/// computed anew each time, from the remembered hints of the level below,
+/// so that the hint of a flat type stays a constant that the optimiser
+/// folds.
+///
 /// ```
 /// use vantrel::size_hint::recursion_guard;
 ///
@@ -111,20 +125,205 @@ pub fn or_all(hints: &[(usize, Option<usize>)]) -> (usize, Option<usize>) {
 /// assert_eq!(list_hint(0).1, None);
 /// ```
 #[inline]
-pub fn recursion_guard(
-    depth: usize,
-    f: impl FnOnce(usize) -> (usize, Option<usize>),
-) -> (usize, Option<usize>) {
+pub fn recursion_guard<F>(depth: usize, f: F) -> (usize, Option<usize>)
+where
+    F: FnOnce(usize) -> (usize, Option<usize>),
+{
     if depth >= MAX_DEPTH {
         (0, None)
-    } else {
+    } else if depth == 0 || core::mem::size_of::<F>() != 0 {
         f(depth + 1)
+    } else {
+        memory::remembered(depth, f)
+    }
+}
+
+/// The hints that [`recursion_guard`] has computed on this thread.
+mod memory {
+    use std::cell::RefCell;
+    use std::collections::HashMap;
+    use std::hash::{BuildHasherDefault, Hasher};
+
+    type Hint = (usize, Option<usize>);
+
+    /// A closure that captures nothing is known by the address of the
+    /// function that calls it: one function per closure type. Two closure
+    /// types can share it only when the linker folds identical code into one,
+    /// and identical code computes identical hints.
+    type Key = (usize, usize);
+
+    thread_local! {
+        static KNOWN: RefCell<HashMap<Key, Hint, BuildHasherDefault<KeyHasher>>> = RefCell::new(HashMap::default());
+    }
+
+    #[inline(never)]
+    fn call<F: FnOnce(usize) -> Hint>(f: F, depth: usize) -> Hint {
+        f(depth)
+    }
+
+    #[inline]
+    pub(super) fn remembered<F: FnOnce(usize) -> Hint>(depth: usize, f: F) -> Hint {
+        let key = (call::<F> as fn(F, usize) -> Hint as usize, depth);
+        if let Some(hint) = lookup(key) {
+            return hint;
+        }
+        let hint = call(f, depth + 1);
+        remember(key, hint);
+        hint
+    }
+
+    fn lookup(key: Key) -> Option<Hint> {
+        KNOWN.try_with(|known| known.borrow().get(&key).copied()).ok().flatten()
+    }
+
+    fn remember(key: Key, hint: Hint) {
+        // While the thread's storage is torn down the hint is not kept.
+        let _ = KNOWN.try_with(|known| known.borrow_mut().insert(key, hint));
+    }
+
+    /// Addresses and depths are small distinct words: a multiply mixes them
+    /// enough.
+    #[derive(Default)]
+    pub(super) struct KeyHasher(u64);
+
+    impl Hasher for KeyHasher {
+        fn finish(&self) -> u64 {
+            self.0
+        }
+        fn write(&mut self, bytes: &[u8]) {
+            for &byte in bytes {
+                self.write_u64(u64::from(byte));
+            }
+        }
+        fn write_usize(&mut self, word: usize) {
+            self.write_u64(word as u64);
+        }
+        fn write_u64(&mut self, word: u64) {
+            self.0 = (self.0.rotate_left(5) ^ word).wrapping_mul(0x9E37_79B9_7F4A_7C15);
+        }
     }
 }
 
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    use std::cell::Cell;
+    #[cfg(feature = "derive")]
+    use std::rc::Rc;
+
+    use crate::{Unstructured, Vantrel};
+
+    type Hint = (usize, Option<usize>);
+
+    // Two hand-written recursive hints in the form of derived code, twice:
+    // a closure that captures nothing is remembered; one that captures a
+    // value is computed every time, which is the hint as defined.
+    fn tree(depth: usize) -> Hint {
+        and(
+            (4, Some(4)),
+            recursion_guard(depth, |d| {
+                or_all(&[(1, Some(1)), and_all(&[tree(d), tree(d), (2, Some(2))]), and(tree(d), odd(d))])
+            }),
+        )
+    }
+    fn odd(depth: usize) -> Hint {
+        recursion_guard(depth, |d| and((3, Some(3)), or((0, Some(0)), tree(d))))
+    }
+    fn tree_computed(depth: usize) -> Hint {
+        let four = 4;
+        and(
+            (four, Some(4)),
+            recursion_guard(depth, move |d| {
+                let tree = tree_computed(d);
+                or_all(&[(1, Some(1)), and_all(&[tree, tree, (2, Some(2))]), and(tree, odd_computed(d))])
+            }),
+        )
+    }
+    fn odd_computed(depth: usize) -> Hint {
+        let three = 3;
+        recursion_guard(depth, move |d| and((three, Some(3)), or((0, Some(0)), tree_computed(d))))
+    }
+
+    #[test]
+    fn remembered_hints_are_the_computed_ones() {
+        for depth in (0..=MAX_DEPTH + 1).rev().chain(0..=MAX_DEPTH + 1) {
+            assert_eq!(tree(depth), tree_computed(depth), "tree at depth {}", depth);
+            assert_eq!(odd(depth), odd_computed(depth), "odd at depth {}", depth);
+        }
+        // On another thread, where nothing is remembered yet, in another order.
+        std::thread::spawn(|| {
+            for depth in 0..=MAX_DEPTH {
+                assert_eq!(odd(depth), odd_computed(depth), "odd at depth {}", depth);
+            }
+        })
+        .join()
+        .unwrap();
+    }
+
+    thread_local! {
+        static HINTS_ASKED: Cell<usize> = Cell::new(0);
+    }
+
+    /// One byte, counting how often its hint is asked for.
+    #[derive(Debug)]
+    struct Counted;
+
+    impl<'a> Vantrel<'a> for Counted {
+        fn vantrel(u: &mut Unstructured<'a>) -> crate::Result<Self> {
+            u8::vantrel(u).map(|_| Counted)
+        }
+        fn size_hint(_depth: usize) -> Hint {
+            HINTS_ASKED.with(|asked| asked.set(asked.get() + 1));
+            (1, Some(1))
+        }
+    }
+
+    /// Eleven recursive fields in a level: computed as defined, its hint
+    /// would ask for `Counted`'s about 11^6 times.
+    #[cfg(feature = "derive")]
+    #[derive(Debug, Vantrel)]
+    #[allow(dead_code)]
+    enum Ast {
+        Leaf(Counted),
+        Neg(Box<Ast>, Counted),
+        Pair(Box<Ast>, Box<Ast>),
+        Three(Box<Ast>, Box<Ast>, Box<Ast>),
+        Maybe(Option<Box<Ast>>, Counted),
+        Many([Box<Ast>; 3], Vec<Ast>, (Rc<Ast>, Counted)),
+    }
+
+    #[test]
+    #[cfg(feature = "derive")]
+    fn a_recursive_derived_hint_costs_a_few_calls_a_level_and_bounds_what_it_reads() {
+        let asked = || HINTS_ASKED.with(|asked| asked.get());
+        let before = asked();
+        let hint = Ast::size_hint(0);
+        // Four `Counted` fields a level, seven levels.
+        assert!(asked() - before <= 4 * (MAX_DEPTH + 1), "{} hints asked", asked() - before);
+        // The selector, then the `Leaf` at the least.
+        assert_eq!(hint, (5, None));
+        let before = asked();
+        assert_eq!(Ast::size_hint(0), hint);
+        assert!(asked() - before <= 4, "{} hints asked", asked() - before);
+
+        // Given enough bytes, a value reads at least the lower bound.
+        let mut state = 0x2545_F491_4F6C_DD1Du64;
+        for _ in 0..500 {
+            let bytes: Vec<u8> = (0..200)
+                .map(|_| {
+                    state ^= state << 13;
+                    state ^= state >> 7;
+                    state ^= state << 17;
+                    state as u8
+                })
+                .collect();
+            let mut u = Unstructured::new(&bytes);
+            if Ast::vantrel(&mut u).is_ok() && !u.is_empty() {
+                assert!(bytes.len() - u.len() >= hint.0);
+            }
+        }
+    }
 
     #[test]
     fn combinators_follow_sequence_and_choice() {
