@@ -429,7 +429,8 @@ impl<'a> Unstructured<'a> {
     /// ```
     pub fn values<'u, T: Vantrel<'a>>(&'u mut self) -> Result<Values<'u, 'a, T>> {
         let left = self.collection_len::<T>()?;
-        Ok(Values { u: self, left, marker: PhantomData })
+        let reading_nothing_left = crate::impls::MAX_ELEMENTS_READING_NOTHING;
+        Ok(Values { u: self, left, reading_nothing_left, marker: PhantomData })
     }
 
     /// The values of a collection of `T` built from all that is left, one by
@@ -546,6 +547,8 @@ impl<'a> Unstructured<'a> {
 pub struct Values<'u, 'a, T> {
     u: &'u mut Unstructured<'a>,
     left: usize,
+    /// How many more values that read no byte may come, as in `Vec<T>`.
+    reading_nothing_left: usize,
     marker: PhantomData<fn() -> T>,
 }
 
@@ -556,8 +559,15 @@ impl<'u, 'a, T: Vantrel<'a>> Iterator for Values<'u, 'a, T> {
         if self.left == 0 {
             return None;
         }
+        let before = self.u.len();
         let value = self.u.nested(T::vantrel);
         self.left = if value.is_ok() { self.left - 1 } else { 0 };
+        if self.u.len() == before {
+            self.reading_nothing_left -= 1;
+            if self.reading_nothing_left == 0 {
+                self.left = 0;
+            }
+        }
         Some(value)
     }
 

@@ -5,6 +5,18 @@
 //! `vantrel_take_rest` it builds elements until the source is empty. Either
 //! way its elements are one nesting level deeper ([`Unstructured::nested`]);
 //! an empty collection builds none and takes no level.
+//!
+//! An element that reads no byte leaves the source as it found it, so every
+//! later element reads nothing either and is the same value. A length read
+//! from the bytes may ask for up to one element per byte left, and for
+//! elements that read nothing that costs time and memory that no byte pays
+//! for (a `Vec<HashSet<()>>` would build each set's length anew for every
+//! set). So a set or a map ends after an element that read nothing, which
+//! changes nothing in it, and a sequence keeps at most
+//! [`MAX_ELEMENTS_READING_NOTHING`] of them, cutting a longer run of that
+//! repeated value at its end. Every other element reads at least one byte,
+//! and so building a collection costs time and memory in proportion to the
+//! bytes it reads.
 
 use std::collections::{BTreeMap, BTreeSet, BinaryHeap, HashMap, HashSet, LinkedList, VecDeque};
 use std::ffi::{CString, OsString};
@@ -14,6 +26,30 @@ use std::rc::Rc;
 use std::sync::Arc;
 
 use crate::{Error, Result, Unstructured, Vantrel};
+
+/// The most elements that read no byte a sequence read by `vantrel` holds
+/// (`Vec`, `VecDeque`, `BinaryHeap`, `LinkedList`, and what is read as a
+/// `Vec`); the sets and maps hold at most one. No input of up to 257 bytes
+/// asks for more: a length never exceeds the bytes left after its prefix.
+pub(crate) const MAX_ELEMENTS_READING_NOTHING: usize = 256;
+
+/// The most elements that a sequence reserves room for before they are
+/// built, when their type may read nothing, and the least otherwise.
+const RESERVED_AT_LEAST: usize = 16;
+
+/// The room to reserve for `len` elements of `T` in a source of `left`
+/// bytes: all of them when every element reads at least a byte and they
+/// take no more memory than the bytes left; else what that memory holds,
+/// and the collection grows as its elements come.
+#[inline]
+fn reserved<'a, T: Vantrel<'a>>(len: usize, left: usize) -> usize {
+    let most = if T::size_hint(0).0 == 0 {
+        RESERVED_AT_LEAST
+    } else {
+        core::cmp::max(RESERVED_AT_LEAST, left / core::cmp::max(1, core::mem::size_of::<T>()))
+    };
+    core::cmp::min(len, most)
+}
 
 /// Elements built one after the other until the source is empty. An element
 /// that consumes nothing would be built forever, so it ends the sequence (it
@@ -37,16 +73,22 @@ fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: i
     Ok(())
 }
 
-/// `len` elements built one after the other, one nesting level deeper; a
+/// `len` elements built one after the other, one nesting level deeper,
+/// ending after the `most_reading_nothing`-th element that read no byte; a
 /// length of zero takes no level.
 #[inline(always)]
-fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, push: impl FnMut(T)) -> Result<()> {
+fn elements<'a, T: Vantrel<'a>>(
+    u: &mut Unstructured<'a>,
+    len: usize,
+    most_reading_nothing: usize,
+    push: impl FnMut(T),
+) -> Result<()> {
     if len == 0 {
         return Ok(());
     }
     match u.enter() {
         Some(depth_left) => {
-            let built = each_element(u, len, push);
+            let built = each_element(u, len, most_reading_nothing, push);
             u.leave(depth_left);
             built
         }
@@ -55,9 +97,22 @@ fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, push: impl
 }
 
 #[inline]
-fn each_element<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
+fn each_element<'a, T: Vantrel<'a>>(
+    u: &mut Unstructured<'a>,
+    len: usize,
+    most_reading_nothing: usize,
+    mut push: impl FnMut(T),
+) -> Result<()> {
+    let mut reading_nothing = 0;
     for _ in 0..len {
+        let before = u.len();
         push(T::vantrel(u)?);
+        if u.len() == before {
+            reading_nothing += 1;
+            if reading_nothing == most_reading_nothing {
+                break;
+            }
+        }
     }
     Ok(())
 }
@@ -124,14 +179,15 @@ impl<'a> Vantrel<'a> for String {
 }
 
 // Collections of one element type; `$new` makes an empty one with room for
-// the length read from the bytes.
+// that many elements, and `$most_reading_nothing` is the most elements that
+// read no byte it keeps.
 macro_rules! impl_sequence {
-    ($($collection:ident<T $(: $bound:path)?>, $new:expr, $push:ident;)*) => {$(
+    ($($collection:ident<T $(: $bound:path)?>, $new:expr, $push:ident, $most_reading_nothing:expr;)*) => {$(
         impl<'a, T: Vantrel<'a> $(+ $bound)?> Vantrel<'a> for $collection<T> {
             fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
                 let len = u.collection_len::<T>()?;
-                let mut out: Self = ($new)(len);
-                elements(u, len, |x| { out.$push(x); })?;
+                let mut out: Self = ($new)(reserved::<T>(len, u.len()));
+                elements(u, len, $most_reading_nothing, |x| { out.$push(x); })?;
                 Ok(out)
             }
 
@@ -150,11 +206,11 @@ macro_rules! impl_sequence {
 }
 
 impl_sequence! {
-    Vec<T>, Vec::with_capacity, push;
-    VecDeque<T>, VecDeque::with_capacity, push_back;
-    BTreeSet<T: Ord>, |_| BTreeSet::new(), insert;
-    BinaryHeap<T: Ord>, BinaryHeap::with_capacity, push;
-    LinkedList<T>, |_| LinkedList::new(), push_back;
+    Vec<T>, Vec::with_capacity, push, MAX_ELEMENTS_READING_NOTHING;
+    VecDeque<T>, VecDeque::with_capacity, push_back, MAX_ELEMENTS_READING_NOTHING;
+    BTreeSet<T: Ord>, |_| BTreeSet::new(), insert, 1;
+    BinaryHeap<T: Ord>, BinaryHeap::with_capacity, push, MAX_ELEMENTS_READING_NOTHING;
+    LinkedList<T>, |_| LinkedList::new(), push_back, MAX_ELEMENTS_READING_NOTHING;
 }
 
 impl<'a, T, S> Vantrel<'a> for HashSet<T, S>
@@ -164,8 +220,8 @@ where
 {
     fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
         let len = u.collection_len::<T>()?;
-        let mut out = HashSet::with_capacity_and_hasher(len, S::default());
-        elements(u, len, |x| {
+        let mut out = HashSet::with_capacity_and_hasher(reserved::<T>(len, u.len()), S::default());
+        elements(u, len, 1, |x| {
             out.insert(x);
         })?;
         Ok(out)
@@ -195,7 +251,7 @@ where
     fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
         let len = u.collection_len::<(K, V)>()?;
         let mut out = BTreeMap::new();
-        elements(u, len, |(k, v)| {
+        elements(u, len, 1, |(k, v)| {
             out.insert(k, v);
         })?;
         Ok(out)
@@ -223,8 +279,8 @@ where
 {
     fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
         let len = u.collection_len::<(K, V)>()?;
-        let mut out = HashMap::with_capacity_and_hasher(len, S::default());
-        elements(u, len, |(k, v)| {
+        let mut out = HashMap::with_capacity_and_hasher(reserved::<(K, V)>(len, u.len()), S::default());
+        elements(u, len, 1, |(k, v)| {
             out.insert(k, v);
         })?;
         Ok(out)
@@ -286,4 +342,150 @@ fn c_string_until_nul(bytes: &[u8]) -> CString {
     let mut owned = bytes[..end].to_vec();
     owned.push(0);
     CString::from_vec_with_nul(owned).unwrap_or_default()
+}
+
+#[cfg(test)]
+mod tests {
+    use std::cell::Cell;
+    use std::collections::{BTreeMap, BTreeSet, HashMap, HashSet, VecDeque};
+    use std::fmt::Debug;
+
+    use super::MAX_ELEMENTS_READING_NOTHING as MOST;
+    use crate::{Result, Unstructured, Vantrel};
+
+    thread_local! {
+        static BUILT: Cell<usize> = Cell::new(0);
+    }
+
+    /// Reads nothing, and counts how often it is built.
+    #[derive(Debug, Clone, PartialEq, Eq, Hash, PartialOrd, Ord)]
+    struct Nothing;
+
+    impl<'a> Vantrel<'a> for Nothing {
+        fn vantrel(_u: &mut Unstructured<'a>) -> Result<Self> {
+            BUILT.with(|built| built.set(built.get() + 1));
+            Ok(Nothing)
+        }
+    }
+
+    fn built<R>(f: impl FnOnce() -> R) -> (R, usize) {
+        let before = BUILT.with(|built| built.get());
+        let result = f();
+        (result, BUILT.with(|built| built.get()) - before)
+    }
+
+    /// Pseudo-random bytes, `len` of them.
+    fn noise(len: usize, mut state: u64) -> Vec<u8> {
+        (0..len)
+            .map(|_| {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                state as u8
+            })
+            .collect()
+    }
+
+    /// The elements as the length read from the bytes asks for them, all of
+    /// them, one level deeper: what a collection held without the bound.
+    fn all_elements<'a, T: Vantrel<'a>>(bytes: &'a [u8]) -> Vec<T> {
+        let mut u = Unstructured::new(bytes);
+        let len = u.collection_len::<T>().unwrap();
+        let mut u = u.with_max_depth(crate::unstructured::DEFAULT_MAX_DEPTH - 1);
+        (0..len).map(|_| T::vantrel(&mut u).unwrap()).collect()
+    }
+
+    /// `Vec<T>` is the elements asked for, but for a run of more than
+    /// [`MOST`] elements that read nothing at its end, which is a run of one
+    /// value, cut to that many; `values` gives the same; and on inputs of up
+    /// to 257 bytes nothing is cut.
+    fn sequence_is_cut_only_in_its_repeats<T>(bytes: &[u8])
+    where
+        T: for<'a> Vantrel<'a> + PartialEq + Debug,
+    {
+        let all = all_elements::<T>(bytes);
+        let vec = Vec::<T>::vantrel(&mut Unstructured::new(bytes)).unwrap();
+        assert_eq!(all[..vec.len()], vec[..], "{} from {} bytes", std::any::type_name::<T>(), bytes.len());
+        if vec.len() < all.len() {
+            assert!(vec.len() >= MOST && all[vec.len() - MOST..].iter().all(|x| *x == all[vec.len() - 1]));
+        }
+        if bytes.len() <= 257 {
+            assert_eq!(vec.len(), all.len());
+        }
+        let mut u = Unstructured::new(bytes);
+        let values: Vec<T> = u.values::<T>().unwrap().collect::<Result<_>>().unwrap();
+        assert_eq!(values, vec);
+    }
+
+    #[test]
+    fn sequences_keep_at_most_a_bounded_run_of_elements_that_read_nothing() {
+        // 0xFFFF % 1001 asks for 470 elements.
+        let mut ask_470 = vec![0xFF, 0xFF];
+        ask_470.resize(1002, 0);
+        let (units, count) = built(|| Vec::<Nothing>::vantrel(&mut Unstructured::new(&ask_470)).unwrap());
+        assert_eq!((units.len(), count), (MOST, MOST));
+        let deque = VecDeque::<()>::vantrel(&mut Unstructured::new(&ask_470)).unwrap();
+        assert_eq!(deque.len(), MOST);
+
+        for seed in 1..40u64 {
+            for len in [0, 3, 40, 257, 258, 600, 3000] {
+                let bytes = noise(len, seed);
+                sequence_is_cut_only_in_its_repeats::<()>(&bytes);
+                sequence_is_cut_only_in_its_repeats::<Option<u32>>(&bytes);
+                sequence_is_cut_only_in_its_repeats::<Vec<u64>>(&bytes);
+                sequence_is_cut_only_in_its_repeats::<(bool, Option<[u8; 300]>)>(&bytes);
+            }
+        }
+    }
+
+    #[test]
+    fn sets_and_maps_build_one_element_that_reads_nothing_and_hold_the_same() {
+        let mut ask_470 = vec![0xFF, 0xFF];
+        ask_470.resize(1002, 0);
+        let (set, count) = built(|| HashSet::<Nothing>::vantrel(&mut Unstructured::new(&ask_470)).unwrap());
+        assert_eq!((set.len(), count), (1, 1));
+        assert!(set.capacity() < 64, "room for {}", set.capacity());
+        let (map, count) = built(|| BTreeMap::<Nothing, Nothing>::vantrel(&mut Unstructured::new(&ask_470)).unwrap());
+        assert_eq!((map.len(), count), (1, 2));
+
+        for seed in 1..40u64 {
+            for len in [0, 5, 300, 3000] {
+                let bytes = noise(len, seed);
+                let all = all_elements::<Option<u8>>(&bytes);
+                let set = HashSet::<Option<u8>>::vantrel(&mut Unstructured::new(&bytes)).unwrap();
+                assert_eq!(set, all.iter().copied().collect());
+                let set = BTreeSet::<Option<u8>>::vantrel(&mut Unstructured::new(&bytes)).unwrap();
+                assert_eq!(set, all.iter().copied().collect());
+                let all = all_elements::<(Option<u8>, u16)>(&bytes);
+                let map = HashMap::<Option<u8>, u16>::vantrel(&mut Unstructured::new(&bytes)).unwrap();
+                assert_eq!(map, all.iter().copied().collect());
+            }
+        }
+    }
+
+    #[test]
+    fn elements_that_read_nothing_cost_no_more_than_the_bytes_read() {
+        // Sets of elements that read nothing, until the input ends: each set
+        // reads its length, and builds one element for it.
+        let bytes = noise(8_000, 7);
+        let (sets, count) = built(|| Vec::<HashSet<Nothing>>::vantrel_take_rest(Unstructured::new(&bytes)).unwrap());
+        assert!(count <= sets.len() && sets.len() <= bytes.len(), "{} sets, {} elements", sets.len(), count);
+        let (lists, count) = built(|| Vec::<Vec<Nothing>>::vantrel_take_rest(Unstructured::new(&bytes)).unwrap());
+        assert!(count <= MOST * lists.len(), "{} lists, {} elements", lists.len(), count);
+
+        // Four `Some` of 4 KiB read the input; the length asks for 16 380
+        // elements, the rest of which read nothing. Room is reserved for what
+        // the bytes left take in memory, not for the length.
+        let mut bytes = vec![0xFF, 0xFF];
+        for _ in 0..4 {
+            bytes.push(1);
+            bytes.extend(noise(4096, 3));
+        }
+        let mut u = Unstructured::new(&bytes);
+        let asked = u.peek_collection_len::<Option<[u8; 4096]>>();
+        let pages = Vec::<Option<[u8; 4096]>>::vantrel(&mut u).unwrap();
+        assert!(asked > 16_000);
+        assert_eq!(pages.len(), 4 + MOST);
+        assert!(pages.capacity() <= 2 * pages.len(), "room for {}", pages.capacity());
+    }
 }

@@ -5,3 +5,5 @@ mod compound;
 mod net;
 mod primitives;
 mod wrappers;
+
+pub(crate) use collections::MAX_ELEMENTS_READING_NOTHING;
