@@ -48,10 +48,14 @@ pub struct Unstructured<'a> {
 /// `Option<Box<_>>` 528 (a quarter of that optimised;
 /// `bench/runtime-cost/stack.sh` measures them): the 256 levels then take at
 /// most 220 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
-/// and of a test). A type whose levels need more than 6 KiB each
-/// (very large fields held by value) needs a lower limit on such a thread:
-/// set it with [`Unstructured::with_max_depth`], or a higher one on a larger
-/// stack.
+/// and of a test). The limit counts pointers and collections only, not the
+/// derived structs and enums, tuples, arrays and `Option`s between two of
+/// them, whose frames make up a level: a level of 16 small structs chained
+/// between two pointers takes 8.6 KB in a debug build, and 256 such levels
+/// overflow a 2 MiB thread. A type whose levels need more than 6 KiB each
+/// (long chains of types held by value, very large fields) needs a lower
+/// limit on such a thread: set it with [`Unstructured::with_max_depth`], or
+/// a higher one on a larger stack.
 ///
 /// ```
 /// use vantrel::{Error, Unstructured, Vantrel};
