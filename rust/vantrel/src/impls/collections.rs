@@ -33,20 +33,27 @@ use crate::{Error, Result, Unstructured, Vantrel};
 /// asks for more: a length never exceeds the bytes left after its prefix.
 pub(crate) const MAX_ELEMENTS_READING_NOTHING: usize = 256;
 
-/// The most elements that a sequence reserves room for before they are
+/// The most elements that a collection reserves room for before they are
 /// built, when their type may read nothing, and the least otherwise.
 const RESERVED_AT_LEAST: usize = 16;
 
+/// The most memory a collection reserves before its elements are built,
+/// per byte left in the source.
+const RESERVED_PER_BYTE: usize = 16;
+
 /// The room to reserve for `len` elements of `T` in a source of `left`
-/// bytes: all of them when every element reads at least a byte and they
-/// take no more memory than the bytes left; else what that memory holds,
-/// and the collection grows as its elements come.
+/// bytes. When every element reads at least a byte, all of them unless they
+/// take more than [`RESERVED_PER_BYTE`] bytes of memory per byte left (the
+/// elements after the bytes run out read nothing, and most of them may be
+/// cut); when an element may read nothing, a few. The collection grows past
+/// that as its elements come.
 #[inline]
 fn reserved<'a, T: Vantrel<'a>>(len: usize, left: usize) -> usize {
     let most = if T::size_hint(0).0 == 0 {
         RESERVED_AT_LEAST
     } else {
-        core::cmp::max(RESERVED_AT_LEAST, left / core::cmp::max(1, core::mem::size_of::<T>()))
+        let fit = left.saturating_mul(RESERVED_PER_BYTE) / core::cmp::max(1, core::mem::size_of::<T>());
+        core::cmp::max(RESERVED_AT_LEAST, fit)
     };
     core::cmp::min(len, most)
 }
