@@ -217,6 +217,8 @@ fn main() {
 
     let mut totals: Vec<(usize, usize, Vec<u64>, Vec<Duration>)> = (0..3).map(|_| (0, 0, Vec::new(), Vec::new())).collect();
     let mut listing = Vec::new();
+    let mut slowest: Vec<Option<&'static str>> = vec![None; 3];
+    let mut slowest_time = [Duration::ZERO; 3];
     for bug in &bugs {
         let minimal = bug.minimal_text();
         let mut cells = Vec::new();
@@ -226,6 +228,10 @@ fn main() {
             for run in 1..=runs {
                 let outcome = bug.run(runner, run);
                 if let Some(value) = outcome.reported {
+                    if outcome.time > slowest_time[r] {
+                        slowest_time[r] = outcome.time;
+                        slowest[r] = Some(bug.name());
+                    }
                     cell.found += 1;
                     calls.push(outcome.calls);
                     times.push(outcome.time);
@@ -265,6 +271,12 @@ fn main() {
         print!(" **{}/{}** | **{}/{}** | {} | {} |", found, all, minimal, all, calls, ms);
     }
     println!();
+    println!();
+    for ((runner, (_, _, _, times)), slowest) in RUNNERS.iter().zip(&totals).zip(&slowest) {
+        if let (Some(time), Some(name)) = (times.iter().max(), slowest) {
+            println!("slowest report of {}: {:.1} ms ({})", runner.name(), time.as_secs_f64() * 1e3, name);
+        }
+    }
     if show_values {
         println!();
         println!("reports that are not the smallest value:");
