@@ -325,6 +325,35 @@ mod tests {
         }
     }
 
+    /// One generic type at three parameters: three closure types, three
+    /// hints.
+    #[cfg(feature = "derive")]
+    #[derive(Debug, Vantrel)]
+    #[allow(dead_code)]
+    enum Generic<T> {
+        Leaf(T),
+        Node(Box<Generic<T>>, T, Box<Generic<T>>),
+    }
+
+    #[test]
+    #[cfg(feature = "derive")]
+    fn each_instance_of_a_generic_type_has_its_own_hints() {
+        fn computed(depth: usize, leaf: usize) -> Hint {
+            and(
+                (4, Some(4)),
+                recursion_guard(depth, move |d| {
+                    let node = computed(d, leaf);
+                    or((leaf, Some(leaf)), and_all(&[node, (leaf, Some(leaf)), node]))
+                }),
+            )
+        }
+        for depth in (0..=MAX_DEPTH).chain(0..=MAX_DEPTH) {
+            assert_eq!(Generic::<u8>::size_hint(depth), computed(depth, 1), "Generic<u8> at {}", depth);
+            assert_eq!(Generic::<u64>::size_hint(depth), computed(depth, 8), "Generic<u64> at {}", depth);
+            assert_eq!(Generic::<[u8; 3]>::size_hint(depth), computed(depth, 3), "Generic<[u8; 3]> at {}", depth);
+        }
+    }
+
     #[test]
     fn combinators_follow_sequence_and_choice() {
         type Hint = (usize, Option<usize>);
