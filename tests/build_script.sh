@@ -116,7 +116,7 @@ wrapped_run() {  # NAME, then the settings that name the wrapper; prints the log
   cat "$out.log" 2>/dev/null || true
 }
 expect_wrapped() {  # WRAPPER CALLS: the unit and the probe, both through WRAPPER and g++
-  grep -q "^$1 g++ .* -c .*/units/core0.cpp" <<<"$2" || fail "$1 did not compile the core: ${2:-no call}"
+  grep -q "^$1 g++ .* -c core0.cpp -o core0.o" <<<"$2" || fail "$1 did not compile the core: ${2:-no call}"
   grep -q "^$1 g++ .* -fsyntax-only .*probe.cpp" <<<"$2" || fail "$1 did not run the probe: ${2:-no call}"
 }
 expect_wrapped logging-wrapper "$(wrapped_run cxx CXX="$wrappers/logging-wrapper g++")"

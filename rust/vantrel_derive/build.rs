@@ -393,14 +393,22 @@ fn compile_all(
         let started = File::create(&log)
             .map_err(|e| format!("cannot write {}: {}", log.display(), e))
             .and_then(|log_file| {
-                compiler
-                    .command()
+                // Run in the units' directory and named relative to it, a
+                // unit compiles to the same command and the same
+                // preprocessed text whatever the target directory, so that
+                // a compiler cache finds what another build stored.
+                let name = |path: &Path| path.file_name().map(PathBuf::from).unwrap_or_default();
+                let mut command = compiler.command();
+                if let Some(dir) = unit.parent() {
+                    command.current_dir(dir);
+                }
+                command
                     .arg("-I")
                     .arg(core)
                     .arg("-c")
-                    .arg(unit)
+                    .arg(name(unit))
                     .arg("-o")
-                    .arg(&object)
+                    .arg(name(&object))
                     .stdout(Stdio::null())
                     .stderr(log_file)
                     .spawn()
