@@ -23,8 +23,8 @@
 # `clang -print-resource-dir` (CLANG names another clang; Debian:
 # `apt-get install clang libclang-rt-N-dev`). `vantrel::fuzz_target!`
 # defines libFuzzer's entry, so no crate of the fuzzing ecosystem is needed.
-# Under OSS-Fuzz or ClusterFuzzLite ($LIB_FUZZING_ENGINE set), the target is
-# linked by $CC with $LIB_FUZZING_ENGINE instead. Settings: FUZZ_TOOLCHAIN
+# Under OSS-Fuzz or ClusterFuzzLite ($LIB_FUZZING_ENGINE set), the engine is
+# the libFuzzer of their clang ($CC), or the library LIB_FUZZING_ENGINE names. Settings: FUZZ_TOOLCHAIN
 # (`+nightly` when rustup has it, otherwise the current toolchain: the flags
 # are stable ones), FUZZ_SANITIZER=address (nightly only: AddressSanitizer
 # too), RUSTFLAGS (added after these flags), FUZZ_DIR (default `fuzz`),
@@ -146,18 +146,25 @@ build_targets() {  # [TARGET]
   if [ "${FUZZ_SANITIZER:-}" = address ]; then
     flags="$flags -Zsanitizer=address"
   fi
-  if [ -n "${LIB_FUZZING_ENGINE:-}" ]; then
-    local word
-    flags="$flags -Clinker=${CC:-clang}"
-    for word in $LIB_FUZZING_ENGINE; do flags="$flags -Clink-arg=$word"; done
-  else
-    flags="$flags -Clink-arg=$(libfuzzer_runtime "$arch")"
-  fi
+  # The engine: libFuzzer's runtime archive, the one of $CC under OSS-Fuzz
+  # (whose LIB_FUZZING_ENGINE, -fsanitize=fuzzer, would have the clang
+  # driver link its sanitizer runtimes too, beside rustc's); an engine that
+  # LIB_FUZZING_ENGINE names as a library is linked as it is.
+  local engine word
+  case "${LIB_FUZZING_ENGINE:--fsanitize=fuzzer}" in
+    -fsanitize=fuzzer)
+      [ -n "${LIB_FUZZING_ENGINE:-}" ] && [ -z "${CLANG:-}" ] && CLANG="${CC:-clang}"
+      engine="$(libfuzzer_runtime "$arch")"
+      flags="$flags -Clink-arg=$engine" ;;
+    *)
+      engine="$LIB_FUZZING_ENGINE"
+      for word in $LIB_FUZZING_ENGINE; do flags="$flags -Clink-arg=$word"; done ;;
+  esac
   # libFuzzer is C++.
   flags="$flags -Clink-arg=-lstdc++ ${RUSTFLAGS:-}"
   local which=(--bins)
   [ -n "${1:-}" ] && which=(--bin "$1")
-  echo "fuzz: $(rustc "${toolchain[@]}" --version), libFuzzer: ${LIB_FUZZING_ENGINE:-$(libfuzzer_runtime "$arch")}" >&2
+  echo "fuzz: $(rustc "${toolchain[@]}" --version), libFuzzer: $engine" >&2
   (cd "$fuzz_dir" && RUSTFLAGS="$flags" cargo "${toolchain[@]}" build --release --target "$host" "${which[@]}")
   target_dir="$(cd "$fuzz_dir" && cd "${CARGO_TARGET_DIR:-target}" && pwd)/$host/release"
 }
