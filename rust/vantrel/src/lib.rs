@@ -149,6 +149,13 @@ pub use vantrel_derive::Vantrel;
 /// assert_eq!(readings.iter().map(|r| r.0).collect::<Vec<_>>(), [500, -499]);
 /// # Ok::<(), vantrel::Error>(())
 /// ```
+#[cfg_attr(
+    vantrel_diagnostic_hints,
+    diagnostic::on_unimplemented(
+        note = "derive it with `#[derive(Vantrel)]`, or implement `Vantrel<'a>` by hand",
+        note = "`vantrel::check` and `fuzz_target!` take a type that owns its data (`Vec<u8>` and `String`, not `&[u8]` and `&str`): a type that borrows gives \"implementation of `Vantrel` is not general enough\""
+    )
+)]
 pub trait Vantrel<'a>: Sized {
     /// Builds a value from the front of `u`, leaving the rest for what
     /// follows.
