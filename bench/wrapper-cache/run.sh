@@ -10,16 +10,15 @@
 # the build script compiles the core as one unit, whatever the machine's load,
 # so every build groups the sources alike and the cache can hit.
 #
-#   bash bench/wrapper-cache/run.sh     # needs: apt-get install sccache ccache
+#   bash bench/wrapper-cache/run.sh     # installs Debian's sccache and ccache
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="${WORK:-/tmp/vantrel-wrapper-cache}"
 rounds="${ROUNDS:-3}"
 jobs="${JOBS:-1}"
 cd "$root"
-for tool in sccache ccache; do
-  command -v "$tool" >/dev/null || { echo "error: $tool is missing: apt-get install sccache ccache" >&2; exit 1; }
-done
+# The caches are installed for this benchmark only.
+bash scripts/install-packages.sh sccache ccache >/dev/null
 rm -rf "$work"
 mkdir -p "$work"
 export SCCACHE_DIR="$work/sccache" CCACHE_DIR="$work/ccache"
