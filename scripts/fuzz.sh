@@ -143,9 +143,14 @@ build_targets() {  # [TARGET]
   flags="-Cpasses=sancov-module -Cllvm-args=-sanitizer-coverage-level=4 \
 -Cllvm-args=-sanitizer-coverage-inline-8bit-counters -Cllvm-args=-sanitizer-coverage-pc-table \
 -Cllvm-args=-sanitizer-coverage-trace-compares --cfg fuzzing -Cdebug-assertions -Coverflow-checks"
-  if [ "${FUZZ_SANITIZER:-}" = address ]; then
-    flags="$flags -Zsanitizer=address"
-  fi
+  case "${FUZZ_SANITIZER:-}" in
+    "") ;;
+    address)
+      rustc "${toolchain[@]}" -vV | grep -q '^release: .*nightly' ||
+        { echo "error: FUZZ_SANITIZER=address needs a nightly rustc (rustup toolchain install nightly)" >&2; exit 1; }
+      flags="$flags -Zsanitizer=address" ;;
+    *) echo "error: FUZZ_SANITIZER=$FUZZ_SANITIZER: only address is supported" >&2; exit 2 ;;
+  esac
   # The engine: libFuzzer's runtime archive, the one of $CC under OSS-Fuzz
   # (whose LIB_FUZZING_ENGINE, -fsanitize=fuzzer, would have the clang
   # driver link its sanitizer runtimes too, beside rustc's); an engine that

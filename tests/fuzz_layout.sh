@@ -84,14 +84,20 @@ grep -q '^failing input: Span { start: [0-9]*, len: [0-9]* }' "$work/fuzz.log" |
 echo "fuzz layout: with a target in fuzz/, cargo build and cargo test of the crate pass; fuzz.sh run found the planted crash ($(basename "$crash"))"
 
 # The OSS-Fuzz / ClusterFuzzLite template, under the environment their
-# builder sets for a libFuzzer build with AddressSanitizer.
+# builder sets for a libFuzzer build with AddressSanitizer (which Rust code
+# gets from a nightly rustc, as their Rust builder has; without one, the
+# build without a sanitizer).
+sanitizer=none
+if command -v rustup >/dev/null && rustup toolchain list 2>/dev/null | grep -q '^nightly'; then
+  sanitizer=address
+fi
 mkdir -p "$work/out"
 rm -rf "$crate/fuzz/target"
 cp "$root/scripts/oss-fuzz/build.sh" "$work/build.sh"
 (cd "$crate" && env SRC="$work" OUT="$work/out" WORK="$work/oss-fuzz-work" VANTREL="$root" \
    CC=clang CXX=clang++ CFLAGS="-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address -fsanitize=fuzzer-no-link" \
    CXXFLAGS="-O1 -fno-omit-frame-pointer -gline-tables-only -fsanitize=address -fsanitize=fuzzer-no-link" \
-   LIB_FUZZING_ENGINE="-fsanitize=fuzzer" SANITIZER=address FUZZING_ENGINE=libfuzzer ARCHITECTURE=x86_64 \
+   LIB_FUZZING_ENGINE="-fsanitize=fuzzer" SANITIZER="$sanitizer" FUZZING_ENGINE=libfuzzer ARCHITECTURE=x86_64 \
    bash "$work/build.sh") > "$work/oss-fuzz.log" 2>&1 || { cat "$work/oss-fuzz.log" >&2; fail "the OSS-Fuzz template's build.sh failed"; }
 [ -x "$work/out/fuzz_spans" ] || fail "the OSS-Fuzz template put no fuzz_spans in \$OUT"
 set +e
@@ -100,4 +106,4 @@ status=$?
 set -e
 ls "$work"/out/crash-* > /dev/null 2>&1 && grep -q 'attempt to add with overflow' "$work/oss-fuzz-run.log" ||
   { tail -n 30 "$work/oss-fuzz-run.log" >&2; fail "the OSS-Fuzz build's target found no crash (exit status $status)"; }
-echo "fuzz layout: the OSS-Fuzz template's build.sh builds the target into \$OUT, and it finds the crash"
+echo "fuzz layout: the OSS-Fuzz template's build.sh builds the target into \$OUT (SANITIZER=$sanitizer), and it finds the crash"
