@@ -24,9 +24,11 @@
 //! });
 //! ```
 //!
-//! The same property is a libFuzzer target, in a `#![no_main]` binary linked
-//! against clang's libFuzzer (the README has the build;
-//! `scripts/fuzz-example.sh` does it for `examples/calculator`):
+//! The same property is a libFuzzer target, in a `#![no_main]` binary of a
+//! fuzz crate of its own (`fuzz/` beside the crate's manifest), linked
+//! against clang's libFuzzer (the README has the layout; `scripts/fuzz.sh`
+//! builds and runs the targets, and `scripts/fuzz-example.sh` does it for
+//! `examples/calculator`):
 //!
 //! ```no_run
 //! #![no_main]
