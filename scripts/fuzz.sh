@@ -165,8 +165,9 @@ build_targets() {  # [TARGET]
       engine="$LIB_FUZZING_ENGINE"
       for word in $LIB_FUZZING_ENGINE; do flags="$flags -Clink-arg=$word"; done ;;
   esac
-  # libFuzzer is C++.
-  flags="$flags -Clink-arg=-lstdc++ ${RUSTFLAGS:-}"
+  # libFuzzer is C++ and calls libm and libc; an older rustc names those
+  # libraries before the link arguments, so they are named again after it.
+  flags="$flags -Clink-arg=-lstdc++ -Clink-arg=-lm -Clink-arg=-lc ${RUSTFLAGS:-}"
   local which=(--bins)
   [ -n "${1:-}" ] && which=(--bin "$1")
   echo "fuzz: $(rustc "${toolchain[@]}" --version), libFuzzer: $engine" >&2
