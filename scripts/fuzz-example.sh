@@ -4,11 +4,14 @@
 # must pass, and the crash it finds (the example's planted bug) must fail
 # there too, shrunk to the same smallest case.
 #
-# The target is compiled by rustc with sanitizer coverage (nightly when
-# rustup has it, else the current toolchain: the flags are stable codegen
-# options) and linked against clang's libFuzzer runtime from Debian's
-# libclang-rt-14-dev; no crate is needed. FUZZ_SECONDS sets the time
-# (default 5); the fuzzer stops earlier at its first crash.
+# The target is the calculator's fuzz crate (examples/calculator/fuzz/),
+# built by scripts/fuzz.sh as a user builds theirs: rustc with sanitizer
+# coverage (nightly when rustup has it, else the current toolchain: the flags
+# are stable codegen options), linked against the libFuzzer runtime of the
+# installed clang; no crate is needed. It runs here on a scratch corpus and
+# writes its crashes to a scratch folder, beside the committed corpus, which
+# it only reads. FUZZ_SECONDS sets the time (default 5); the fuzzer stops
+# earlier at its first crash.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -16,35 +19,20 @@ source scripts/env.sh
 seconds="${FUZZ_SECONDS:-5}"
 echo "== The calculator example as a libFuzzer target, and its inputs under cargo test"
 out="$root/build/fuzz-example"
+example="$root/examples/calculator"
 
-runtime="$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null | sort -V | tail -n 1 || true)"
-if [ -z "$runtime" ]; then
-  echo "error: clang's libFuzzer runtime is missing: apt-get install libclang-rt-14-dev" >&2
-  exit 1
-fi
-toolchain=()
-if command -v rustup >/dev/null && rustup toolchain list | grep -q '^nightly'; then
-  toolchain=(+nightly)
-fi
-target="$(rustc "${toolchain[@]}" -vV | sed -n 's/^host: //p')"
-
-# --target keeps these flags off the build scripts and the derive.
-export RUSTFLAGS="-C passes=sancov-module -C llvm-args=-sanitizer-coverage-level=4 \
--C llvm-args=-sanitizer-coverage-inline-8bit-counters -C llvm-args=-sanitizer-coverage-pc-table \
--C llvm-args=-sanitizer-coverage-trace-compares -C debug-assertions -C overflow-checks \
--C link-arg=$runtime -C link-arg=-lstdc++"
-CARGO_TARGET_DIR="$out/target" cargo "${toolchain[@]}" build --quiet --release --target "$target" \
-  -p calculator --features libfuzzer --bin fuzz_calculator
-unset RUSTFLAGS
-fuzzer="$out/target/$target/release/fuzz_calculator"
+mkdir -p "$out"
+(cd "$example" && CARGO_TARGET_DIR="$out/target" bash "$root/scripts/fuzz.sh" build fuzz_calculator) > "$out/build.log" 2>&1 ||
+  { cat "$out/build.log" >&2; echo "error: the calculator's fuzz target did not build" >&2; exit 1; }
+fuzzer="$(ls "$out"/target/*/release/fuzz_calculator | head -n 1)"
 
 rm -rf "$out/corpus" "$out/crashes"
 mkdir -p "$out/corpus" "$out/crashes"
-echo "fuzzing the calculator for at most $seconds s ($(rustc "${toolchain[@]}" --version), $(basename "$runtime"))"
+echo "fuzzing the calculator for at most $seconds s ($(sed -n 's/^fuzz: //p' "$out/build.log"))"
 started=$(date +%s%N)
 set +e
 "$fuzzer" -seed=1 -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
-  "$out/corpus" examples/calculator/fuzz/corpus >"$out/fuzz.log" 2>&1
+  "$out/corpus" examples/calculator/fuzz/corpus/fuzz_calculator >"$out/fuzz.log" 2>&1
 status=$?
 set -e
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))

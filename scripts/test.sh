@@ -43,8 +43,11 @@ step fuzz "The fuzz targets (libFuzzer, ASan and UBSan), each a minute on its se
 step debian-rustc "Both crates built and tested with Debian's rustc" bash tests/debian_rustc.sh
 step rust "Rust tests through rustc (cargo test --workspace)" cargo test --workspace
 step build-script "The derive crate's build script as a user sees it" bash tests/build_script.sh
+step diagnostic-hints "rustc's notes on a type that is not Vantrel" bash tests/diagnostic_hints.sh
 step packaged "The crates as packaged, used by a crate of a user's" bash tests/packaged_crates.sh
+step install-tool "vantrel-expand by cargo install, run on examples/expand" bash tests/install_tool.sh
 step fuzz-example "The calculator example as a libFuzzer target, its inputs replayed" bash scripts/fuzz-example.sh
+step fuzz-layout "A fuzz target added to a user's crate; the OSS-Fuzz template" bash tests/fuzz_layout.sh
 step steps "The scripts' step runner" bash tests/steps_test.sh
 
 steps_summary

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What a user of vantrel_derive sees of its build script: a clean build says
 # nothing (no warning), a build without a usable C++ compiler stops with a
-# message that names what to install, and the job slots it takes from a
-# jobserver all go back, whether the core compiles or not.
+# message that names what to install, a flag in CXXFLAGS that turns C++20
+# off is named as the cause, a compiler wrapper (in CXX, VANTREL_CXX_WRAPPER,
+# or a caching one in RUSTC_WRAPPER) runs every compile, and the job slots it
+# takes from a jobserver all go back, whether the core compiles or not.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$root/build/build-script"
@@ -79,4 +81,57 @@ back=$(free_slots)
 [ "$back" -eq 5 ] || fail "after a failed compile it gave back $back of the five slots it took"
 exec 3>&-
 
-echo "build script: a clean build warns nothing; without a compiler the build says what to install; jobserver slots are used and given back"
+# A flag of the user's that turns C++20 off is the cause, not the compiler.
+if run_script "$work/std17" CARGO_MAKEFLAGS= CXXFLAGS="-O1 -std=c++17"; then
+  fail "the build script succeeded under CXXFLAGS=-std=c++17"
+fi
+grep -q '`-std=c++17` in CXXFLAGS turns C++20 off' "$work/std17/output.txt" ||
+  { cat "$work/std17/output.txt" >&2; fail "under CXXFLAGS=-std=c++17 the message does not name the flag"; }
+
+# Compiler wrappers, as caches and distributed builds are set up: a wrapper
+# that logs its calls and compiles an empty unit in place of each real one
+# (what is tested is who runs the compiler, not the core).
+wrappers="$work/wrappers"
+mkdir -p "$wrappers"
+cat > "$wrappers/logging-wrapper" <<'SH'
+#!/usr/bin/env bash
+printf '%s\n' "$(basename "$0") $*" >> "$WRAPPER_LOG"
+compiler="$1"
+shift
+case " $* " in
+  *" -c "*) exec "$compiler" -x c++ -c /dev/null -o "${@: -1}" ;;
+  *) exec "$compiler" "$@" ;;
+esac
+SH
+chmod +x "$wrappers/logging-wrapper"
+for name in sccache ccache other-rustc-wrapper; do
+  ln -s logging-wrapper "$wrappers/$name"
+done
+wrapped_run() {  # NAME, then the settings that name the wrapper; prints the logged calls
+  local out="$work/wrapped-$1"
+  shift
+  rm -f "$out.log"
+  run_script "$out" CARGO_MAKEFLAGS= NUM_JOBS=1 WRAPPER_LOG="$out.log" "$@" ||
+    { cat "$out/output.txt" >&2; fail "the build script failed with $*"; }
+  cat "$out.log" 2>/dev/null || true
+}
+expect_wrapped() {  # WRAPPER CALLS: the unit and the probe, both through WRAPPER and g++
+  grep -q "^$1 g++ .* -c core0.cpp -o core0.o" <<<"$2" || fail "$1 did not compile the core: ${2:-no call}"
+  grep -q "^$1 g++ .* -fsyntax-only .*probe.cpp" <<<"$2" || fail "$1 did not run the probe: ${2:-no call}"
+}
+expect_wrapped logging-wrapper "$(wrapped_run cxx CXX="$wrappers/logging-wrapper g++")"
+expect_wrapped logging-wrapper "$(wrapped_run vantrel CXX=g++ VANTREL_CXX_WRAPPER="$wrappers/logging-wrapper")"
+expect_wrapped sccache "$(wrapped_run sccache CXX=g++ RUSTC_WRAPPER="$wrappers/sccache")"
+expect_wrapped ccache "$(wrapped_run ccache CXX=g++ RUSTC_WRAPPER="$wrappers/ccache")"
+# One wrapper, not two: CXX's own comes before the others.
+calls="$(wrapped_run both CXX="$wrappers/ccache g++" RUSTC_WRAPPER="$wrappers/sccache")"
+expect_wrapped ccache "$calls"
+! grep -q '^sccache' <<<"$calls" || fail "a wrapper in CXX was wrapped again by RUSTC_WRAPPER: $calls"
+# A wrapper of rustc that is not a compiler cache is for rustc alone; the
+# flag makes the real compile fail at once, as only its absence is tested.
+rm -f "$work/other.log"
+run_script "$work/wrapped-other" CARGO_MAKEFLAGS= NUM_JOBS=1 WRAPPER_LOG="$work/other.log" \
+  CXX=g++ RUSTC_WRAPPER="$wrappers/other-rustc-wrapper" CXXFLAGS="-Dnamespace=broken" || true
+[ ! -s "$work/other.log" ] || fail "RUSTC_WRAPPER naming another program wrapped the C++ compiles: $(cat "$work/other.log")"
+
+echo "build script: a clean build warns nothing; without a compiler the build says what to install; -std=c++17 in CXXFLAGS is named as the cause; wrappers from CXX, VANTREL_CXX_WRAPPER and a caching RUSTC_WRAPPER run every compile; jobserver slots are used and given back"

@@ -14,11 +14,21 @@
 //! and `clang++` that compiles C++20; `CXXFLAGS_<target>`, `HOST_CXXFLAGS`
 //! and `CXXFLAGS` are added to every compile, after this script's own flags;
 //! `AR_<target>`, `HOST_AR` or `AR` names the archiver (default `ar`).
+//! A compiler wrapper (a cache such as ccache or sccache, or a distributed
+//! build) runs every compile: the first word of `CXX` when there is more
+//! than one, otherwise `VANTREL_CXX_WRAPPER`, otherwise `RUSTC_WRAPPER` when
+//! it names ccache or sccache (a wrapper of rustc that is neither is meant for
+//! rustc alone, and is not used for C++).
 //! `OPT_LEVEL` picks the optimisation: `-Og` for cargo's 0 and 1 (the core
 //! runs 25 times slower unoptimised, and `-Og` builds in the time of `-O0`),
 //! `-O2` for 2 and 3, `-Os` for `s` and `z`. Debug information is not asked
 //! for (add `-g` to `CXXFLAGS` to have it). Everything is written under
 //! `OUT_DIR`.
+//!
+//! The same script builds the command-line tool's package, which carries
+//! the tool's sources in `tools/` beside `core/`: there it compiles those
+//! and the core's tool-only sources too, and the tool's C++ `main` is the
+//! program's entry.
 
 use std::env;
 use std::ffi::OsString;
@@ -41,6 +51,13 @@ const TOOL_ONLY: &[&str] = &["tokens/pretty.cpp"];
 /// More units than this gain little: each one reads the same headers again.
 const MAX_UNITS: usize = 8;
 
+/// Where a compiler wrapper may be named, in the order they are tried after
+/// the first word of `CXX`.
+const WRAPPER_SETTINGS: [&str; 2] = ["VANTREL_CXX_WRAPPER", "RUSTC_WRAPPER"];
+
+/// The wrappers of rustc that wrap C and C++ compilers as well.
+const CACHING_WRAPPERS: [&str; 2] = ["sccache", "ccache"];
+
 fn main() {
     let target = env::var("TARGET").unwrap_or_default();
     for var in ["CXX", "CXXFLAGS", "AR"] {
@@ -48,11 +65,16 @@ fn main() {
             println!("cargo:rerun-if-env-changed={}", name);
         }
     }
+    for var in WRAPPER_SETTINGS {
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
     println!("cargo:rerun-if-changed=build.rs");
 
     let manifest = env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR");
     let core = Path::new(&manifest).join("core");
-    let files = match discover(&core) {
+    let tool = Path::new(&manifest).join("tools");
+    let tool = if tool.is_dir() { Some(tool) } else { None };
+    let files = match discover(&core, tool.as_deref()) {
         Ok(files) if !files.sources.is_empty() => files,
         Ok(_) => fail(&format!("no C++ sources found in {}", core.display())),
         Err(e) => fail(&format!(
@@ -82,7 +104,8 @@ fn main() {
 /// Stops the build with a message that says what to do. Slots taken from
 /// the jobserver must have been given back before.
 fn fail(message: &str) -> ! {
-    eprintln!("error: vantrel_derive: {}", message);
+    let package = env::var("CARGO_PKG_NAME").unwrap_or_else(|_| "vantrel_derive".to_owned());
+    eprintln!("error: {}: {}", package, message);
     process::exit(1);
 }
 
@@ -112,35 +135,41 @@ struct CoreFiles {
     watched: Vec<PathBuf>,
 }
 
-fn discover(core: &Path) -> io::Result<CoreFiles> {
+/// The core's sources and headers; with `tool`, the tool's sources too and
+/// the core's tool-only ones.
+fn discover(core: &Path, tool: Option<&Path>) -> io::Result<CoreFiles> {
     let mut files = CoreFiles {
         sources: Vec::new(),
         watched: Vec::new(),
     };
-    collect(core, false, &mut files)?;
+    let skip: &[&str] = if tool.is_some() { &[] } else { TOOL_ONLY };
+    collect(core, false, skip, &mut files)?;
     for dir in SOURCE_DIRS {
         let dir = core.join(dir);
         if dir.is_dir() {
-            collect(&dir, true, &mut files)?;
+            collect(&dir, true, skip, &mut files)?;
         }
+    }
+    if let Some(tool) = tool {
+        collect(tool, false, skip, &mut files)?;
     }
     files.sources.sort();
     files.watched.sort();
     Ok(files)
 }
 
-fn collect(dir: &Path, recurse: bool, files: &mut CoreFiles) -> io::Result<()> {
+fn collect(dir: &Path, recurse: bool, skip: &[&str], files: &mut CoreFiles) -> io::Result<()> {
     files.watched.push(dir.to_path_buf());
     for entry in fs::read_dir(dir)? {
         let path = entry?.path();
         if path.is_dir() {
             if recurse {
-                collect(&path, true, files)?;
+                collect(&path, true, skip, files)?;
             }
             continue;
         }
         match path.extension().and_then(|e| e.to_str()) {
-            Some("cpp") if TOOL_ONLY.iter().any(|t| path.ends_with(t)) => {}
+            Some("cpp") if skip.iter().any(|t| path.ends_with(t)) => {}
             Some("cpp") => files.sources.push(path),
             Some("hpp") | Some("h") => files.watched.push(path),
             _ => {}
@@ -150,6 +179,8 @@ fn collect(dir: &Path, recurse: bool, files: &mut CoreFiles) -> io::Result<()> {
 }
 
 struct Compiler {
+    /// The wrapper that runs the compiler (a cache, a distributed build), if any.
+    wrapper: Option<OsString>,
     program: OsString,
     /// Words that followed the program in `CXX`, then this script's flags,
     /// then the user's `CXXFLAGS`.
@@ -172,17 +203,47 @@ fn optimisation_flag() -> &'static str {
     }
 }
 
+/// Whether `program` is one of the caching wrappers, by its file name
+/// (`/usr/bin/sccache`, `sccache.exe`).
+fn is_caching_wrapper(program: &str) -> bool {
+    Path::new(program)
+        .file_stem()
+        .and_then(|stem| stem.to_str())
+        .map_or(false, |stem| CACHING_WRAPPERS.contains(&stem))
+}
+
+/// The wrapper for a compiler named without one: `VANTREL_CXX_WRAPPER`
+/// whatever it names, `RUSTC_WRAPPER` only when it names a caching wrapper.
+fn wrapper_from_env() -> Option<OsString> {
+    let named = |var: &str| env::var_os(var).filter(|v| !v.is_empty());
+    named(WRAPPER_SETTINGS[0]).or_else(|| {
+        named(WRAPPER_SETTINGS[1]).filter(|w| w.to_str().map_or(false, is_caching_wrapper))
+    })
+}
+
+/// Splits `CXX` into its wrapper and compiler: `ccache g++` is g++ under
+/// ccache, as `distcc g++` is under distcc; `g++ -m32` is g++ with a flag.
+fn split_wrapper(words: Vec<String>) -> (Option<OsString>, Vec<String>) {
+    let second_is_flag = words.get(1).map_or(true, |second| second.starts_with('-'));
+    if second_is_flag {
+        return (wrapper_from_env(), words);
+    }
+    let mut words = words;
+    let wrapper = words.remove(0);
+    (Some(OsString::from(wrapper)), words)
+}
+
 fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
     let user_flags = split_words(setting("CXXFLAGS", target));
     let uses_libcxx = user_flags.iter().any(|f| f == "-stdlib=libc++");
     let from_env = split_words(setting("CXX", target));
-    let candidates: Vec<Vec<String>> = if from_env.is_empty() {
+    let candidates: Vec<(Option<OsString>, Vec<String>)> = if from_env.is_empty() {
         ["c++", "g++", "clang++"]
             .iter()
-            .map(|c| vec![c.to_string()])
+            .map(|c| (wrapper_from_env(), vec![c.to_string()]))
             .collect()
     } else {
-        vec![from_env]
+        vec![split_wrapper(from_env)]
     };
     // The oldest compilers the core builds with (g++ 10, clang++ 14) are the
     // first to define the C++20 value of __cplusplus.
@@ -192,35 +253,38 @@ fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
         fail(&format!("cannot write {}: {}", probe.display(), e));
     }
     let mut tried = Vec::new();
-    for words in candidates {
-        let mut args: Vec<String> = words[1..].to_vec();
-        args.extend(
-            ["-std=c++20", optimisation_flag(), "-fPIC"]
-                .iter()
-                .map(|s| s.to_string()),
-        );
-        args.extend(user_flags.iter().cloned());
-        let compiler = Compiler {
-            program: OsString::from(&words[0]),
-            args,
-            uses_libcxx,
+    for (wrapper, words) in candidates {
+        let compiler = |flags: &[String]| {
+            let mut args: Vec<String> = words[1..].to_vec();
+            args.extend(
+                ["-std=c++20", optimisation_flag(), "-fPIC"]
+                    .iter()
+                    .map(|s| s.to_string()),
+            );
+            args.extend(flags.iter().cloned());
+            Compiler {
+                wrapper: wrapper.clone(),
+                program: OsString::from(&words[0]),
+                args,
+                uses_libcxx,
+            }
         };
-        let status = compiler
-            .command()
-            .arg("-fsyntax-only")
-            .arg(&probe)
-            .output();
-        match status {
-            Ok(output) if output.status.success() => return compiler,
-            Ok(output) => tried.push(format!(
-                "`{}` cannot compile C++20: {}",
-                words.join(" "),
-                String::from_utf8_lossy(&output.stderr)
-                    .lines()
-                    .next()
-                    .unwrap_or("")
-            )),
-            Err(e) => tried.push(format!("`{}`: {}", words.join(" "), e)),
+        let named = match &wrapper {
+            Some(w) => format!("{} {}", w.to_string_lossy(), words.join(" ")),
+            None => words.join(" "),
+        };
+        let with_user_flags = compiler(&user_flags);
+        match with_user_flags.probe(&probe) {
+            Ok(None) => return with_user_flags,
+            Ok(Some(message)) => {
+                // C++20 with this script's flags alone: the user's flags
+                // turned it off (a `-std=` of their own comes later and wins).
+                if !user_flags.is_empty() && matches!(compiler(&[]).probe(&probe), Ok(None)) {
+                    fail(&flags_turn_off_cxx20(&named, &user_flags));
+                }
+                tried.push(format!("`{}` cannot compile C++20: {}", named, message));
+            }
+            Err(e) => tried.push(format!("`{}`: {}", named, e)),
         }
     }
     fail(&format!(
@@ -230,11 +294,50 @@ fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
     ));
 }
 
+/// The message for flags in `CXXFLAGS` under which a compiler that
+/// compiles C++20 no longer does.
+fn flags_turn_off_cxx20(compiler: &str, user_flags: &[String]) -> String {
+    let standards: Vec<&str> = user_flags
+        .iter()
+        .map(String::as_str)
+        .filter(|f| f.starts_with("-std=") || f.starts_with("--std"))
+        .collect();
+    let cause = if standards.is_empty() {
+        format!("a flag in CXXFLAGS (`{}`)", user_flags.join(" "))
+    } else {
+        format!("`{}` in CXXFLAGS", standards.join(" "))
+    };
+    format!(
+        "{} turns C++20 off: `{}` compiles C++20 without it, but CXXFLAGS come after this \
+         script's `-std=c++20`. The core needs C++20 or newer: remove the flag, or name a later \
+         standard (`-std=c++20`).",
+        cause, compiler
+    )
+}
+
 impl Compiler {
     fn command(&self) -> Command {
-        let mut cmd = Command::new(&self.program);
+        let mut cmd = match &self.wrapper {
+            Some(wrapper) => {
+                let mut cmd = Command::new(wrapper);
+                cmd.arg(&self.program);
+                cmd
+            }
+            None => Command::new(&self.program),
+        };
         cmd.args(&self.args);
         cmd
+    }
+
+    /// Checks that the compiler compiles C++20: `Ok(None)` when it does,
+    /// `Ok(Some(first line of its messages))` when it does not.
+    fn probe(&self, probe: &Path) -> io::Result<Option<String>> {
+        let output = self.command().arg("-fsyntax-only").arg(probe).output()?;
+        if output.status.success() {
+            return Ok(None);
+        }
+        let messages = String::from_utf8_lossy(&output.stderr);
+        Ok(Some(messages.lines().next().unwrap_or("").to_owned()))
     }
 }
 
@@ -290,14 +393,22 @@ fn compile_all(
         let started = File::create(&log)
             .map_err(|e| format!("cannot write {}: {}", log.display(), e))
             .and_then(|log_file| {
-                compiler
-                    .command()
+                // Run in the units' directory and named relative to it, a
+                // unit compiles to the same command and the same
+                // preprocessed text whatever the target directory, so that
+                // a compiler cache finds what another build stored.
+                let name = |path: &Path| path.file_name().map(PathBuf::from).unwrap_or_default();
+                let mut command = compiler.command();
+                if let Some(dir) = unit.parent() {
+                    command.current_dir(dir);
+                }
+                command
                     .arg("-I")
                     .arg(core)
                     .arg("-c")
-                    .arg(unit)
+                    .arg(name(unit))
                     .arg("-o")
-                    .arg(&object)
+                    .arg(name(&object))
                     .stdout(Stdio::null())
                     .stderr(log_file)
                     .spawn()

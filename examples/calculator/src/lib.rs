@@ -10,8 +10,9 @@
 //! - `cargo test -p calculator -- --ignored` runs [`never_panics`] as a
 //!   property test and prints the report of that case;
 //! - `bash scripts/fuzz-example.sh` builds the same property as a libFuzzer
-//!   target (`fuzz/fuzz_calculator.rs`), which finds the bug in seconds, and
-//!   replays the fuzzer's inputs under `cargo test`;
+//!   target (`fuzz/fuzz_targets/fuzz_calculator.rs`, in the crate of its
+//!   own that `fuzz/` holds), which finds the bug in seconds, and replays
+//!   the fuzzer's inputs under `cargo test`;
 //! - `cargo run -p calculator --bin calculator-input -- FILE` prints the
 //!   program that an input file gives and runs it.
 

@@ -1,6 +1,7 @@
 //! The fuzz target's saved inputs replayed under `cargo test`: the corpus
-//! (`fuzz/corpus/`, and the folder in `CALCULATOR_CORPUS`) must pass, and
-//! every crash file (`fuzz/crashes/`, and the folder in `CALCULATOR_CRASHES`)
+//! (`fuzz/corpus/fuzz_calculator/`, and the folder in `CALCULATOR_CORPUS`)
+//! must pass, and every crash file (`fuzz/artifacts/fuzz_calculator/`, and
+//! the folder in `CALCULATOR_CRASHES`)
 //! must still fail on the planted bug, with the same smallest case.
 
 use std::path::PathBuf;
@@ -16,7 +17,7 @@ fn folders(committed: &str, variable: &str) -> Vec<PathBuf> {
 #[test]
 fn the_corpus_passes() {
     let mut replayed = 0;
-    for folder in folders("fuzz/corpus", "CALCULATOR_CORPUS") {
+    for folder in folders("fuzz/corpus/fuzz_calculator", "CALCULATOR_CORPUS") {
         replayed += vantrel::check::replay_dir(&folder, calculator::never_panics);
     }
     assert!(replayed > 0, "no corpus to replay");
@@ -25,7 +26,7 @@ fn the_corpus_passes() {
 #[test]
 fn every_crash_still_fails_on_the_planted_bug() {
     let mut crashes = Vec::new();
-    for folder in folders("fuzz/crashes", "CALCULATOR_CRASHES") {
+    for folder in folders("fuzz/artifacts/fuzz_calculator", "CALCULATOR_CRASHES") {
         let entries = std::fs::read_dir(&folder).unwrap_or_else(|e| panic!("{}: {}", folder.display(), e));
         crashes.extend(entries.map(|entry| entry.unwrap().path()).filter(|path| {
             path.file_name().map_or(false, |name| name.to_string_lossy().starts_with("crash-"))

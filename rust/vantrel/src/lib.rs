@@ -24,9 +24,11 @@
 //! });
 //! ```
 //!
-//! The same property is a libFuzzer target, in a `#![no_main]` binary linked
-//! against clang's libFuzzer (the README has the build;
-//! `scripts/fuzz-example.sh` does it for `examples/calculator`):
+//! The same property is a libFuzzer target, in a `#![no_main]` binary of a
+//! fuzz crate of its own (`fuzz/` beside the crate's manifest), linked
+//! against clang's libFuzzer (the README has the layout; `scripts/fuzz.sh`
+//! builds and runs the targets, and `scripts/fuzz-example.sh` does it for
+//! `examples/calculator`):
 //!
 //! ```no_run
 //! #![no_main]
@@ -149,6 +151,13 @@ pub use vantrel_derive::Vantrel;
 /// assert_eq!(readings.iter().map(|r| r.0).collect::<Vec<_>>(), [500, -499]);
 /// # Ok::<(), vantrel::Error>(())
 /// ```
+#[cfg_attr(
+    vantrel_diagnostic_hints,
+    diagnostic::on_unimplemented(
+        note = "derive it with `#[derive(Vantrel)]`, or implement `Vantrel<'a>` by hand",
+        note = "`vantrel::check` and `fuzz_target!` take a type that owns its data (`Vec<u8>` and `String`, not `&[u8]` and `&str`): a type that borrows gives \"implementation of `Vantrel` is not general enough\""
+    )
+)]
 pub trait Vantrel<'a>: Sized {
     /// Builds a value from the front of `u`, leaving the rest for what
     /// follows.
