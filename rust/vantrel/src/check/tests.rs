@@ -3,9 +3,12 @@
 use std::cell::RefCell;
 use std::path::PathBuf;
 
+use std::time::Duration;
+
+use super::config::Regressions;
 use super::shrink::{shrink, smaller};
 use super::*;
-use crate::Vantrel;
+use crate::{Error, Vantrel};
 
 #[allow(dead_code)] // the literal is read through Debug only
 #[derive(Debug, Vantrel)]

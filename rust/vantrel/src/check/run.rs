@@ -1,0 +1,257 @@
+//! Running a property: the saved failures first, then the generated cases,
+//! and what each input did to the property.
+
+use std::fmt;
+use std::panic::Location;
+use std::path::{Path, PathBuf};
+use std::time::Instant;
+
+use super::config::{Check, Regressions};
+use super::report::{Failure, Origin, Saving};
+use super::{generate, panics, regressions};
+use crate::{Error, Result, Unstructured, Vantrel};
+
+/// What a run that found no failure did.
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub struct Stats {
+    /// The seed of the generated cases.
+    pub seed: u64,
+    /// Generated cases on which the property held.
+    pub passed: u64,
+    /// Generated cases rejected by an `Err` of the construction or property.
+    pub rejected: u64,
+    /// Saved failures replayed before the generated cases.
+    pub replayed: usize,
+    /// The error of the last rejected case.
+    pub last_rejection: Option<Error>,
+}
+
+/// What one input did to the property.
+pub(crate) enum Outcome {
+    Pass,
+    Reject(Error),
+    Fail(String),
+}
+
+/// A property over bytes, with how to show an input and how to replay it.
+pub(crate) struct Property<'p> {
+    pub(crate) run: &'p dyn Fn(&[u8]) -> Outcome,
+    pub(crate) describe: &'p dyn Fn(&[u8]) -> String,
+    /// The call that replays the input, with `{}` for the bytes.
+    pub(crate) replay_call: &'static str,
+}
+
+impl<'p> Property<'p> {
+    pub(crate) fn fails(&self, bytes: &[u8]) -> bool {
+        matches!((self.run)(bytes), Outcome::Fail(_))
+    }
+}
+
+pub(crate) fn typed_outcome<T, F>(bytes: &[u8], property: &F) -> Outcome
+where
+    T: for<'a> Vantrel<'a>,
+    F: Fn(T),
+{
+    match panics::catch(|| T::vantrel_take_rest(Unstructured::new(bytes)).map(property)) {
+        Ok(Ok(())) => Outcome::Pass,
+        Ok(Err(e)) => Outcome::Reject(e),
+        Err(message) => Outcome::Fail(message),
+    }
+}
+
+pub(crate) fn source_outcome<F>(bytes: &[u8], property: &F) -> Outcome
+where
+    F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+{
+    match panics::catch(|| property(&mut Unstructured::new(bytes))) {
+        Ok(Ok(())) => Outcome::Pass,
+        Ok(Err(e)) => Outcome::Reject(e),
+        Err(message) => Outcome::Fail(message),
+    }
+}
+
+pub(crate) fn typed_describe<T>(bytes: &[u8]) -> String
+where
+    T: for<'a> Vantrel<'a> + fmt::Debug,
+{
+    match T::vantrel_take_rest(Unstructured::new(bytes)) {
+        Ok(value) => format!("{:?}", value),
+        Err(e) => format!("(no value: {})", e),
+    }
+}
+
+pub(crate) fn bytes_describe(bytes: &[u8]) -> String {
+    format!("{:?}", bytes)
+}
+
+pub(crate) const TYPED_REPLAY: &str = "vantrel::check::replay(&{}, property)";
+pub(crate) const SOURCE_REPLAY: &str = "property(&mut vantrel::Unstructured::new(&{}))";
+
+impl Check {
+    /// Runs `property` on values of `T`; panics with the report of the
+    /// smallest failing value found, or when every input was rejected.
+    #[track_caller]
+    pub fn run<T, F>(&self, property: F)
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        finish(self.try_run(property))
+    }
+
+    /// Runs `property` on byte sources; panics as [`run`](Self::run) does.
+    #[track_caller]
+    pub fn run_source<F>(&self, property: F)
+    where
+        F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+    {
+        finish(self.try_run_source(property))
+    }
+
+    /// Runs `property` on values of `T` and returns the shrunk failure
+    /// instead of panicking with it.
+    ///
+    /// ```
+    /// use vantrel::check::Check;
+    ///
+    /// let failure = Check::new().regressions(false).try_run(|v: Vec<u8>| assert!(v.len() < 3)).unwrap_err();
+    /// assert_eq!(failure.value(), "[0, 0, 0]");
+    /// assert_eq!(failure.bytes(), [0, 0, 0]);
+    /// ```
+    #[track_caller]
+    pub fn try_run<T, F>(&self, property: F) -> std::result::Result<Stats, Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
+        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
+        self.with_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
+    }
+
+    /// Runs `property` on byte sources and returns the shrunk failure
+    /// instead of panicking with it.
+    #[track_caller]
+    pub fn try_run_source<F>(&self, property: F) -> std::result::Result<Stats, Failure>
+    where
+        F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+    {
+        let run = |bytes: &[u8]| source_outcome(bytes, &property);
+        let property = Property { run: &run, describe: &bytes_describe, replay_call: SOURCE_REPLAY };
+        self.with_process_env().execute(Location::caller(), &property, None)
+    }
+
+    /// Runs the files of `dir` through `property` as [`replay_dir`] does,
+    /// returning the shrunk failure of the first failing file instead of
+    /// panicking with it. Nothing is saved.
+    pub fn try_replay_dir<T, F>(&self, dir: impl AsRef<Path>, property: F) -> std::result::Result<usize, Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let dir = dir.as_ref();
+        let mut files: Vec<PathBuf> = match std::fs::read_dir(dir) {
+            Ok(entries) => entries
+                .filter_map(|entry| entry.ok())
+                .filter(|entry| entry.file_type().map(|t| t.is_file()).unwrap_or(false))
+                .filter(|entry| !entry.file_name().to_string_lossy().starts_with('.'))
+                .map(|entry| entry.path())
+                .collect(),
+            Err(e) if e.kind() == std::io::ErrorKind::NotFound => return Ok(0),
+            Err(e) => panic!("cannot read the folder {}: {}", dir.display(), e),
+        };
+        files.sort();
+        for file in &files {
+            self.try_replay_file(file, &property)?;
+        }
+        Ok(files.len())
+    }
+
+    /// Runs the input file at `path` through `property`; the shrunk failure
+    /// when it fails. Nothing is saved. Panics when the file cannot be read.
+    pub fn try_replay_file<T, F>(&self, path: impl AsRef<Path>, property: F) -> std::result::Result<(), Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let path = path.as_ref();
+        let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
+        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
+        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
+        match (property.run)(&bytes) {
+            Outcome::Fail(message) => {
+                Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), Saving::Off))
+            }
+            _ => Ok(()),
+        }
+    }
+
+    /// Runs the saved failures of the test at `site`, then the generated
+    /// cases, no longer than `longest` bytes when that is given.
+    fn execute(
+        &self,
+        site: &Location<'_>,
+        property: &Property<'_>,
+        longest: Option<usize>,
+    ) -> std::result::Result<Stats, Failure> {
+        let seed = self.seed.unwrap_or_else(generate::fresh_seed);
+        let file = match &self.regressions {
+            Regressions::Off => None,
+            Regressions::File(path) => Some(path.clone()),
+            Regressions::Beside => regressions::file_beside(site.file(), site.line()),
+        };
+        let saving = match (&file, &self.regressions) {
+            (Some(file), _) => Saving::To(file),
+            (None, Regressions::Beside) => Saving::SourceNotFound(site.file()),
+            (None, _) => Saving::Off,
+        };
+        let mut stats = Stats { seed, passed: 0, rejected: 0, replayed: 0, last_rejection: None };
+        if let Some(file) = &file {
+            let saved = regressions::load(file)
+                .unwrap_or_else(|e| panic!("cannot read the saved failures in {}: {}", file.display(), e));
+            for input in saved {
+                stats.replayed += 1;
+                if let Outcome::Fail(message) = (property.run)(&input) {
+                    return Err(self.failure(property, input, message, None, Origin::Saved(file), Saving::To(file)));
+                }
+            }
+        }
+        let sizes = match longest {
+            Some(longest) => (self.sizes.0.min(longest), self.sizes.1.min(longest)),
+            None => self.sizes,
+        };
+        let start = Instant::now();
+        let mut input = Vec::new();
+        for index in 0..self.cases {
+            // Reading the clock costs as much as a small case: look every 16.
+            if index % 16 == 0 && start.elapsed() >= self.budget {
+                break;
+            }
+            generate::case_input(seed, index, self.cases, sizes, &mut input);
+            match (property.run)(&input) {
+                Outcome::Pass => stats.passed += 1,
+                Outcome::Reject(e) => {
+                    stats.rejected += 1;
+                    stats.last_rejection = Some(e);
+                }
+                Outcome::Fail(message) => {
+                    let input = input.clone();
+                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), saving));
+                }
+            }
+        }
+        Ok(stats)
+    }
+}
+
+#[track_caller]
+fn finish(outcome: std::result::Result<Stats, Failure>) {
+    match outcome {
+        Err(failure) => panic!("{}", failure),
+        Ok(Stats { passed: 0, rejected, last_rejection: Some(e), .. }) => panic!(
+            "vantrel::check: every one of the {} inputs was rejected by an Err of the construction or the property, the last with: {}",
+            rejected, e
+        ),
+        Ok(_) => {}
+    }
+}
