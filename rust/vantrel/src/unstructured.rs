@@ -4,7 +4,33 @@ use core::iter::FusedIterator;
 use core::marker::PhantomData;
 use core::ops::RangeInclusive;
 
+use crate::check::record;
 use crate::{Error, Result, Vantrel};
+
+/// What a read of an [`Unstructured`] is for, as the property runner's draw
+/// record notes it: the runner makes bytes that give useful values of the
+/// kind, and shrinks each read by its value. A plain source ignores it.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub(crate) enum Read {
+    /// An integer of the read's width, little-endian.
+    Int { signed: bool },
+    /// A `bool`: the lowest bit of one byte.
+    Bool,
+    /// A `char`: a `u32` reduced modulo 0x110000.
+    Char,
+    /// A float: the bits of the unsigned integer of its width.
+    Float,
+    /// A collection length: `x % (most + 1)`.
+    Length { most: u64 },
+    /// An offset into a range of `width + 1` values: `x % (width + 1)`.
+    Range { width: u128 },
+    /// An index below `count`: `floor(x * count / 2^32)` of a `u32`.
+    Choice { count: u64 },
+    /// Bytes taken as they are: a byte slice or a string.
+    Bytes,
+    /// Bytes of another kind.
+    Raw,
+}
 
 /// A cursor over a borrowed byte slice from which values are built.
 ///
@@ -33,6 +59,9 @@ pub struct Unstructured<'a> {
     data: &'a [u8],
     /// How many more levels of pointers and collections may be entered.
     depth_left: u32,
+    /// Whether the property runner watches the reads (the draw record): a
+    /// plain source pays one untaken branch a read for it.
+    drawn: bool,
 }
 
 /// The nesting limit of a new [`Unstructured`]: how many pointers and
@@ -119,7 +148,48 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn new(data: &'a [u8]) -> Self {
-        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH }
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: false }
+    }
+
+    /// A source over `data` whose reads go through the property runner's
+    /// draw record of this thread, which notes them or, while it generates
+    /// a case, makes their bytes (see `check::record`).
+    #[inline]
+    pub(crate) fn drawn(data: &'a [u8]) -> Self {
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: true }
+    }
+
+    /// Consumes the next `n` bytes (fewer at the end) for a read of `kind`
+    /// through the draw record: the bytes it made when it generates, else
+    /// those of the source.
+    #[cold]
+    #[inline(never)]
+    fn draw(&mut self, n: usize, kind: Read) -> &'a [u8] {
+        let n = core::cmp::min(n, self.data.len());
+        let (taken, rest) = self.data.split_at(n);
+        self.data = rest;
+        record::draw(taken, kind).unwrap_or(taken)
+    }
+
+    /// The next `N` bytes for a read of `kind`, zero where missing at the
+    /// end.
+    #[inline]
+    pub(crate) fn draw_array<const N: usize>(&mut self, kind: Read) -> [u8; N] {
+        if self.drawn {
+            let mut out = [0u8; N];
+            let taken = self.draw(N, kind);
+            out[..taken.len()].copy_from_slice(taken);
+            return out;
+        }
+        self.fill_array()
+    }
+
+    /// Marks the start of an element of a collection for the draw record.
+    #[inline(always)]
+    pub(crate) fn element(&mut self) {
+        if self.drawn {
+            record::mark(self.data, record::Mark::Element, self.depth_left);
+        }
     }
 
     /// The same source, allowing values to be nested in at most `max_depth`
@@ -206,6 +276,9 @@ impl<'a> Unstructured<'a> {
             return None;
         }
         self.depth_left = depth_left - 1;
+        if self.drawn {
+            record::mark(self.data, record::Mark::Enter, depth_left - 1);
+        }
         Some(depth_left)
     }
 
@@ -214,6 +287,9 @@ impl<'a> Unstructured<'a> {
     #[inline(always)]
     pub(crate) fn leave(&mut self, depth_left: u32) {
         self.depth_left = depth_left;
+        if self.drawn {
+            record::mark(self.data, record::Mark::Leave, depth_left);
+        }
     }
 
     /// [`nested`](Self::nested) for a source taken by value, as in
@@ -290,6 +366,9 @@ impl<'a> Unstructured<'a> {
         if n > self.data.len() {
             return Err(Error::NotEnoughData);
         }
+        if self.drawn {
+            return Ok(self.draw(n, Read::Bytes));
+        }
         let (taken, rest) = self.data.split_at(n);
         self.data = rest;
         Ok(taken)
@@ -306,6 +385,9 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn peek_bytes(&self, n: usize) -> Option<&'a [u8]> {
+        if self.drawn && n <= self.data.len() {
+            return Some(self.clone().draw(n, Read::Raw));
+        }
         self.data.get(..n)
     }
 
@@ -324,6 +406,12 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn fill_buffer(&mut self, buffer: &mut [u8]) {
+        if self.drawn {
+            let taken = self.draw(buffer.len(), Read::Raw);
+            buffer[..taken.len()].copy_from_slice(taken);
+            buffer[taken.len()..].fill(0);
+            return;
+        }
         let n = core::cmp::min(buffer.len(), self.data.len());
         let (taken, rest) = self.data.split_at(n);
         buffer[..n].copy_from_slice(taken);
@@ -342,7 +430,11 @@ impl<'a> Unstructured<'a> {
     /// # Ok::<(), vantrel::Error>(())
     /// ```
     #[inline]
-    pub fn take_rest(self) -> &'a [u8] {
+    pub fn take_rest(mut self) -> &'a [u8] {
+        if self.drawn {
+            let n = self.data.len();
+            return self.draw(n, Read::Bytes);
+        }
         self.data
     }
 
@@ -350,6 +442,9 @@ impl<'a> Unstructured<'a> {
     /// are missing at the end. Never fails.
     #[inline]
     pub(crate) fn fill_array<const N: usize>(&mut self) -> [u8; N] {
+        if self.drawn {
+            return self.draw_array(Read::Raw);
+        }
         let mut out = [0u8; N];
         let n = core::cmp::min(N, self.data.len());
         out[..n].copy_from_slice(&self.data[..n]);
@@ -360,13 +455,16 @@ impl<'a> Unstructured<'a> {
     /// A little-endian word from the next `width` bytes (at most 16), the
     /// missing ones at the end read as zero.
     #[inline]
-    fn word(&mut self, width: usize) -> u128 {
+    fn word(&mut self, width: usize, kind: Read) -> u128 {
         let n = core::cmp::min(width, self.data.len());
-        let value = self.data[..n]
+        let bytes = if self.drawn { self.draw(n, kind) } else { &self.data[..n] };
+        let value = bytes
             .iter()
             .rev()
             .fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
-        self.data = &self.data[n..];
+        if !self.drawn {
+            self.data = &self.data[n..];
+        }
         value
     }
 
@@ -394,7 +492,9 @@ impl<'a> Unstructured<'a> {
         if most == 0 {
             return Ok(0);
         }
-        let x = self.word(byte_width(most as u128));
+        let width = byte_width(most as u128);
+        let most_backed = (self.len().saturating_sub(width) / element) as u64;
+        let x = self.word(width, Read::Length { most: most_backed });
         let backed = (self.len() / element) as u128;
         Ok((x % (backed + 1)) as usize)
     }
@@ -470,7 +570,7 @@ impl<'a> Unstructured<'a> {
         }
         let base = start.to_wrapping_u128();
         let width = end.to_wrapping_u128().wrapping_sub(base);
-        let x = self.word(byte_width(width));
+        let x = self.word(byte_width(width), Read::Range { width });
         let offset = match width.checked_add(1) {
             Some(count) => x % count,
             None => x,
@@ -495,7 +595,7 @@ impl<'a> Unstructured<'a> {
         if len == 0 {
             return Err(Error::EmptyChoice);
         }
-        let x = u32::from_le_bytes(self.fill_array());
+        let x = u32::from_le_bytes(self.draw_array(Read::Choice { count: len as u64 }));
         Ok(((u128::from(x) * len as u128) >> 32) as usize)
     }
 
@@ -556,6 +656,7 @@ impl<'u, 'a, T: Vantrel<'a>> Iterator for Values<'u, 'a, T> {
         if self.left == 0 {
             return None;
         }
+        self.u.element();
         let value = self.u.nested(T::vantrel);
         self.left = if value.is_ok() { self.left - 1 } else { 0 };
         Some(value)
@@ -583,6 +684,7 @@ impl<'a, T: Vantrel<'a>> Iterator for RestValues<'a, T> {
     fn next(&mut self) -> Option<Result<T>> {
         let u = self.u.as_mut().filter(|u| !u.is_empty())?;
         let before = u.len();
+        u.element();
         let value = u.nested(T::vantrel);
         // A value that consumed nothing would be built forever: it is the last.
         if value.is_err() || u.len() == before {

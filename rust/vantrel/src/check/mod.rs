@@ -120,6 +120,7 @@ mod config;
 mod fuzz;
 mod generate;
 mod panics;
+pub(crate) mod record;
 mod regressions;
 mod report;
 mod run;

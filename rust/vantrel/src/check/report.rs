@@ -80,8 +80,13 @@ impl Check {
         saving: Saving<'_>,
     ) -> Failure {
         let original_len = input.len();
-        let shrunk = shrink::shrink(input, self.shrink_attempts, &mut |bytes| property.fails(bytes));
-        let message = match (property.run)(&shrunk.bytes) {
+        let (_, record) = property.recorded(&input);
+        let mut test = |bytes: &[u8]| match property.recorded(bytes) {
+            (Outcome::Fail(_), record) => Some(record),
+            _ => None,
+        };
+        let shrunk = shrink::shrink(input, record, self.shrink_attempts, &mut test);
+        let message = match property.outcome(&shrunk.bytes) {
             Outcome::Fail(last) => last,
             _ => message,
         };

@@ -8,6 +8,7 @@ use std::time::Instant;
 
 use super::config::{Check, Regressions};
 use super::report::{Failure, Origin, Saving};
+use super::record::{self, Generating, Record, Watch};
 use super::{generate, panics, regressions};
 use crate::{Error, Result, Unstructured, Vantrel};
 
@@ -35,35 +36,59 @@ pub(crate) enum Outcome {
 
 /// A property over bytes, with how to show an input and how to replay it.
 pub(crate) struct Property<'p> {
-    pub(crate) run: &'p dyn Fn(&[u8]) -> Outcome,
+    /// Runs the property on the value of the bytes, read through the draw
+    /// record when the flag is set.
+    pub(crate) run: &'p dyn Fn(&[u8], bool) -> Outcome,
     pub(crate) describe: &'p dyn Fn(&[u8]) -> String,
     /// The call that replays the input, with `{}` for the bytes.
     pub(crate) replay_call: &'static str,
 }
 
 impl<'p> Property<'p> {
-    pub(crate) fn fails(&self, bytes: &[u8]) -> bool {
-        matches!((self.run)(bytes), Outcome::Fail(_))
+    /// What the property does on `bytes`.
+    pub(crate) fn outcome(&self, bytes: &[u8]) -> Outcome {
+        (self.run)(bytes, false)
+    }
+
+    /// What the property does on `bytes`, and the record of its reads.
+    pub(crate) fn recorded(&self, bytes: &[u8]) -> (Outcome, Record) {
+        record::recorded(bytes, || (self.run)(bytes, true))
+    }
+
+    /// Runs the property on a generated case of `len` bytes, made by `rng`
+    /// into `out`, which `shape` (`len` bytes too) gives the places of.
+    fn generated(&self, shape: &[u8], out: &mut [u8], rng: generate::Rng) -> Outcome {
+        let mut watch = Watch::Generate(Generating::new(shape, out, rng));
+        record::with_watch(&mut watch, || (self.run)(shape, true))
     }
 }
 
-pub(crate) fn typed_outcome<T, F>(bytes: &[u8], property: &F) -> Outcome
+/// A source over `bytes`, read through the draw record when `drawn`.
+fn source(bytes: &[u8], drawn: bool) -> Unstructured<'_> {
+    if drawn {
+        Unstructured::drawn(bytes)
+    } else {
+        Unstructured::new(bytes)
+    }
+}
+
+pub(crate) fn typed_outcome<T, F>(bytes: &[u8], drawn: bool, property: &F) -> Outcome
 where
     T: for<'a> Vantrel<'a>,
     F: Fn(T),
 {
-    match panics::catch(|| T::vantrel_take_rest(Unstructured::new(bytes)).map(property)) {
+    match panics::catch(|| T::vantrel_take_rest(source(bytes, drawn)).map(property)) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
         Err(message) => Outcome::Fail(message),
     }
 }
 
-pub(crate) fn source_outcome<F>(bytes: &[u8], property: &F) -> Outcome
+pub(crate) fn source_outcome<F>(bytes: &[u8], drawn: bool, property: &F) -> Outcome
 where
     F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
 {
-    match panics::catch(|| property(&mut Unstructured::new(bytes))) {
+    match panics::catch(|| property(&mut source(bytes, drawn))) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
         Err(message) => Outcome::Fail(message),
@@ -124,7 +149,7 @@ impl Check {
         T: for<'a> Vantrel<'a> + fmt::Debug,
         F: Fn(T),
     {
-        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
+        let run = |bytes: &[u8], drawn: bool| typed_outcome(bytes, drawn, &property);
         let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
         self.with_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
     }
@@ -136,7 +161,7 @@ impl Check {
     where
         F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
     {
-        let run = |bytes: &[u8]| source_outcome(bytes, &property);
+        let run = |bytes: &[u8], drawn: bool| source_outcome(bytes, drawn, &property);
         let property = Property { run: &run, describe: &bytes_describe, replay_call: SOURCE_REPLAY };
         self.with_process_env().execute(Location::caller(), &property, None)
     }
@@ -176,9 +201,9 @@ impl Check {
     {
         let path = path.as_ref();
         let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
-        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
+        let run = |bytes: &[u8], drawn: bool| typed_outcome(bytes, drawn, &property);
         let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
-        match (property.run)(&bytes) {
+        match property.outcome(&bytes) {
             Outcome::Fail(message) => {
                 Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), Saving::Off))
             }
@@ -211,7 +236,7 @@ impl Check {
                 .unwrap_or_else(|e| panic!("cannot read the saved failures in {}: {}", file.display(), e));
             for input in saved {
                 stats.replayed += 1;
-                if let Outcome::Fail(message) = (property.run)(&input) {
+                if let Outcome::Fail(message) = property.outcome(&input) {
                     return Err(self.failure(property, input, message, None, Origin::Saved(file), Saving::To(file)));
                 }
             }
@@ -221,14 +246,20 @@ impl Check {
             None => self.sizes,
         };
         let start = Instant::now();
-        let mut input = Vec::new();
+        let (mut shape, mut input) = (Vec::new(), Vec::new());
         for index in 0..self.cases {
             // Reading the clock costs as much as a small case: look every 16.
             if index % 16 == 0 && start.elapsed() >= self.budget {
                 break;
             }
-            generate::case_input(seed, index, self.cases, sizes, &mut input);
-            match (property.run)(&input) {
+            let mut rng = generate::case_rng(seed, index);
+            let len = generate::case_len(&mut rng, sizes, longest);
+            if shape.len() < len {
+                shape.resize(len, 0);
+            }
+            input.clear();
+            input.resize(len, 0);
+            match property.generated(&shape[..len], &mut input, rng) {
                 Outcome::Pass => stats.passed += 1,
                 Outcome::Reject(e) => {
                     stats.rejected += 1;

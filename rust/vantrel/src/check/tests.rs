@@ -6,6 +6,7 @@ use std::path::PathBuf;
 use std::time::Duration;
 
 use super::config::Regressions;
+use super::record::Record;
 use super::shrink::{shrink, smaller};
 use super::*;
 use crate::{Error, Vantrel};
@@ -155,8 +156,8 @@ fn a_seed_fixes_the_inputs_and_reproduces_a_failure() {
     assert_ne!(first, inputs_of(&check.clone().seed(43)));
     assert!(first.iter().all(|input| (3..=40).contains(&input.len())));
     let longest = |inputs: &[Vec<u8>]| inputs.iter().map(Vec::len).max().unwrap();
-    assert!(longest(&first[..20]) <= 3 + 37 * 20 / 200, "sizes grow over the run");
-    assert!(longest(&first[150..]) > 30, "the last cases reach the greatest sizes");
+    assert!(longest(&first[..20]) > 30, "the first cases reach the greatest sizes: no ramp");
+    assert!(longest(&first[150..]) > 30, "the last cases too");
 
     // A type that reads at most two bytes gets inputs of at most two.
     let lengths = inputs_of_type::<(u8, bool)>(&check.clone().seed(42));
@@ -268,23 +269,22 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     // Every accepted candidate is smaller than the one before it.
     let mut previous = vec![0xAB; 40];
     let mut accepted = 0;
-    let shrunk = shrink(previous.clone(), 100_000, &mut |candidate| {
+    let shrunk = shrink(previous.clone(), Record::default(), 100_000, &mut |candidate| {
         let fails = candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300;
-        if fails {
-            assert!(smaller(candidate, &previous), "{:?} after {:?}", candidate, previous);
+        if fails && smaller(candidate, &previous) {
             previous = candidate.to_vec();
             accepted += 1;
         }
-        fails
+        Some(Record::default()).filter(|_| fails)
     });
     assert_eq!(shrunk.steps, accepted);
     assert_eq!(shrunk.bytes.len(), 2, "{:?}: the fewest bytes", shrunk.bytes);
     assert_eq!(shrunk.bytes.iter().map(|&b| u32::from(b)).sum::<u32>(), 300, "{:?}: no byte can be lower", shrunk.bytes);
 
     let mut tried = 0;
-    let bounded = shrink(vec![0xFF; 64], 10, &mut |candidate| {
+    let bounded = shrink(vec![0xFF; 64], Record::default(), 10, &mut |candidate| {
         tried += 1;
-        candidate.len() >= 60
+        Some(Record::default()).filter(|_| candidate.len() >= 60)
     });
     assert_eq!((tried, bounded.attempts), (10, 10));
 
@@ -400,4 +400,150 @@ fn the_fuzzer_entry_passes_rejects_and_aborts_with_the_value() {
         assert!(stderr.contains("too big"), "{}: {}", entry, stderr);
         assert!(stderr.lines().any(|line| line == printed), "{}: {}", entry, stderr);
     }
+}
+
+#[allow(dead_code)] // the fields are read through Debug only
+#[derive(Debug, Vantrel)]
+enum Arith {
+    Lit(u8),
+    Neg(Box<Arith>),
+    Mul(Box<Arith>, Box<Arith>),
+}
+
+fn has_mul_of_negs(e: &Arith) -> bool {
+    match e {
+        Arith::Lit(_) => false,
+        Arith::Neg(inner) => has_mul_of_negs(inner),
+        Arith::Mul(a, b) => matches!((&**a, &**b), (Arith::Neg(_), Arith::Neg(_))) || has_mul_of_negs(a) || has_mul_of_negs(b),
+    }
+}
+
+#[allow(dead_code)]
+#[derive(Debug, Vantrel)]
+enum Command {
+    Push(u8),
+    Pop,
+    Clear,
+}
+
+/// A stack model with a planted bug: `Clear` forgets to clear when the
+/// stack holds exactly two values, seen at the next `Pop` of an empty model.
+fn stack_model(commands: Vec<Command>) {
+    let (mut model, mut real): (Vec<u8>, Vec<u8>) = (Vec::new(), Vec::new());
+    for command in commands {
+        match command {
+            Command::Push(x) => {
+                model.push(x);
+                real.push(x);
+            }
+            Command::Pop => assert_eq!(model.pop(), real.pop()),
+            Command::Clear => {
+                if real.len() != 2 {
+                    real.clear();
+                }
+                model.clear();
+            }
+        }
+    }
+}
+
+/// Bugs of the structure of a value, each with the value it must shrink to
+/// from every seed: signed integers by magnitude, sub-values deleted whole
+/// or lifted out of a recursive value, elements in value order.
+#[test]
+fn structural_bugs_shrink_to_the_smallest_value() {
+    let bugs: Vec<(&str, Planted, &str)> = vec![
+        ("a negative threshold", |c| c.try_run(|x: i32| assert!(x > -65536)), "-65536"),
+        ("a positive threshold on a signed integer", |c| c.try_run(|x: i64| assert!(x < 1000)), "1000"),
+        (
+            "a key of a map",
+            |c| c.try_run(|m: std::collections::BTreeMap<u8, u8>| assert!(!m.contains_key(&255))),
+            "{255: 0}",
+        ),
+        ("a recursive value", |c| c.try_run(|e: Arith| assert!(!has_mul_of_negs(&e))), "Mul(Neg(Lit(0)), Neg(Lit(0)))"),
+        (
+            "elements in value order",
+            |c| c.try_run(|v: Vec<Vec<u8>>| assert!(!(v.len() == 2 && v.iter().any(|x| !x.is_empty())))),
+            "[[], [0]]",
+        ),
+        ("a model test", |c| c.try_run(stack_model), "[Push(0), Push(0), Clear, Pop]"),
+        ("a string", |c| c.try_run(|s: String| assert!(!s.contains('#'))), "\"#\""),
+        ("a char", |c| c.try_run(|c: char| assert!(!c.is_ascii_uppercase())), "'A'"),
+        ("an option", |c| c.try_run(|o: Option<u16>| assert!(o.map_or(true, |x| x < 300))), "Some(300)"),
+        ("a float, by magnitude", |c| c.try_run(|x: f64| assert!(!(x > 1.5))), "1.5000000000000002"),
+    ];
+    for (bug, run, value) in bugs {
+        for seed in 0..20u64 {
+            let check = Check::new().regressions(false).seed(seed);
+            let failure = match run(&check) {
+                Err(failure) => failure,
+                Ok(stats) => panic!("{}: not found with seed {} in {:?}", bug, seed, stats),
+            };
+            assert_eq!(failure.value(), value, "{} from seed {}: {}", bug, seed, failure);
+        }
+    }
+}
+
+/// A shrink that starts from a given input: the issue's own examples.
+#[test]
+fn shrinking_from_an_input_deletes_and_lifts_sub_values() {
+    fn shrunk_from<T: for<'a> Vantrel<'a> + std::fmt::Debug>(bytes: &[u8], property: impl Fn(T)) -> String {
+        let file = scratch("start").join("input");
+        std::fs::create_dir_all(file.parent().unwrap()).unwrap();
+        std::fs::write(&file, bytes).unwrap();
+        Check::new().try_replay_file(&file, property).unwrap_err().value().to_string()
+    }
+    // {0: 0, 255: 0}: two entries of two bytes each.
+    let map = shrunk_from(&[0, 0, 255, 0], |m: std::collections::BTreeMap<u8, u8>| assert!(!m.contains_key(&255)));
+    assert_eq!(map, "{255: 0}");
+    // Neg(Mul(Neg(Lit(1)), Neg(Lit(1)))): selectors 1, 2, 1, 0, 1, 0 of Arith.
+    let (lit, neg, mul) = ([0u8, 0, 0, 0], [0x56u8, 0x55, 0x55, 0x55], [0xAB, 0xAA, 0xAA, 0xAA]);
+    let mut bytes = Vec::new();
+    for part in [&neg[..], &mul, &neg, &lit, &[1], &neg, &lit, &[1]] {
+        bytes.extend_from_slice(part);
+    }
+    let start = crate::check::typed_describe::<Arith>(&bytes);
+    assert_eq!(start, "Neg(Mul(Neg(Lit(1)), Neg(Lit(1))))");
+    assert_eq!(shrunk_from(&bytes, |e: Arith| assert!(!has_mul_of_negs(&e))), "Mul(Neg(Lit(0)), Neg(Lit(0)))");
+}
+
+/// Values that fail on a large share of inputs are found on every run:
+/// every case can use every byte of its type.
+#[test]
+fn common_failures_are_found_from_every_seed() {
+    let bugs: Vec<(&str, Planted)> = vec![
+        ("a u32 failing on 3/4 of values", |c| c.try_run(|x: u32| assert!(x < 1 << 30))),
+        ("a u8 failing on half", |c| c.try_run(|x: u8| assert!(x < 128))),
+        ("a bool", |c| c.try_run(|b: bool| assert!(!b))),
+        ("the second of a pair", |c| c.try_run(|(_, b): (u8, u8)| assert!(b < 128))),
+    ];
+    for (bug, run) in bugs {
+        for seed in 0..200u64 {
+            let check = Check::new().regressions(false).seed(seed);
+            assert!(run(&check).is_err(), "{}: not found with seed {}", bug, seed);
+        }
+    }
+}
+
+/// Generated chars are mostly ASCII and strings several characters long.
+#[test]
+fn generated_text_is_mostly_ascii_and_of_realistic_length() {
+    let lengths = RefCell::new(Vec::new());
+    let ascii = RefCell::new((0usize, 0usize));
+    Check::new().regressions(false).seed(5).try_run(|(s, c): (String, char)| {
+        lengths.borrow_mut().push(s.chars().count());
+        let mut ascii = ascii.borrow_mut();
+        ascii.0 += usize::from(c.is_ascii());
+        ascii.1 += 1;
+    }).unwrap();
+    let mut lengths = lengths.into_inner();
+    lengths.sort_unstable();
+    assert!(lengths[lengths.len() / 2] >= 8, "median {} of {:?}", lengths[lengths.len() / 2], lengths);
+    let (ascii, all) = ascii.into_inner();
+    assert!(ascii * 2 > all, "{} of {} chars ASCII", ascii, all);
+    let top = RefCell::new(Vec::new());
+    Check::new().regressions(false).seed(5).try_run(|s: String| top.borrow_mut().push(s.chars().count())).unwrap();
+    let mut top = top.into_inner();
+    top.sort_unstable();
+    assert!(top[top.len() / 2] >= 8, "{:?}", top);
 }

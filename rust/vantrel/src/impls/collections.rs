@@ -29,6 +29,7 @@ fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: i
     }
     while !u.is_empty() {
         let before = u.len();
+        u.element();
         push(T::vantrel(&mut u)?);
         if u.len() == before {
             break;
@@ -57,6 +58,7 @@ fn elements<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, push: impl
 #[inline]
 fn each_element<'a, T: Vantrel<'a>>(u: &mut Unstructured<'a>, len: usize, mut push: impl FnMut(T)) -> Result<()> {
     for _ in 0..len {
+        u.element();
         push(T::vantrel(u)?);
     }
     Ok(())
