@@ -133,11 +133,26 @@ fn attempts(failure: &Failure) -> u32 {
 }
 
 fn main() {
+    // `check-bench once struct|vec CASES`: one run of the runner, for an
+    // instruction count under callgrind; `check-bench throughput`: the
+    // cases per second only.
+    let args: Vec<String> = std::env::args().skip(1).collect();
+    if args.first().map(String::as_str) == Some("once") {
+        let cases = args.get(2).and_then(|n| n.parse().ok()).unwrap_or(100_000);
+        match args.get(1).map(String::as_str) {
+            Some("vec") => runner(cases, 256, vec_property),
+            _ => runner(cases, 3, span_property),
+        };
+        return;
+    }
     let cases = 200_000u64;
     println!("cases per second, {} cases a round, medians of 5 alternated rounds", cases);
     // The runner keeps a struct's inputs to the 3 bytes it reads.
     compare("struct { u16, u8 }, inputs of 0..=3 bytes", cases, 3, span_property);
     compare("Vec<u16>, inputs of 0..=256 bytes", cases, 256, vec_property);
+    if args.first().map(String::as_str) == Some("throughput") {
+        return;
+    }
 
     println!("finding and shrinking each planted bug, default settings, 21 seeds");
     for (bug, run) in planted_bugs() {

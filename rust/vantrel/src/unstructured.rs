@@ -62,6 +62,9 @@ pub struct Unstructured<'a> {
     /// Whether the property runner watches the reads (the draw record): a
     /// plain source pays one untaken branch a read for it.
     drawn: bool,
+    /// Whether the draw record also notes the nesting (it does when it
+    /// records an input, not while it generates one).
+    marked: bool,
 }
 
 /// The nesting limit of a new [`Unstructured`]: how many pointers and
@@ -148,15 +151,16 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn new(data: &'a [u8]) -> Self {
-        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: false }
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: false, marked: false }
     }
 
     /// A source over `data` whose reads go through the property runner's
     /// draw record of this thread, which notes them or, while it generates
-    /// a case, makes their bytes (see `check::record`).
+    /// a case, makes their bytes (see `check::record`); with `marked`, it
+    /// notes the nesting too.
     #[inline]
-    pub(crate) fn drawn(data: &'a [u8]) -> Self {
-        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: true }
+    pub(crate) fn drawn(data: &'a [u8], marked: bool) -> Self {
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: true, marked }
     }
 
     /// Consumes the next `n` bytes (fewer at the end) for a read of `kind`
@@ -187,7 +191,7 @@ impl<'a> Unstructured<'a> {
     /// Marks the start of an element of a collection for the draw record.
     #[inline(always)]
     pub(crate) fn element(&mut self) {
-        if self.drawn {
+        if self.marked {
             record::mark(self.data, record::Mark::Element, self.depth_left);
         }
     }
@@ -276,7 +280,7 @@ impl<'a> Unstructured<'a> {
             return None;
         }
         self.depth_left = depth_left - 1;
-        if self.drawn {
+        if self.marked {
             record::mark(self.data, record::Mark::Enter, depth_left - 1);
         }
         Some(depth_left)
@@ -287,7 +291,7 @@ impl<'a> Unstructured<'a> {
     #[inline(always)]
     pub(crate) fn leave(&mut self, depth_left: u32) {
         self.depth_left = depth_left;
-        if self.drawn {
+        if self.marked {
             record::mark(self.data, record::Mark::Leave, depth_left);
         }
     }
@@ -446,9 +450,15 @@ impl<'a> Unstructured<'a> {
             return self.draw_array(Read::Raw);
         }
         let mut out = [0u8; N];
-        let n = core::cmp::min(N, self.data.len());
-        out[..n].copy_from_slice(&self.data[..n]);
-        self.data = &self.data[n..];
+        if let Some(whole) = self.data.get(..N) {
+            // A copy of a constant length: a move or two, not a call.
+            out.copy_from_slice(whole);
+            self.data = &self.data[N..];
+            return out;
+        }
+        let n = self.data.len();
+        out[..n].copy_from_slice(self.data);
+        self.data = &[];
         out
     }
 
@@ -458,10 +468,7 @@ impl<'a> Unstructured<'a> {
     fn word(&mut self, width: usize, kind: Read) -> u128 {
         let n = core::cmp::min(width, self.data.len());
         let bytes = if self.drawn { self.draw(n, kind) } else { &self.data[..n] };
-        let value = bytes
-            .iter()
-            .rev()
-            .fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
+        let value = bytes.iter().rev().fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
         if !self.drawn {
             self.data = &self.data[n..];
         }

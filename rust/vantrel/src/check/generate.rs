@@ -5,6 +5,7 @@
 //! [`Watch::Generate`](super::record::Watch)), each by what the read is
 //! for ([`fill`]). The same seed gives the same inputs in the same order.
 
+use super::record::Draw;
 use crate::unstructured::Read;
 
 /// A small, fast generator (SplitMix64): the same seed gives the same
@@ -38,7 +39,8 @@ impl Rng {
 
 /// The generator of case `index` of a run with `seed`.
 pub(crate) fn case_rng(seed: u64, index: u64) -> Rng {
-    Rng::new(seed ^ Rng::new(index).next_u64())
+    // The generator's own mixing makes neighbouring states independent.
+    Rng::new(seed ^ index.wrapping_mul(0xD1B5_4A32_D192_ED03))
 }
 
 /// The length of a case's input: the whole of `sizes` is open to every
@@ -60,6 +62,18 @@ pub(crate) fn case_len(rng: &mut Rng, sizes: (usize, usize), longest: Option<usi
 /// edges of the type often, ASCII for chars and strings, lengths spread
 /// over what the bytes left can hold.
 pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [u8]) {
+    // The common case, in 64 bits: a whole integer of up to 8 bytes.
+    if let Read::Int { signed } = kind {
+        if n <= 8 && skip == 0 && out.len() == n {
+            let bits = 8 * n as u32;
+            let all = u64::MAX >> (64 - bits);
+            let value = word_integer(rng, bits, all, if signed { all >> 1 } else { all }, signed);
+            for (i, byte) in out.iter_mut().enumerate() {
+                *byte = (value >> (8 * i)) as u8;
+            }
+            return;
+        }
+    }
     if kind == Read::Bytes {
         text(rng, out);
         return;
@@ -79,8 +93,13 @@ pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [
         Read::Raw | Read::Bytes => u128::from(rng.next_u64()) | u128::from(rng.next_u64()) << 64,
     };
     let bytes = value.to_le_bytes();
-    for (i, byte) in out.iter_mut().enumerate() {
-        *byte = bytes.get(skip + i).copied().unwrap_or_else(|| rng.next_u64() as u8);
+    match bytes.get(skip..skip + out.len()) {
+        Some(part) => out.copy_from_slice(part),
+        None => {
+            for (i, byte) in out.iter_mut().enumerate() {
+                *byte = bytes.get(skip + i).copied().unwrap_or_else(|| rng.next_u64() as u8);
+            }
+        }
     }
 }
 
@@ -106,13 +125,14 @@ fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
     }
     let all = mask(bits);
     let negate = |x: u128| x.wrapping_neg() & all;
-    let choice = rng.up_to(7);
-    let random = u128::from(rng.next_u64()) | u128::from(rng.next_u64()) << 64;
-    let flip = rng.next_u64() & 1 == 1;
-    match choice {
-        0..=3 => random & all,
+    // One word decides: the choice, the sign, a small value, an edge, a
+    // number of bits.
+    let decide = rng.next_u64();
+    let flip = decide >> 3 & 1 == 1;
+    match decide & 7 {
+        0..=3 => random(rng, n) & all,
         4 => {
-            let x = u128::from(rng.up_to(15));
+            let x = u128::from(decide >> 4 & 15);
             if flip && signed {
                 negate(x)
             } else {
@@ -122,11 +142,11 @@ fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
         5 => {
             let top = if signed { all >> 1 } else { all };
             let edges = [0, 1, top, top - 1, top.wrapping_add(1) & all, top.wrapping_add(2) & all, all];
-            edges[rng.up_to(edges.len() as u64 - 1) as usize]
+            edges[(decide >> 8) as usize % edges.len()]
         }
         _ => {
-            let width = 1 + rng.up_to(u64::from(bits - 1)) as u32;
-            let x = random & mask(width) & if signed { all >> 1 } else { all };
+            let width = 1 + (decide >> 16) as u32 % bits;
+            let x = random(rng, n) & mask(width) & if signed { all >> 1 } else { all };
             match (flip, signed) {
                 (false, _) => x,
                 (true, true) => negate(x),
@@ -136,6 +156,117 @@ fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
     }
 }
 
+/// [`integer`] for `bits` of 8 to 64 (`all` their mask, `top` the greatest
+/// value), from one word of the generator when that is enough: its sixteen
+/// low bits choose the kind of value (3), the sign (1), a small value or an
+/// edge or a number of bits (the rest); the others are the uniform bits.
+#[inline(always)]
+fn word_integer(rng: &mut Rng, bits: u32, all: u64, top: u64, signed: bool) -> u64 {
+    let word = rng.next_u64();
+    let decide = word & 0xFFFF;
+    let random = if bits <= 48 { word >> 16 } else { rng.next_u64() };
+    let flip = decide >> 3 & 1 == 1;
+    let negate = |x: u64| x.wrapping_neg() & all;
+    match decide & 7 {
+        0..=3 => random & all,
+        4 => {
+            let x = decide >> 4 & 15;
+            if flip && signed {
+                negate(x)
+            } else {
+                x
+            }
+        }
+        5 => match (decide >> 8) % 7 {
+            0 => 0,
+            1 => 1,
+            2 => top,
+            3 => top - 1,
+            4 => top.wrapping_add(1) & all,
+            5 => top.wrapping_add(2) & all,
+            _ => all,
+        },
+        _ => {
+            let width = 1 + (decide >> 8) as u32 % bits;
+            let x = random & (u64::MAX >> (64 - width)) & top;
+            match (flip, signed) {
+                (false, _) => x,
+                (true, true) => negate(x),
+                (true, false) => all - x,
+            }
+        }
+    }
+}
+
+/// Uniform bits for an integer of `n` bytes.
+#[inline]
+fn random(rng: &mut Rng, n: usize) -> u128 {
+    if n <= 8 {
+        u128::from(rng.next_u64())
+    } else {
+        u128::from(rng.next_u64()) | u128::from(rng.next_u64()) << 64
+    }
+}
+
+/// The reads a value of a fixed-size type made in an earlier case, ready
+/// to make the next cases' bytes without the draw record: the runner's fast
+/// path for types whose every value reads the same bytes.
+pub(crate) struct Template {
+    slots: Vec<Slot>,
+    len: usize,
+}
+
+/// One read of a template: an integer of up to 8 bytes with its masks
+/// worked out, or any other read.
+enum Slot {
+    Word { start: usize, bits: u32, all: u64, top: u64, signed: bool },
+    Other(Draw),
+}
+
+/// Room past the end of a template's input, so that an integer of up to 8
+/// bytes is written as one word.
+pub(crate) const TEMPLATE_SLACK: usize = 8;
+
+impl Template {
+    /// The template of the reads `draws` of an input of `len` bytes; `None`
+    /// unless they come in order, one after the other.
+    pub(crate) fn new(draws: &[Draw], len: usize) -> Option<Self> {
+        if draws.windows(2).any(|pair| pair[1].start < pair[0].start + pair[0].len) {
+            return None;
+        }
+        let slots = draws
+            .iter()
+            .filter(|draw| draw.start + draw.len <= len)
+            .map(|draw| match draw.kind {
+                Read::Int { signed } if (1..=8).contains(&draw.len) => {
+                    let bits = 8 * draw.len as u32;
+                    let all = u64::MAX >> (64 - bits);
+                    Slot::Word { start: draw.start, bits, all, top: if signed { all >> 1 } else { all }, signed }
+                }
+                _ => Slot::Other(*draw),
+            })
+            .collect();
+        Some(Template { slots, len })
+    }
+
+    /// Makes a case's bytes into `out`, which holds the input's `len` bytes
+    /// and [`TEMPLATE_SLACK`] more: each read's as [`fill`] would, bytes
+    /// that no read covers as they were.
+    pub(crate) fn fill(&self, rng: &mut Rng, out: &mut [u8]) {
+        assert!(out.len() >= self.len + TEMPLATE_SLACK);
+        for slot in &self.slots {
+            match *slot {
+                Slot::Word { start, bits, all, top, signed } => {
+                    let value = word_integer(rng, bits, all, top, signed);
+                    // The bytes past this integer belong to a later read
+                    // (reads come in order), to no read, or to the slack.
+                    out[start..start + 8].copy_from_slice(&value.to_le_bytes());
+                }
+                Slot::Other(draw) => fill(rng, draw.kind, draw.len, 0, &mut out[draw.start..draw.start + draw.len]),
+            }
+        }
+    }
+}
 /// A code point: printable ASCII most of the time, any ASCII, the Basic
 /// Multilingual Plane or anything up to U+10FFFF otherwise.
 fn code_point(rng: &mut Rng) -> u32 {
@@ -151,7 +282,13 @@ fn code_point(rng: &mut Rng) -> u32 {
 /// time, any bits otherwise.
 fn float(rng: &mut Rng, n: usize) -> u128 {
     let choice = rng.up_to(7);
-    let simple = |x: f64| if n == 4 { u128::from((x as f32).to_bits()) } else { u128::from(x.to_bits()) };
+    let simple = |x: f64| {
+        if n == 4 {
+            u128::from((x as f32).to_bits())
+        } else {
+            u128::from(x.to_bits())
+        }
+    };
     match choice {
         0..=2 => {
             let x = rng.up_to(200) as f64 - 100.0;
@@ -165,14 +302,14 @@ fn float(rng: &mut Rng, n: usize) -> u128 {
     }
 }
 
-/// A length of at most `most`: none one time in sixteen, 1 to 8 one in
-/// sixteen, else up to 40 or up to `most`, so that lengths spread over their range and
+/// A length of at most `most`: none one time in 32, 1 to 8 two in 32, else
+/// up to 40 or up to `most`, so that lengths spread over their range and
 /// strings have several characters.
 fn length(rng: &mut Rng, most: u64) -> u64 {
-    match rng.up_to(15) {
+    match rng.up_to(31) {
         0 => 0,
-        1 => 1 + rng.up_to(most.min(8).saturating_sub(1)).min(most.saturating_sub(1)),
-        2..=9 => rng.up_to(most.min(40)),
+        1..=2 => 1 + rng.up_to(most.min(8).saturating_sub(1)).min(most.saturating_sub(1)),
+        3..=18 => rng.up_to(most.min(40)),
         _ => rng.up_to(most),
     }
     .min(most)
@@ -196,9 +333,9 @@ fn range_offset(rng: &mut Rng, width: u128) -> u128 {
 }
 
 /// UTF-8 text filling `out`: mostly printable ASCII, now and then a
-/// character of two, three or four bytes; one read in sixteen is any bytes.
+/// character of two, three or four bytes; one read in 32 is any bytes.
 fn text(rng: &mut Rng, out: &mut [u8]) {
-    if rng.up_to(15) == 0 {
+    if rng.up_to(31) == 0 {
         out.iter_mut().for_each(|b| *b = rng.next_u64() as u8);
         return;
     }

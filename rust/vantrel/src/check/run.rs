@@ -7,8 +7,8 @@ use std::path::{Path, PathBuf};
 use std::time::Instant;
 
 use super::config::{Check, Regressions};
-use super::report::{Failure, Origin, Saving};
 use super::record::{self, Generating, Record, Watch};
+use super::report::{Failure, Origin, Saving};
 use super::{generate, panics, regressions};
 use crate::{Error, Result, Unstructured, Vantrel};
 
@@ -36,10 +36,13 @@ pub(crate) enum Outcome {
 
 /// A property over bytes, with how to show an input and how to replay it.
 pub(crate) struct Property<'p> {
-    /// Runs the property on the value of the bytes, read through the draw
-    /// record when the flag is set.
-    pub(crate) run: &'p dyn Fn(&[u8], bool) -> Outcome,
+    /// Runs the property on the value of the bytes, read as the flag says.
+    pub(crate) run: &'p dyn Fn(&[u8], Reads) -> Outcome,
     pub(crate) describe: &'p dyn Fn(&[u8]) -> String,
+    /// Builds the value of the bytes through a drawn source, without running
+    /// the property, for the reads it makes; `None` for a property that
+    /// draws as it goes.
+    pub(crate) build: Option<&'p dyn Fn(&[u8])>,
     /// The call that replays the input, with `{}` for the bytes.
     pub(crate) replay_call: &'static str,
 }
@@ -47,48 +50,59 @@ pub(crate) struct Property<'p> {
 impl<'p> Property<'p> {
     /// What the property does on `bytes`.
     pub(crate) fn outcome(&self, bytes: &[u8]) -> Outcome {
-        (self.run)(bytes, false)
+        (self.run)(bytes, Reads::Plain)
     }
 
     /// What the property does on `bytes`, and the record of its reads.
     pub(crate) fn recorded(&self, bytes: &[u8]) -> (Outcome, Record) {
-        record::recorded(bytes, || (self.run)(bytes, true))
+        record::recorded(bytes, || (self.run)(bytes, Reads::Recorded))
     }
 
     /// Runs the property on a generated case of `len` bytes, made by `rng`
     /// into `out`, which `shape` (`len` bytes too) gives the places of.
     fn generated(&self, shape: &[u8], out: &mut [u8], rng: generate::Rng) -> Outcome {
         let mut watch = Watch::Generate(Generating::new(shape, out, rng));
-        record::with_watch(&mut watch, || (self.run)(shape, true))
+        record::with_watch(&mut watch, || (self.run)(shape, Reads::Generated))
     }
 }
 
-/// A source over `bytes`, read through the draw record when `drawn`.
-fn source(bytes: &[u8], drawn: bool) -> Unstructured<'_> {
-    if drawn {
-        Unstructured::drawn(bytes)
-    } else {
-        Unstructured::new(bytes)
+/// How a property's source reads its bytes.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub(crate) enum Reads {
+    /// As any source.
+    Plain,
+    /// Through the draw record, which makes their bytes.
+    Generated,
+    /// Through the draw record, which notes the reads and the nesting.
+    Recorded,
+}
+
+/// A source over `bytes` that reads as `reads` says.
+fn source(bytes: &[u8], reads: Reads) -> Unstructured<'_> {
+    match reads {
+        Reads::Plain => Unstructured::new(bytes),
+        Reads::Generated => Unstructured::drawn(bytes, false),
+        Reads::Recorded => Unstructured::drawn(bytes, true),
     }
 }
 
-pub(crate) fn typed_outcome<T, F>(bytes: &[u8], drawn: bool, property: &F) -> Outcome
+pub(crate) fn typed_outcome<T, F>(bytes: &[u8], reads: Reads, property: &F) -> Outcome
 where
     T: for<'a> Vantrel<'a>,
     F: Fn(T),
 {
-    match panics::catch(|| T::vantrel_take_rest(source(bytes, drawn)).map(property)) {
+    match panics::catch(|| T::vantrel_take_rest(source(bytes, reads)).map(property)) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
         Err(message) => Outcome::Fail(message),
     }
 }
 
-pub(crate) fn source_outcome<F>(bytes: &[u8], drawn: bool, property: &F) -> Outcome
+pub(crate) fn source_outcome<F>(bytes: &[u8], reads: Reads, property: &F) -> Outcome
 where
     F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
 {
-    match panics::catch(|| property(&mut source(bytes, drawn))) {
+    match panics::catch(|| property(&mut source(bytes, reads))) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
         Err(message) => Outcome::Fail(message),
@@ -103,6 +117,14 @@ where
         Ok(value) => format!("{:?}", value),
         Err(e) => format!("(no value: {})", e),
     }
+}
+
+/// Builds the value of `bytes` through a drawn source and drops it.
+pub(crate) fn typed_build<T>(bytes: &[u8])
+where
+    T: for<'a> Vantrel<'a>,
+{
+    let _ = panics::catch(|| drop(T::vantrel_take_rest(Unstructured::drawn(bytes, true))));
 }
 
 pub(crate) fn bytes_describe(bytes: &[u8]) -> String {
@@ -149,9 +171,14 @@ impl Check {
         T: for<'a> Vantrel<'a> + fmt::Debug,
         F: Fn(T),
     {
-        let run = |bytes: &[u8], drawn: bool| typed_outcome(bytes, drawn, &property);
-        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
-        self.with_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
+        let run = |bytes: &[u8], reads: Reads| typed_outcome(bytes, reads, &property);
+        let property = Property {
+            run: &run,
+            describe: &typed_describe::<T>,
+            build: Some(&typed_build::<T>),
+            replay_call: TYPED_REPLAY,
+        };
+        self.with_process_env().execute(Location::caller(), &property, T::size_hint(0))
     }
 
     /// Runs `property` on byte sources and returns the shrunk failure
@@ -161,9 +188,9 @@ impl Check {
     where
         F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
     {
-        let run = |bytes: &[u8], drawn: bool| source_outcome(bytes, drawn, &property);
-        let property = Property { run: &run, describe: &bytes_describe, replay_call: SOURCE_REPLAY };
-        self.with_process_env().execute(Location::caller(), &property, None)
+        let run = |bytes: &[u8], reads: Reads| source_outcome(bytes, reads, &property);
+        let property = Property { run: &run, describe: &bytes_describe, build: None, replay_call: SOURCE_REPLAY };
+        self.with_process_env().execute(Location::caller(), &property, (0, None))
     }
 
     /// Runs the files of `dir` through `property` as [`replay_dir`] does,
@@ -201,8 +228,13 @@ impl Check {
     {
         let path = path.as_ref();
         let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
-        let run = |bytes: &[u8], drawn: bool| typed_outcome(bytes, drawn, &property);
-        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
+        let run = |bytes: &[u8], reads: Reads| typed_outcome(bytes, reads, &property);
+        let property = Property {
+            run: &run,
+            describe: &typed_describe::<T>,
+            build: Some(&typed_build::<T>),
+            replay_call: TYPED_REPLAY,
+        };
         match property.outcome(&bytes) {
             Outcome::Fail(message) => {
                 Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), Saving::Off))
@@ -217,8 +249,9 @@ impl Check {
         &self,
         site: &Location<'_>,
         property: &Property<'_>,
-        longest: Option<usize>,
+        hint: (usize, Option<usize>),
     ) -> std::result::Result<Stats, Failure> {
+        let longest = hint.1;
         let seed = self.seed.unwrap_or_else(generate::fresh_seed);
         let file = match &self.regressions {
             Regressions::Off => None,
@@ -247,26 +280,50 @@ impl Check {
         };
         let start = Instant::now();
         let (mut shape, mut input) = (Vec::new(), Vec::new());
+        // A type whose every value reads the same bytes: after the first
+        // case, its reads are made without the draw record.
+        let fixed = hint.1 == Some(hint.0) && (sizes.0..=sizes.1).contains(&hint.0);
+        let mut template: Option<(generate::Template, usize)> = None;
         for index in 0..self.cases {
             // Reading the clock costs as much as a small case: look every 16.
             if index % 16 == 0 && start.elapsed() >= self.budget {
                 break;
             }
             let mut rng = generate::case_rng(seed, index);
-            let len = generate::case_len(&mut rng, sizes, longest);
-            if shape.len() < len {
-                shape.resize(len, 0);
-            }
-            input.clear();
-            input.resize(len, 0);
-            match property.generated(&shape[..len], &mut input, rng) {
+            let outcome = match &template {
+                Some((template, len)) => {
+                    // Every case has the same length; the bytes that no read
+                    // covers are those of the case before.
+                    template.fill(&mut rng, &mut input);
+                    property.outcome(&input[..*len])
+                }
+                None => {
+                    let len = generate::case_len(&mut rng, sizes, longest);
+                    if shape.len() < len {
+                        shape.resize(len, 0);
+                    }
+                    input.clear();
+                    input.resize(len, 0);
+                    let outcome = property.generated(&shape[..len], &mut input, rng);
+                    if let (true, Some(build)) = (fixed, property.build) {
+                        let draws = record::recorded(&input, || build(&input)).1.draws;
+                        template = generate::Template::new(&draws, len).map(|template| (template, len));
+                        if template.is_some() {
+                            input.resize(len + generate::TEMPLATE_SLACK, 0);
+                        }
+                    }
+                    outcome
+                }
+            };
+            match outcome {
                 Outcome::Pass => stats.passed += 1,
                 Outcome::Reject(e) => {
                     stats.rejected += 1;
                     stats.last_rejection = Some(e);
                 }
                 Outcome::Fail(message) => {
-                    let input = input.clone();
+                    let len = template.as_ref().map_or(input.len(), |(_, len)| *len);
+                    let input = input[..len].to_vec();
                     return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), saving));
                 }
             }

@@ -142,7 +142,12 @@ impl Shrinker<'_, '_> {
                     let mut end = span.end;
                     let mut next = index;
                     for run in 2..=8u64 {
-                        match self.spans.iter().skip(next + 1).position(|s| s.element && s.start == end && s.parent == span.parent) {
+                        match self
+                            .spans
+                            .iter()
+                            .skip(next + 1)
+                            .position(|s| s.element && s.start == end && s.parent == span.parent)
+                        {
                             Some(offset) => next += 1 + offset,
                             None => break,
                         }
@@ -397,7 +402,12 @@ impl Shrinker<'_, '_> {
         let mut index = 0;
         while index < self.spans.len() && !self.exhausted() {
             let first = self.spans[index];
-            let second = self.spans.iter().skip(index + 1).find(|s| s.element && s.start == first.end && s.parent == first.parent).copied();
+            let second = self
+                .spans
+                .iter()
+                .skip(index + 1)
+                .find(|s| s.element && s.start == first.end && s.parent == first.parent)
+                .copied();
             if let Some(second) = second.filter(|s| first.element && s.end > s.start && s.end <= self.best.len()) {
                 let mut candidate = self.best[..first.start].to_vec();
                 candidate.extend_from_slice(&self.best[second.start..second.end]);

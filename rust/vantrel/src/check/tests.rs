@@ -217,10 +217,14 @@ fn saved_failures_are_replayed_first_and_kept() {
 #[test]
 fn the_saved_file_is_beside_the_test_and_named_after_it() {
     let file = regressions::file_beside(file!(), line!()).expect("this source file is found");
-    let expected = PathBuf::from(env!("CARGO_MANIFEST_DIR"))
-        .join("src/check/vantrel-regressions/tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it.txt");
+    let expected = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join(
+        "src/check/vantrel-regressions/tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it.txt",
+    );
     assert_eq!(file.canonicalize().ok(), None, "nothing is written before a failure");
-    assert_eq!(file.parent().unwrap().parent().unwrap().canonicalize().unwrap(), expected.parent().unwrap().parent().unwrap().canonicalize().unwrap());
+    assert_eq!(
+        file.parent().unwrap().parent().unwrap().canonicalize().unwrap(),
+        expected.parent().unwrap().parent().unwrap().canonicalize().unwrap()
+    );
     assert_eq!(file.file_name(), expected.file_name());
     assert_eq!(regressions::file_beside("no/such/file.rs", 1), None);
 }
@@ -279,7 +283,12 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     });
     assert_eq!(shrunk.steps, accepted);
     assert_eq!(shrunk.bytes.len(), 2, "{:?}: the fewest bytes", shrunk.bytes);
-    assert_eq!(shrunk.bytes.iter().map(|&b| u32::from(b)).sum::<u32>(), 300, "{:?}: no byte can be lower", shrunk.bytes);
+    assert_eq!(
+        shrunk.bytes.iter().map(|&b| u32::from(b)).sum::<u32>(),
+        300,
+        "{:?}: no byte can be lower",
+        shrunk.bytes
+    );
 
     let mut tried = 0;
     let bounded = shrink(vec![0xFF; 64], Record::default(), 10, &mut |candidate| {
@@ -306,16 +315,18 @@ fn a_folder_of_inputs_is_replayed_in_name_order() {
         std::fs::write(dir.join(name), bytes).unwrap();
     }
     let ran = RefCell::new(Vec::new());
-    let count = Check::new()
-        .try_replay_dir(&dir, |v: Vec<u8>| ran.borrow_mut().push(v))
-        .unwrap();
+    let count = Check::new().try_replay_dir(&dir, |v: Vec<u8>| ran.borrow_mut().push(v)).unwrap();
     assert_eq!((count, ran.into_inner()), (3, vec![vec![3], vec![1, 2], vec![5, 0x42, 7]]));
 
     let failure = Check::new().try_replay_dir(&dir, |v: Vec<u8>| assert!(!v.contains(&0x42))).unwrap_err();
     assert_eq!((failure.value(), failure.seed()), ("[66]", None));
     let report = failure.to_string();
     assert!(report.contains("\nseed: none, the input is a file\n"), "{}", report);
-    assert!(report.starts_with(&format!("property failed on the input file {}", dir.join("c").display())), "{}", report);
+    assert!(
+        report.starts_with(&format!("property failed on the input file {}", dir.join("c").display())),
+        "{}",
+        report
+    );
     assert_eq!(replay_dir(dir.join("missing"), |_: u8| panic!("nothing to run")), 0);
     std::fs::remove_dir_all(&dir).unwrap();
 }
@@ -414,7 +425,9 @@ fn has_mul_of_negs(e: &Arith) -> bool {
     match e {
         Arith::Lit(_) => false,
         Arith::Neg(inner) => has_mul_of_negs(inner),
-        Arith::Mul(a, b) => matches!((&**a, &**b), (Arith::Neg(_), Arith::Neg(_))) || has_mul_of_negs(a) || has_mul_of_negs(b),
+        Arith::Mul(a, b) => {
+            matches!((&**a, &**b), (Arith::Neg(_), Arith::Neg(_))) || has_mul_of_negs(a) || has_mul_of_negs(b)
+        }
     }
 }
 
@@ -530,12 +543,16 @@ fn common_failures_are_found_from_every_seed() {
 fn generated_text_is_mostly_ascii_and_of_realistic_length() {
     let lengths = RefCell::new(Vec::new());
     let ascii = RefCell::new((0usize, 0usize));
-    Check::new().regressions(false).seed(5).try_run(|(s, c): (String, char)| {
-        lengths.borrow_mut().push(s.chars().count());
-        let mut ascii = ascii.borrow_mut();
-        ascii.0 += usize::from(c.is_ascii());
-        ascii.1 += 1;
-    }).unwrap();
+    Check::new()
+        .regressions(false)
+        .seed(5)
+        .try_run(|(s, c): (String, char)| {
+            lengths.borrow_mut().push(s.chars().count());
+            let mut ascii = ascii.borrow_mut();
+            ascii.0 += usize::from(c.is_ascii());
+            ascii.1 += 1;
+        })
+        .unwrap();
     let mut lengths = lengths.into_inner();
     lengths.sort_unstable();
     assert!(lengths[lengths.len() / 2] >= 8, "median {} of {:?}", lengths[lengths.len() / 2], lengths);
