@@ -112,12 +112,12 @@ fn mask(bits: u32) -> u128 {
     }
 }
 
-/// An integer of `n` bytes: half the time uniform (so that a `u32` that
-/// picks an enum's variant picks each often), one in eight small (below 16,
-/// or above -16), one in eight an edge (0, 1, the greatest and least and
-/// their neighbours), the rest of a random number of bits (for an unsigned
-/// integer half of those counted down from the greatest); negative half the
-/// time when signed.
+/// An integer of `n` bytes: five times in eight uniform (so that a `u32`
+/// that picks an enum's variant picks each often), one in eight small
+/// (below 16, or above -16), one in eight an edge (0, 1, the greatest and
+/// least and their neighbours), one in eight of a random number of bits
+/// (for an unsigned integer, half of those counted down from the greatest);
+/// negative half the time when signed.
 fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
     let bits = (8 * n.min(16)) as u32;
     if bits == 0 {
@@ -130,8 +130,8 @@ fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
     let decide = rng.next_u64();
     let flip = decide >> 3 & 1 == 1;
     match decide & 7 {
-        0..=3 => random(rng, n) & all,
-        4 => {
+        0..=4 => random(rng, n) & all,
+        5 => {
             let x = u128::from(decide >> 4 & 15);
             if flip && signed {
                 negate(x)
@@ -139,7 +139,7 @@ fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
                 x
             }
         }
-        5 => {
+        6 => {
             let top = if signed { all >> 1 } else { all };
             let edges = [0, 1, top, top - 1, top.wrapping_add(1) & all, top.wrapping_add(2) & all, all];
             edges[(decide >> 8) as usize % edges.len()]
@@ -168,8 +168,8 @@ fn word_integer(rng: &mut Rng, bits: u32, all: u64, top: u64, signed: bool) -> u
     let flip = decide >> 3 & 1 == 1;
     let negate = |x: u64| x.wrapping_neg() & all;
     match decide & 7 {
-        0..=3 => random & all,
-        4 => {
+        0..=4 => random & all,
+        5 => {
             let x = decide >> 4 & 15;
             if flip && signed {
                 negate(x)
@@ -177,7 +177,7 @@ fn word_integer(rng: &mut Rng, bits: u32, all: u64, top: u64, signed: bool) -> u
                 x
             }
         }
-        5 => match (decide >> 8) % 7 {
+        6 => match (decide >> 8) % 7 {
             0 => 0,
             1 => 1,
             2 => top,
@@ -333,10 +333,21 @@ fn range_offset(rng: &mut Rng, width: u128) -> u128 {
 }
 
 /// UTF-8 text filling `out`: mostly printable ASCII, now and then a
-/// character of two, three or four bytes; one read in 32 is any bytes.
+/// character of two, three or four bytes; one read in eight is digits (a
+/// number), one in 32 any bytes.
 fn text(rng: &mut Rng, out: &mut [u8]) {
     if rng.up_to(31) == 0 {
         out.iter_mut().for_each(|b| *b = rng.next_u64() as u8);
+        return;
+    }
+    if rng.up_to(7) == 0 {
+        // Digits, now and then after a sign: numbers to parse.
+        out.iter_mut().for_each(|b| *b = b'0' + rng.up_to(9) as u8);
+        if rng.up_to(3) == 0 {
+            if let Some(first) = out.first_mut() {
+                *first = b'-';
+            }
+        }
         return;
     }
     let mut at = 0;

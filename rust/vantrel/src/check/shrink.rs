@@ -14,18 +14,23 @@
 //! The passes, structural first:
 //!
 //! - delete a sub-value (an element of a collection, with its length
-//!   lowered by one; what a pointer or collection holds);
+//!   lowered by one, then runs of twice as many while that fails; what a
+//!   pointer or collection holds);
 //! - replace a sub-value (or the whole value) by a sub-value inside it,
 //!   which is how a recursive value reaches a smaller node of its own type;
 //! - lower each read by its value, one at a time (a binary search from 0);
 //! - shorten strings and byte slices a byte at a time, and lower their
 //!   bytes;
 //! - swap two neighbouring elements when that orders them;
+//! - lower an integer while a later one is set to its greatest value (a
+//!   failure on a large sum or product);
 //!
 //! and, when those make no progress, the byte-level passes: delete chunks
 //! of bytes, set windows to zero, lower windows of 1, 2, 4 and 8 bytes read
-//! as little-endian integers, and pairs of equal windows together (a
-//! failure that needs a repeated value keeps it while it shrinks).
+//! as little-endian integers (those not inside one read of a value, which
+//! the passes above lowered already), and pairs of equal windows together
+//! (a failure that needs a repeated value keeps it while it shrinks). No
+//! candidate is tried twice.
 
 use super::record::{Draw, Key, Record, Span};
 use crate::unstructured::Read;
@@ -56,6 +61,8 @@ struct Shrinker<'f, 't> {
     key: Key,
     spans: Vec<Span>,
     test: &'f mut Test<'t>,
+    /// The candidates tried already, which the passes would try again.
+    tried: std::collections::HashSet<Vec<u8>>,
     attempts_left: u32,
     attempts: u32,
     steps: u32,
@@ -64,7 +71,7 @@ struct Shrinker<'f, 't> {
 impl Shrinker<'_, '_> {
     /// Tries `candidate`; keeps it when it still fails and is smaller.
     fn attempt(&mut self, candidate: Vec<u8>) -> bool {
-        if self.attempts_left == 0 || candidate == self.best {
+        if self.attempts_left == 0 || candidate == self.best || !self.tried.insert(candidate.clone()) {
             return false;
         }
         self.attempts_left -= 1;
@@ -162,12 +169,118 @@ impl Shrinker<'_, '_> {
                 }
                 if candidates.into_iter().any(|candidate| self.attempt(candidate)) {
                     progress = true;
+                    if span.element {
+                        self.delete_more_elements(index);
+                    }
                     continue;
                 }
             }
             index += 1;
         }
         progress
+    }
+
+    /// After deleting an element at span `index`, deletes runs of twice as
+    /// many elements from there while that keeps failing: a long collection
+    /// loses most of its elements in a few attempts.
+    fn delete_more_elements(&mut self, index: usize) {
+        let mut run = 2u64;
+        while !self.exhausted() && run <= 1 << 20 {
+            let span = match self.spans.get(index) {
+                Some(span) if span.element => *span,
+                _ => return,
+            };
+            let (mut end, mut next, mut count) = (span.end, index, 1u64);
+            while count < run {
+                match self
+                    .spans
+                    .iter()
+                    .skip(next + 1)
+                    .position(|s| s.element && s.start == end && s.parent == span.parent)
+                {
+                    Some(offset) => next += 1 + offset,
+                    None => break,
+                }
+                end = self.spans[next].end;
+                count += 1;
+            }
+            if count < run {
+                return;
+            }
+            let candidate = match span.length {
+                Some(length) => self.without(span.start, end, Some((length, run))),
+                None => self.without(span.start, end, None),
+            };
+            if !candidate.map_or(false, |candidate| self.attempt(candidate)) {
+                return;
+            }
+            run *= 2;
+        }
+    }
+
+    /// Lowers an integer read while it sets a later one to its greatest
+    /// value: a failure that needs a large sum or product of two values
+    /// keeps failing while the first falls to its least (the second then
+    /// falls by itself).
+    fn lower_with_later(&mut self) -> bool {
+        let mut progress = false;
+        let mut first = 0;
+        while first < self.record.draws.len().min(32) && !self.exhausted() {
+            let a = self.record.draws[first];
+            for second in first + 1..self.record.draws.len().min(first + 5) {
+                let b = self.record.draws[second];
+                let unsigned = |d: &Draw| d.kind == Read::Int { signed: false } && (1..=16).contains(&d.len);
+                if !unsigned(&a)
+                    || !unsigned(&b)
+                    || a.start + a.len > self.best.len()
+                    || b.start + b.len > self.best.len()
+                {
+                    continue;
+                }
+                let current = read_le(&self.best[a.start..a.start + a.len]);
+                let top = if b.len == 16 { u128::MAX } else { (1u128 << (8 * b.len)) - 1 };
+                if current == 0 || read_le(&self.best[b.start..b.start + b.len]) == top {
+                    continue;
+                }
+                let pair = |best: &[u8], value: u128| {
+                    let mut out = best.to_vec();
+                    out[a.start..a.start + a.len].copy_from_slice(&value.to_le_bytes()[..a.len]);
+                    out[b.start..b.start + b.len].copy_from_slice(&top.to_le_bytes()[..b.len]);
+                    out
+                };
+                let (mut passes, mut fails) = (0u128, current);
+                if self.attempt(pair(&self.best, 0)) {
+                    progress = true;
+                    break;
+                }
+                let mut moved = false;
+                while fails - passes > 1 && !self.exhausted() {
+                    let middle = passes + (fails - passes) / 2;
+                    if self.attempt(pair(&self.best, middle)) {
+                        moved = true;
+                        fails = middle;
+                    } else {
+                        passes = middle;
+                    }
+                }
+                if moved {
+                    progress = true;
+                    break;
+                }
+            }
+            first += 1;
+        }
+        progress
+    }
+
+    /// Whether `start..start + size` lies inside one read of a value that
+    /// [`lower_draws`](Self::lower_draws) lowers by itself.
+    fn inside_a_value(&self, start: usize, size: usize) -> bool {
+        self.record.draws.iter().any(|d| {
+            !matches!(d.kind, Read::Raw | Read::Bytes | Read::Float)
+                && d.start <= start
+                && start + size <= d.start + d.len
+        })
     }
 
     /// Replaces a sub-value, or the whole value, by one inside it.
@@ -454,7 +567,7 @@ impl Shrinker<'_, '_> {
         for &size in &[8usize, 4, 2, 1] {
             let mut start = 0;
             while start + size <= self.best.len() && !self.exhausted() {
-                if self.best[start..start + size].iter().any(|&b| b != 0) {
+                if self.best[start..start + size].iter().any(|&b| b != 0) && !self.inside_a_value(start, size) {
                     let mut candidate = self.best.clone();
                     candidate[start..start + size].iter_mut().for_each(|b| *b = 0);
                     self.attempt(candidate);
@@ -474,7 +587,10 @@ impl Shrinker<'_, '_> {
             let mut start = 0;
             while start + size <= self.best.len() && !self.exhausted() {
                 let current = read_window(&self.best[start..start + size]);
-                if current > 0 && !self.attempt(with_window(&self.best, start, size, 0)) {
+                if current > 0
+                    && !self.inside_a_value(start, size)
+                    && !self.attempt(with_window(&self.best, start, size, 0))
+                {
                     let (mut passes, mut fails) = (0u64, current);
                     while fails - passes > 1 && !self.exhausted() && start + size <= self.best.len() {
                         let middle = passes + (fails - passes) / 2;
@@ -557,14 +673,26 @@ fn with_window(bytes: &[u8], start: usize, size: usize, value: u64) -> Vec<u8> {
 pub(crate) fn shrink(failing: Vec<u8>, record: Record, max_attempts: u32, test: &mut Test<'_>) -> Shrunk {
     let key = record.key(&failing);
     let spans = record.spans();
-    let mut shrinker =
-        Shrinker { best: failing, record, key, spans, test, attempts_left: max_attempts, attempts: 0, steps: 0 };
+    let mut shrinker = Shrinker {
+        best: failing,
+        record,
+        key,
+        spans,
+        test,
+        tried: Default::default(),
+        attempts_left: max_attempts,
+        attempts: 0,
+        steps: 0,
+    };
     loop {
         let mut progress = shrinker.delete_spans();
         progress |= shrinker.replace_by_inner();
         progress |= shrinker.lower_draws();
         progress |= shrinker.shorten_bytes();
         progress |= shrinker.swap_elements();
+        if !progress {
+            progress |= shrinker.lower_with_later();
+        }
         if !progress && !shrinker.exhausted() {
             progress |= shrinker.delete_chunks();
             progress |= shrinker.zero_chunks();
