@@ -5,6 +5,10 @@ use std::ops::RangeInclusive;
 use std::path::PathBuf;
 use std::time::Duration;
 
+/// The greatest input length a run accepts (16 MiB): an input is built
+/// whole in memory, and a case that long is already slow.
+pub(crate) const LARGEST_INPUT: usize = 1 << 24;
+
 /// The settings of a run: seed, time budget, number of cases, input sizes,
 /// shrink attempts and saved failures. Environment variables override them
 /// (see the [module documentation](self)).
@@ -77,11 +81,14 @@ impl Check {
         self
     }
 
-    /// The input lengths, in bytes: they grow over the run from the start
-    /// of `sizes` to its end. Panics if the start lies above the end.
+    /// The input lengths, in bytes: every case draws its length from all of
+    /// `sizes` (a type that reads at most `n` bytes gets `n`, within
+    /// `sizes`). Panics if the start lies above the end, or the end above
+    /// 16 MiB.
     pub fn sizes(mut self, sizes: RangeInclusive<usize>) -> Self {
         let (min, max) = sizes.into_inner();
         assert!(min <= max, "the sizes {}..={} hold no length", min, max);
+        assert!(max <= LARGEST_INPUT, "the size {} lies above the largest input size, {} bytes", max, LARGEST_INPUT);
         self.sizes = (min, max);
         self
     }
@@ -118,7 +125,10 @@ impl Check {
                 Some(hex) => u64::from_str_radix(hex, 16).ok(),
                 None => trimmed.parse().ok(),
             };
-            self.seed = Some(parsed.ok_or_else(|| format!("VANTREL_SEED={:?} is not a seed (decimal, or hexadecimal after 0x)", text))?);
+            self.seed =
+                Some(parsed.ok_or_else(|| {
+                    format!("VANTREL_SEED={:?} is not a seed (decimal, or hexadecimal after 0x)", text)
+                })?);
         }
         if let Some(text) = lookup("VANTREL_BUDGET_MS") {
             self.budget = Duration::from_millis(number("VANTREL_BUDGET_MS", &text)?);
@@ -131,6 +141,12 @@ impl Check {
         }
         if let Some(text) = lookup("VANTREL_MAX_SIZE") {
             self.sizes.1 = number("VANTREL_MAX_SIZE", &text)?;
+            if self.sizes.1 > LARGEST_INPUT {
+                return Err(format!(
+                    "VANTREL_MAX_SIZE={:?} lies above the largest input size, {} bytes",
+                    text, LARGEST_INPUT
+                ));
+            }
         }
         if self.sizes.0 > self.sizes.1 {
             return Err(format!("the least input size {} lies above the greatest, {}", self.sizes.0, self.sizes.1));
@@ -152,6 +168,7 @@ impl Check {
         Ok(self)
     }
 
+    #[track_caller]
     pub(crate) fn with_process_env(&self) -> Check {
         match self.clone().with_env(&|name| std::env::var(name).ok()) {
             Ok(check) => check,

@@ -5,8 +5,10 @@ use std::fmt;
 use std::path::{Path, PathBuf};
 
 use super::config::Check;
+use super::regressions::{self, Running};
 use super::run::{Outcome, Property};
-use super::{regressions, shrink};
+use super::shrink;
+use crate::Error;
 
 /// A failure, shrunk: what [`Check::try_run`] returns and what the runner's
 /// panic prints (its `Display` is the report).
@@ -63,13 +65,36 @@ pub(crate) enum Saving<'a> {
 /// Where a failing input came from.
 pub(crate) enum Origin<'a> {
     Case(u64),
-    Saved(&'a Path),
+    Saved {
+        file: &'a Path,
+        line: usize,
+    },
     File(&'a Path),
+    /// Left by an earlier run whose process stopped, while it ran a case or
+    /// (`shrinking`) a shrink candidate.
+    Stopped {
+        file: &'a Path,
+        shrinking: bool,
+    },
+}
+
+impl Failure {
+    /// The failure of a run in which every input was rejected.
+    pub(crate) fn all_rejected(rejected: u64, last: &Error) -> Failure {
+        let report = format!(
+            "vantrel::check: every one of the {} inputs was rejected by an Err of the construction or the property, the last with: {}",
+            rejected, last
+        );
+        Failure { value: String::new(), bytes: Vec::new(), seed: None, message: report.clone(), report, saved: None }
+    }
 }
 
 impl Check {
-    /// Shrinks a failing input, saves it as `saving` says, and writes the
-    /// report.
+    /// Shrinks a failing input (not one saved, or left by a run that stopped
+    /// while shrinking: those are minimal already), saves it as `saving`
+    /// says, and writes the report, with `notes` after its first line.
+    /// `running` notes each shrink candidate before it runs.
+    #[allow(clippy::too_many_arguments)]
     pub(crate) fn failure(
         &self,
         property: &Property<'_>,
@@ -78,14 +103,34 @@ impl Check {
         seed: Option<u64>,
         origin: Origin<'_>,
         saving: Saving<'_>,
+        mut running: Option<&mut Running>,
+        notes: Vec<String>,
     ) -> Failure {
         let original_len = input.len();
-        let (_, record) = property.recorded(&input);
-        let mut test = |bytes: &[u8]| match property.recorded(bytes) {
-            (Outcome::Fail(_), record) => Some(record),
-            _ => None,
+        let shrinks = !matches!(origin, Origin::Saved { .. } | Origin::Stopped { shrinking: true, .. });
+        let shrunk = if shrinks {
+            let (_, record) = property.recorded(&input);
+            if let Some(running) = running.as_mut() {
+                running.failing(&input);
+            }
+            let mut test = |bytes: &[u8]| {
+                if let Some(running) = running.as_mut() {
+                    running.running(bytes, &"a shrink candidate");
+                }
+                match property.recorded(bytes) {
+                    (Outcome::Fail(_), record) => {
+                        if let Some(running) = running.as_mut() {
+                            running.failing(bytes);
+                        }
+                        Some(record)
+                    }
+                    _ => None,
+                }
+            };
+            shrink::shrink(input, record, self.shrink_attempts, &mut test)
+        } else {
+            shrink::Shrunk { bytes: input, steps: 0, attempts: 0 }
         };
-        let shrunk = shrink::shrink(input, record, self.shrink_attempts, &mut test);
         let message = match property.outcome(&shrunk.bytes) {
             Outcome::Fail(last) => last,
             _ => message,
@@ -94,35 +139,44 @@ impl Check {
         let mut report = String::new();
         let found = match origin {
             Origin::Case(index) => format!("case {} of the run", index),
-            Origin::Saved(file) => format!("an input saved in {}", file.display()),
+            Origin::Saved { file, line } => format!("the input saved at {}:{}", file.display(), line),
             Origin::File(file) => format!("the input file {}", file.display()),
+            Origin::Stopped { file, .. } => {
+                format!("the input of an earlier run that stopped, noted beside {}", file.display())
+            }
         };
-        report.push_str(&format!(
-            "property failed on {}; shrunk from {} to {} bytes in {} steps ({} attempts)\n",
-            found,
-            original_len,
-            shrunk.bytes.len(),
-            shrunk.steps,
-            shrunk.attempts
-        ));
+        let how = if !shrinks {
+            "not shrunk again".to_string()
+        } else if shrunk.bytes.len() < original_len {
+            format!(
+                "shrunk from {} to {} bytes in {} steps ({} attempts)",
+                original_len,
+                shrunk.bytes.len(),
+                shrunk.steps,
+                shrunk.attempts
+            )
+        } else {
+            format!("shrunk in {} steps ({} attempts), {} bytes as before", shrunk.steps, shrunk.attempts, original_len)
+        };
+        report.push_str(&format!("property failed on {}; {}\n", found, how));
+        for note in &notes {
+            report.push_str(&format!("note: {}\n", note));
+        }
         report.push_str(&format!("the property {}\n", message));
         report.push_str(&format!("minimal failing input: {}\n", value));
         report.push_str(&format!("bytes: {}\n", spaced_hex(&shrunk.bytes)));
         match (seed, &origin) {
             (Some(seed), _) => report.push_str(&format!("seed: {:#018x}\n", seed)),
-            (None, Origin::Saved(_)) => report.push_str("seed: none, the input was saved by an earlier run\n"),
-            (None, _) => report.push_str("seed: none, the input is a file\n"),
+            (None, Origin::File(_)) => report.push_str("seed: none, the input is a file\n"),
+            (None, _) => report.push_str("seed: none, the input was saved by an earlier run\n"),
         }
         let call = property.replay_call.replace("{}", &rust_bytes(&shrunk.bytes));
         match origin {
             Origin::Case(_) => {
-                let test = std::thread::current().name().filter(|name| *name != "main").map(str::to_string);
-                let filter = test.map(|name| format!(" -- --exact {}", name)).unwrap_or_default();
-                let seed = seed.unwrap_or_default();
-                report.push_str(&format!("reproduce: VANTREL_SEED={:#018x} cargo test{}\n", seed, filter));
+                report.push_str(&format!("reproduce: {}\n", reproduce_command(seed.unwrap_or_default())));
                 report.push_str(&format!("       or: {}\n", call));
             }
-            Origin::Saved(_) => report.push_str(&format!("reproduce: {}\n", call)),
+            Origin::Saved { .. } | Origin::Stopped { .. } => report.push_str(&format!("reproduce: {}\n", call)),
             Origin::File(file) => {
                 report.push_str(&format!("reproduce: vantrel::check::run_file({:?}, property)\n", file));
                 report.push_str(&format!("       or: {}\n", call));
@@ -148,6 +202,69 @@ impl Check {
         let end = report.trim_end().len();
         report.truncate(end);
         Failure { value, bytes: shrunk.bytes, seed, message, report, saved: saved_to }
+    }
+}
+
+/// The environment variables of the settings, but for the seed.
+const SETTINGS: [&str; 6] = [
+    "VANTREL_BUDGET_MS",
+    "VANTREL_CASES",
+    "VANTREL_MIN_SIZE",
+    "VANTREL_MAX_SIZE",
+    "VANTREL_SHRINK_ATTEMPTS",
+    "VANTREL_REGRESSIONS",
+];
+
+/// The command that runs the test again with `seed`: the `VANTREL_*`
+/// settings of the environment, the package and test target of the running
+/// test binary, the test's name, and `--ignored` when it runs so.
+pub(crate) fn reproduce_command(seed: u64) -> String {
+    let mut overrides: Vec<String> = SETTINGS
+        .iter()
+        .filter_map(|name| std::env::var(name).ok().map(|value| format!("{}={}", name, shell_word(&value))))
+        .collect();
+    overrides.push(format!("VANTREL_SEED={:#018x}", seed));
+    let mut command = format!("{} cargo test", overrides.join(" "));
+    let package = std::env::var("CARGO_PKG_NAME").ok().filter(|name| !name.is_empty());
+    if let Some(package) = &package {
+        command.push_str(&format!(" -p {}", package));
+    }
+    if let Some(target) = test_target(package.as_deref()) {
+        command.push_str(&format!(" {}", target));
+    }
+    let test = std::thread::current().name().filter(|name| *name != "main").map(str::to_string);
+    if let Some(test) = test {
+        command.push_str(&format!(" -- --exact {}", test));
+        for flag in ["--ignored", "--include-ignored"] {
+            if std::env::args().any(|arg| arg == flag) {
+                command.push_str(&format!(" {}", flag));
+            }
+        }
+    }
+    command
+}
+
+/// `--lib` or `--test NAME` for the running test binary, from its file
+/// name (cargo names it after the target, then a hash).
+fn test_target(package: Option<&str>) -> Option<String> {
+    let exe = std::env::current_exe().ok()?;
+    let stem = exe.file_stem()?.to_string_lossy().into_owned();
+    let name = match stem.rsplit_once('-') {
+        Some((name, hash)) if hash.len() == 16 && hash.bytes().all(|b| b.is_ascii_hexdigit()) => name.to_string(),
+        _ => return None,
+    };
+    match package {
+        Some(package) if package.replace('-', "_") == name => Some("--lib".to_string()),
+        _ => Some(format!("--test {}", name)),
+    }
+}
+
+/// `text` as one word of a shell command line.
+fn shell_word(text: &str) -> String {
+    if !text.is_empty() && text.bytes().all(|b| b.is_ascii_alphanumeric() || b"-_.,:/=+".contains(&b)) {
+        text.to_string()
+    } else {
+        format!("'{}'", text.replace('\'', "'\\''"))
     }
 }
 

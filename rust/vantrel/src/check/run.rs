@@ -8,7 +8,7 @@ use std::time::Instant;
 
 use super::config::{Check, Regressions};
 use super::record::{self, Generating, Record, Watch};
-use super::report::{Failure, Origin, Saving};
+use super::report::{spaced_hex, Failure, Origin, Saving};
 use super::{generate, panics, regressions};
 use crate::{Error, Result, Unstructured, Vantrel};
 
@@ -236,15 +236,23 @@ impl Check {
             replay_call: TYPED_REPLAY,
         };
         match property.outcome(&bytes) {
-            Outcome::Fail(message) => {
-                Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), Saving::Off))
-            }
+            Outcome::Fail(message) => Err(self.with_process_env().failure(
+                &property,
+                bytes,
+                message,
+                None,
+                Origin::File(path),
+                Saving::Off,
+                None,
+                Vec::new(),
+            )),
             _ => Ok(()),
         }
     }
 
-    /// Runs the saved failures of the test at `site`, then the generated
-    /// cases, no longer than `longest` bytes when that is given.
+    /// Runs the input of an earlier run that stopped, the saved failures of
+    /// the test at `site`, then the generated cases (at least one) of a type
+    /// whose size hint is `hint`.
     fn execute(
         &self,
         site: &Location<'_>,
@@ -252,7 +260,7 @@ impl Check {
         hint: (usize, Option<usize>),
     ) -> std::result::Result<Stats, Failure> {
         let longest = hint.1;
-        let seed = self.seed.unwrap_or_else(generate::fresh_seed);
+        let mut seed = self.seed.unwrap_or_else(generate::fresh_seed);
         let file = match &self.regressions {
             Regressions::Off => None,
             Regressions::File(path) => Some(path.clone()),
@@ -263,17 +271,49 @@ impl Check {
             (None, Regressions::Beside) => Saving::SourceNotFound(site.file()),
             (None, _) => Saving::Off,
         };
-        let mut stats = Stats { seed, passed: 0, rejected: 0, replayed: 0, last_rejection: None };
+        let mut running = None;
+        let mut replayed = 0;
         if let Some(file) = &file {
-            let saved = regressions::load(file)
-                .unwrap_or_else(|e| panic!("cannot read the saved failures in {}: {}", file.display(), e));
-            for input in saved {
-                stats.replayed += 1;
-                if let Outcome::Fail(message) = property.outcome(&input) {
-                    return Err(self.failure(property, input, message, None, Origin::Saved(file), Saving::To(file)));
+            if let Some(stopped_seed) = self.replay_stopped(property, file)? {
+                seed = stopped_seed;
+            }
+            let loaded = regressions::load(file);
+            for problem in &loaded.problems {
+                eprintln!("vantrel::check: skipped a saved input: {}", problem);
+            }
+            for saved in loaded.inputs {
+                replayed += 1;
+                let now = (property.describe)(&saved.bytes).replace(['\r', '\n'], " ");
+                let changed = saved.value.as_ref().filter(|then| **then != regressions::comment(&now)).map(|then| {
+                    format!(
+                        "the input saved at {}:{} now gives {}, not the {} it gave when saved",
+                        file.display(),
+                        saved.line,
+                        now,
+                        then
+                    )
+                });
+                if let Some(changed) = &changed {
+                    eprintln!("vantrel::check: {}", changed);
+                }
+                if let Outcome::Fail(message) = property.outcome(&saved.bytes) {
+                    let origin = Origin::Saved { file, line: saved.line };
+                    let notes = changed.into_iter().collect();
+                    return Err(self.failure(
+                        property,
+                        saved.bytes,
+                        message,
+                        None,
+                        origin,
+                        Saving::To(file),
+                        None,
+                        notes,
+                    ));
                 }
             }
+            running = regressions::Running::open(file);
         }
+        let mut stats = Stats { seed, passed: 0, rejected: 0, replayed, last_rejection: None };
         let sizes = match longest {
             Some(longest) => (self.sizes.0.min(longest), self.sizes.1.min(longest)),
             None => self.sizes,
@@ -284,9 +324,10 @@ impl Check {
         // case, its reads are made without the draw record.
         let fixed = hint.1 == Some(hint.0) && (sizes.0..=sizes.1).contains(&hint.0);
         let mut template: Option<(generate::Template, usize)> = None;
-        for index in 0..self.cases {
+        // No setting runs no case: the first one always runs.
+        for index in 0..self.cases.max(1) {
             // Reading the clock costs as much as a small case: look every 16.
-            if index % 16 == 0 && start.elapsed() >= self.budget {
+            if index > 0 && index % 16 == 0 && start.elapsed() >= self.budget {
                 break;
             }
             let mut rng = generate::case_rng(seed, index);
@@ -295,6 +336,9 @@ impl Check {
                     // Every case has the same length; the bytes that no read
                     // covers are those of the case before.
                     template.fill(&mut rng, &mut input);
+                    if let Some(running) = &mut running {
+                        running.running(&input[..*len], &CaseOf { index, seed });
+                    }
                     property.outcome(&input[..*len])
                 }
                 None => {
@@ -304,7 +348,24 @@ impl Check {
                     }
                     input.clear();
                     input.resize(len, 0);
-                    let outcome = property.generated(&shape[..len], &mut input, rng);
+                    let outcome = match &mut running {
+                        // Made first without the property, so that the note
+                        // holds the input before the property runs on it.
+                        Some(running) => match property.build {
+                            Some(build) => {
+                                let mut watch =
+                                    record::Watch::Generate(Generating::new(&shape[..len], &mut input, rng));
+                                record::with_watch(&mut watch, || build(&shape[..len]));
+                                running.running(&input, &CaseOf { index, seed });
+                                property.outcome(&input)
+                            }
+                            None => {
+                                running.running_unmade(&CaseOf { index, seed });
+                                property.generated(&shape[..len], &mut input, rng)
+                            }
+                        },
+                        None => property.generated(&shape[..len], &mut input, rng),
+                    };
                     if let (true, Some(build)) = (fixed, property.build) {
                         let draws = record::recorded(&input, || build(&input)).1.draws;
                         template = generate::Template::new(&draws, len).map(|template| (template, len));
@@ -324,22 +385,99 @@ impl Check {
                 Outcome::Fail(message) => {
                     let len = template.as_ref().map_or(input.len(), |(_, len)| *len);
                     let input = input[..len].to_vec();
-                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), saving));
+                    let origin = Origin::Case(index);
+                    return Err(self.failure(
+                        property,
+                        input,
+                        message,
+                        Some(seed),
+                        origin,
+                        saving,
+                        running.as_mut(),
+                        Vec::new(),
+                    ));
                 }
+            }
+        }
+        if stats.passed == 0 {
+            if let Some(e) = &stats.last_rejection {
+                return Err(Failure::all_rejected(stats.rejected, e));
             }
         }
         Ok(stats)
     }
 }
 
+impl Check {
+    /// The input that an earlier run left running when its process stopped
+    /// (a crash, an abort, a kill): a failure as it is when that run was
+    /// shrinking one, else replayed first, and shrunk when it fails. For a
+    /// property of the source, whose input is made as it runs, the seed of
+    /// that run, to run again.
+    fn replay_stopped(&self, property: &Property<'_>, file: &Path) -> std::result::Result<Option<u64>, Failure> {
+        let stopped = match regressions::Running::take_stopped(file) {
+            Some(stopped) => stopped,
+            None => return Ok(None),
+        };
+        if let (None, None, Some(seed)) = (&stopped.running, &stopped.failing, stopped.seed) {
+            eprintln!(
+                "vantrel::check: an earlier run stopped while the property ran ({}): this run takes its seed",
+                stopped.what
+            );
+            return Ok(Some(seed));
+        }
+        let running = stopped.running.as_ref().map(|(bytes, what)| format!("{} ({})", spaced_hex(bytes), what));
+        if let Some(failing) = stopped.failing {
+            let note = format!(
+                "an earlier run stopped while it tried the shrink candidate {}: its smallest failing input so far is reported as it is",
+                running.unwrap_or_else(|| "(unknown)".to_string())
+            );
+            eprintln!("vantrel::check: {}", note);
+            let message = match property.outcome(&failing) {
+                Outcome::Fail(message) => message,
+                _ => "did not fail this time".to_string(),
+            };
+            let origin = Origin::Stopped { file, shrinking: true };
+            return Err(self.failure(property, failing, message, None, origin, Saving::To(file), None, vec![note]));
+        }
+        let (bytes, what) = match stopped.running {
+            Some(running) => running,
+            None => return Ok(None),
+        };
+        eprintln!(
+            "vantrel::check: an earlier run stopped while the property ran on {} ({}): replayed first",
+            spaced_hex(&bytes),
+            what
+        );
+        match property.outcome(&bytes) {
+            Outcome::Fail(message) => {
+                let note = format!("an earlier run stopped while the property ran on this input ({})", what);
+                let origin = Origin::Stopped { file, shrinking: false };
+                Err(self.failure(property, bytes, message, None, origin, Saving::To(file), None, vec![note]))
+            }
+            _ => {
+                eprintln!("vantrel::check: the property holds on it now");
+                Ok(None)
+            }
+        }
+    }
+}
+
+/// A generated case, as the note of the running input names it.
+struct CaseOf {
+    index: u64,
+    seed: u64,
+}
+
+impl fmt::Display for CaseOf {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        write!(f, "case {} of seed {:#018x}", self.index, self.seed)
+    }
+}
+
 #[track_caller]
 fn finish(outcome: std::result::Result<Stats, Failure>) {
-    match outcome {
-        Err(failure) => panic!("{}", failure),
-        Ok(Stats { passed: 0, rejected, last_rejection: Some(e), .. }) => panic!(
-            "vantrel::check: every one of the {} inputs was rejected by an Err of the construction or the property, the last with: {}",
-            rejected, e
-        ),
-        Ok(_) => {}
+    if let Err(failure) = outcome {
+        panic!("{}", failure)
     }
 }

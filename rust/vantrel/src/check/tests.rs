@@ -98,7 +98,7 @@ fn the_report_holds_the_value_bytes_seed_and_reproduction() {
             "minimal failing input: 1000",
             "bytes: e8 03",
             "seed: 0x0000000000000007",
-            "reproduce: VANTREL_SEED=0x0000000000000007 cargo test -- --exact \
+            "reproduce: VANTREL_SEED=0x0000000000000007 cargo test -p vantrel --lib -- --exact \
              check::tests::the_report_holds_the_value_bytes_seed_and_reproduction",
             "       or: vantrel::check::replay(&[0xe8, 0x03], property)",
         ]
@@ -192,12 +192,13 @@ fn saved_failures_are_replayed_first_and_kept() {
     let text = std::fs::read_to_string(&file).unwrap();
     assert!(text.lines().any(|line| line == "e803 # 1000"), "{}", text);
 
-    // No generated case: only the saved input can fail the run.
-    let replayed = check.clone().cases(0).try_run(buggy).unwrap_err();
+    // The saved input fails the run before any generated case, as it is:
+    // it is minimal already, and not shrunk again.
+    let replayed = check.clone().try_run(buggy).unwrap_err();
     assert_eq!((replayed.value(), replayed.bytes()), ("1000", &[0xe8, 0x03][..]));
-    assert!(replayed.to_string().starts_with(&format!("property failed on an input saved in {}", file.display())));
+    let first_line = format!("property failed on the input saved at {}:4; not shrunk again", file.display());
+    assert!(replayed.to_string().starts_with(&first_line), "{}", replayed);
     assert!(replayed.to_string().contains("\nseed: none, the input was saved by an earlier run\n"), "{}", replayed);
-    assert!(check.clone().cases(0).regressions(false).try_run(buggy).is_ok());
 
     // Saving again keeps one line per input; the fixed property passes them.
     let _ = check.try_run(buggy).unwrap_err();
@@ -205,12 +206,18 @@ fn saved_failures_are_replayed_first_and_kept() {
     let fixed = check.try_run(|x: u64| assert!(x < 1000 || x > 0)).unwrap();
     assert_eq!(fixed.replayed, 1);
 
-    // Comment lines and the empty input; a line that is not hexadecimal is an error.
+    // Comment lines and the empty input; a line that is not hexadecimal is
+    // reported with its place, and the other lines still replay.
     std::fs::write(&file, "# note\n\n- # the empty input\n0a0b\n").unwrap();
-    assert_eq!(regressions::load(&file).unwrap(), [vec![], vec![0x0a, 0x0b]]);
-    std::fs::write(&file, "e8x3\n").unwrap();
-    let error = regressions::load(&file).unwrap_err().to_string();
-    assert!(error.ends_with("threshold.txt:1: not an input in hexadecimal: \"e8x3\""), "{}", error);
+    let bytes = |loaded: &regressions::Loaded| loaded.inputs.iter().map(|s| s.bytes.clone()).collect::<Vec<_>>();
+    assert_eq!(bytes(&regressions::load(&file)), [vec![], vec![0x0a, 0x0b]]);
+    std::fs::write(&file, "e8x3\ne803 # 1000\n").unwrap();
+    let loaded = regressions::load(&file);
+    assert_eq!(bytes(&loaded), [vec![0xe8, 0x03]]);
+    assert_eq!(loaded.problems.len(), 1);
+    assert!(loaded.problems[0].ends_with("threshold.txt:1: not an input in hexadecimal: \"e8x3\""), "{:?}", loaded);
+    let replayed = check.clone().try_run(buggy).unwrap_err();
+    assert!(replayed.to_string().contains("threshold.txt:2; not shrunk again"), "{}", replayed);
     std::fs::remove_dir_all(&dir).unwrap();
 }
 
@@ -226,6 +233,12 @@ fn the_saved_file_is_beside_the_test_and_named_after_it() {
         expected.parent().unwrap().parent().unwrap().canonicalize().unwrap()
     );
     assert_eq!(file.file_name(), expected.file_name());
+    // A second call in the same test has a file of its own.
+    let second = regressions::file_beside(file!(), line!()).unwrap();
+    assert_eq!(
+        second.file_name().unwrap(),
+        "tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it-2.txt"
+    );
     assert_eq!(regressions::file_beside("no/such/file.rs", 1), None);
 }
 
@@ -261,6 +274,10 @@ fn environment_variables_override_the_builder() {
         (&[("VANTREL_CASES", "-3")], "VANTREL_CASES=\"-3\" is not a number"),
         (&[("VANTREL_MIN_SIZE", "300")], "the least input size 300 lies above the greatest, 256"),
         (&[("VANTREL_REGRESSIONS", "maybe")], "VANTREL_REGRESSIONS=\"maybe\" is neither on nor off"),
+        (
+            &[("VANTREL_MAX_SIZE", "18446744073709551615")],
+            "VANTREL_MAX_SIZE=\"18446744073709551615\" lies above the largest input size, 16777216 bytes",
+        ),
     ];
     for &(vars, message) in errors {
         let lookup = |name: &str| vars.iter().find(|(key, _)| *key == name).map(|(_, value)| value.to_string());
@@ -345,13 +362,110 @@ fn rejected_inputs_are_no_failure_but_a_run_of_nothing_else_is() {
     assert!(stats.passed > 50 && stats.rejected > 50, "{:?}", stats);
     assert_eq!(stats.passed + stats.rejected, 256);
 
+    let expected = "vantrel::check: every one of the 256 inputs was rejected by an Err of the construction or \
+                    the property, the last with: a choice was asked from no options";
     let all = std::panic::catch_unwind(|| check_source(|_| Err(Error::EmptyChoice))).unwrap_err();
-    let message = all.downcast_ref::<String>().unwrap();
-    assert_eq!(
-        message,
-        "vantrel::check: every one of the 256 inputs was rejected by an Err of the construction or the property, \
-         the last with: a choice was asked from no options"
-    );
+    assert_eq!(all.downcast_ref::<String>().unwrap(), expected);
+    // `try_run` says so as `check` does, with an `Err`.
+    let typed = Check::new().regressions(false).try_run(|_: Rejected| ()).unwrap_err();
+    assert_eq!(typed.to_string(), expected.replace("256", "256"));
+}
+
+/// A type that no input builds.
+#[derive(Debug)]
+struct Rejected;
+
+impl<'a> Vantrel<'a> for Rejected {
+    fn vantrel(_: &mut Unstructured<'a>) -> Result<Self> {
+        Err(Error::EmptyChoice)
+    }
+}
+
+/// No setting runs no case: a property that fails on every input fails.
+#[test]
+fn no_setting_runs_no_case() {
+    let zero =
+        [Check::new().cases(0), Check::new().budget(Duration::ZERO), Check::new().cases(0).budget(Duration::ZERO)];
+    for check in zero.iter() {
+        let failure = check.clone().regressions(false).try_run(|_: u8| panic!("always")).unwrap_err();
+        assert!(failure.to_string().starts_with("property failed on case 0 of the run"), "{}", failure);
+    }
+}
+
+/// Panics that do not go the usual way: a payload that panics when it is
+/// dropped stays inside the runner, and a `resume_unwind` is told by its
+/// own payload, not by the message of an earlier panic.
+#[test]
+fn unusual_panics_are_reported_as_themselves() {
+    struct Bomb;
+    impl Drop for Bomb {
+        fn drop(&mut self) {
+            panic!("the payload's drop");
+        }
+    }
+    let bomb = Check::new().regressions(false).try_run(|_: u8| std::panic::panic_any(Bomb)).unwrap_err();
+    assert!(bomb.message().ends_with("(and its panic payload panicked when dropped)"), "{}", bomb);
+
+    let _ = Check::new().regressions(false).try_run(|_: u8| panic!("a stale message"));
+    let resumed = Check::new()
+        .regressions(false)
+        .try_run(|_: u8| std::panic::resume_unwind(Box::new("its own payload")))
+        .unwrap_err();
+    assert_eq!(resumed.message(), "panicked: its own payload");
+}
+
+/// Sixteen threads saving at once into one file: every input is there, on
+/// a line of its own, and the file reads back whole.
+#[test]
+fn saves_from_many_threads_at_once_are_all_kept() {
+    let dir = scratch("threads");
+    let file = dir.join("vantrel-regressions").join("shared.txt");
+    std::thread::scope(|scope| {
+        for thread in 0..16u8 {
+            let file = &file;
+            scope.spawn(move || {
+                for round in 0..20u8 {
+                    regressions::save(file, &[thread, round], &format!("({}, {})", thread, round)).unwrap();
+                }
+            });
+        }
+    });
+    let loaded = regressions::load(&file);
+    assert!(loaded.problems.is_empty(), "{:?}", loaded.problems);
+    let mut inputs: Vec<Vec<u8>> = loaded.inputs.into_iter().map(|s| s.bytes).collect();
+    inputs.sort();
+    let expected: Vec<Vec<u8>> = (0..16u8).flat_map(|t| (0..20u8).map(move |r| vec![t, r])).collect();
+    assert_eq!(inputs, expected);
+    let leftovers: Vec<_> =
+        std::fs::read_dir(file.parent().unwrap()).unwrap().map(|e| e.unwrap().file_name()).collect();
+    assert_eq!(leftovers, ["shared.txt"], "no lock or temporary file stays");
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// A saved input whose value has changed since (the type changed) says so;
+/// a long value's comment ends after a whole token.
+#[test]
+fn a_saved_input_that_now_gives_another_value_says_so() {
+    let dir = scratch("changed");
+    let file = dir.join("changed.txt");
+    std::fs::write(&file, "e803 # 999\n").unwrap();
+    let failure = Check::new().regression_file(&file).try_run(|x: u64| assert!(x < 1000)).unwrap_err();
+    let note = format!("note: the input saved at {}:1 now gives 1000, not the 999 it gave when saved", file.display());
+    assert!(failure.to_string().contains(&note), "{}", failure);
+    std::fs::remove_dir_all(&dir).unwrap();
+
+    let long = regressions::comment(&format!("{:?}", vec![12345u32; 100]));
+    assert!(long.ends_with("12345 ..."), "{}", long);
+    assert!(long.chars().count() <= 204, "{}", long);
+    assert_eq!(regressions::comment("[1, 2]"), "[1, 2]");
+}
+
+/// A shrink that does not shorten the input does not say it did.
+#[test]
+fn a_shrink_in_place_reports_no_change_of_length() {
+    let failure = Check::new().regressions(false).seed(3).try_run(|(_, b): (u8, u8)| assert!(b < 100)).unwrap_err();
+    let first = failure.to_string().lines().next().unwrap().to_string();
+    assert!(first.ends_with("2 bytes as before"), "{}", first);
 }
 
 #[cfg(unix)]
