@@ -100,7 +100,7 @@ impl Shrinker<'_, '_> {
 
     /// The current input with the draw `draw` set to `raw`, little-endian.
     fn with_draw(&self, draw: &Draw, raw: u128) -> Option<Vec<u8>> {
-        if draw.len < 16 && raw >> (8 * draw.len) != 0 {
+        if draw.start + draw.len > self.best.len() || draw.len > 16 || (draw.len < 16 && raw >> (8 * draw.len) != 0) {
             return None;
         }
         let mut out = self.best.clone();
@@ -111,6 +111,9 @@ impl Shrinker<'_, '_> {
     /// The current input without `start..end`, and with the length read
     /// `length` (which lies before it) lowered by `fewer` when given.
     fn without(&self, start: usize, end: usize, length: Option<(usize, u64)>) -> Option<Vec<u8>> {
+        if start > end || end > self.best.len() {
+            return None;
+        }
         let mut out = self.best.clone();
         if let Some((index, fewer)) = length {
             let draw = *self.record.draws.get(index)?;
@@ -248,12 +251,16 @@ impl Shrinker<'_, '_> {
                     out[b.start..b.start + b.len].copy_from_slice(&top.to_le_bytes()[..b.len]);
                     out
                 };
-                let (mut passes, mut fails) = (0u128, current);
+                let (mut passes, mut fails) = (0u128, current - 1);
                 if self.attempt(pair(&self.best, 0)) {
                     progress = true;
                     break;
                 }
-                let mut moved = false;
+                // Worth a search only if one lower still fails.
+                if current == 1 || !self.attempt(pair(&self.best, current - 1)) {
+                    continue;
+                }
+                let mut moved = true;
                 while fails - passes > 1 && !self.exhausted() {
                     let middle = passes + (fails - passes) / 2;
                     if self.attempt(pair(&self.best, middle)) {
@@ -276,11 +283,10 @@ impl Shrinker<'_, '_> {
     /// Whether `start..start + size` lies inside one read of a value that
     /// [`lower_draws`](Self::lower_draws) lowers by itself.
     fn inside_a_value(&self, start: usize, size: usize) -> bool {
-        self.record.draws.iter().any(|d| {
-            !matches!(d.kind, Read::Raw | Read::Bytes | Read::Float)
-                && d.start <= start
-                && start + size <= d.start + d.len
-        })
+        self.record
+            .draws
+            .iter()
+            .any(|d| !matches!(d.kind, Read::Raw | Read::Bytes) && d.start <= start && start + size <= d.start + d.len)
     }
 
     /// Replaces a sub-value, or the whole value, by one inside it.
@@ -341,7 +347,7 @@ impl Shrinker<'_, '_> {
         let bits = 8 * draw.len as u32;
         let (current, encode): (u128, Box<dyn Fn(u128) -> Option<u128>>) = match draw.kind {
             Read::Bytes => return false,
-            Read::Float => return self.lower_float(draw),
+            Read::Float => return self.lower_float(index, draw),
             Read::Int { signed: true } if bits > 0 && bits <= 128 && raw >> (bits - 1) & 1 == 1 => {
                 let all = if bits == 128 { u128::MAX } else { (1u128 << bits) - 1 };
                 let magnitude = raw.wrapping_neg() & all;
@@ -415,26 +421,84 @@ impl Shrinker<'_, '_> {
         }
     }
 
-    /// A float: zero, one, its integral part, half of it.
-    fn lower_float(&mut self, draw: Draw) -> bool {
-        let raw = read_le(&self.best[draw.start..draw.start + draw.len]);
-        let values: Vec<f64> = match draw.len {
-            4 => vec![f64::from(f32::from_bits(raw as u32))],
-            8 => vec![f64::from_bits(raw as u64)],
-            _ => return false,
-        };
-        let x = values[0];
+    /// A float by magnitude: zero; the least whole number of its sign at
+    /// which it still fails (a binary search); then, unless the float just
+    /// below that passes, the least float between it and the whole number
+    /// below (a binary search on the bits, which order floats of one sign
+    /// by magnitude); then the positive of a negative one.
+    fn lower_float(&mut self, index: usize, draw: Draw) -> bool {
+        let wide = draw.len == 8;
+        if !wide && draw.len != 4 {
+            return false;
+        }
+        let bits_of = |x: f64| if wide { u128::from(x.to_bits()) } else { u128::from((x as f32).to_bits()) };
+        let value_of =
+            |bits: u128| if wide { f64::from_bits(bits as u64) } else { f64::from(f32::from_bits(bits as u32)) };
+        let current = |best: &[u8]| value_of(read_le(&best[draw.start..draw.start + draw.len]));
+        let x = current(&self.best);
+        if x == 0.0 && x.is_sign_positive() {
+            return false;
+        }
+        if self.set_draw(index, &draw, bits_of(0.0)) {
+            return true;
+        }
         let mut progress = false;
-        for target in [0.0, 1.0, -1.0, x.trunc(), (x / 2.0).trunc(), x.abs()] {
-            let bits = if draw.len == 4 { u128::from((target as f32).to_bits()) } else { u128::from(target.to_bits()) };
-            if bits != raw {
-                if let Some(candidate) = self.with_draw(&draw, bits) {
-                    if self.attempt(candidate) {
+        // A NaN or an infinity: a finite float first, if one fails.
+        if !x.is_finite() {
+            let sign = if x.is_sign_negative() && !x.is_nan() { -1.0 } else { 1.0 };
+            for finite in [1.0, f64::MAX, f64::INFINITY] {
+                if self.set_draw(index, &draw, bits_of(sign * finite)) {
+                    progress = true;
+                    break;
+                }
+            }
+        }
+        let x = current(&self.best);
+        let sign = if x.is_sign_negative() { -1.0 } else { 1.0 };
+        if x.is_finite() && x.abs() >= 1.0 {
+            let (mut low, mut high) = (0.0f64, x.abs().trunc());
+            if high != x.abs() {
+                progress |= self.set_draw(index, &draw, bits_of(sign * high));
+            }
+            if current(&self.best) == sign * high {
+                while high - low > 1.0 && !self.exhausted() {
+                    let middle = (low + (high - low) / 2.0).trunc();
+                    if self.set_draw(index, &draw, bits_of(sign * middle)) {
                         progress = true;
-                        break;
+                        high = middle;
+                    } else {
+                        low = middle;
                     }
                 }
             }
+        }
+        // The floats between the whole number below and the one found.
+        let found = current(&self.best);
+        if found.is_finite() {
+            let below = if found.abs().fract() == 0.0 { found.abs() - 1.0 } else { found.abs().trunc() };
+            let (mut low, mut high) = (bits_of(below.max(0.0)), bits_of(found.abs()));
+            let signed = |bits: u128| if sign < 0.0 { bits_of(-value_of(bits)) } else { bits };
+            if high > low + 1 {
+                if self.set_draw(index, &draw, signed(high - 1)) {
+                    progress = true;
+                    high -= 1;
+                } else {
+                    low = high;
+                }
+            }
+            while high > low + 1 && !self.exhausted() {
+                let middle = low + (high - low) / 2;
+                if self.set_draw(index, &draw, signed(middle)) {
+                    progress = true;
+                    high = middle;
+                } else {
+                    low = middle;
+                }
+            }
+        }
+        if sign < 0.0 {
+            let now = current(&self.best);
+            progress |= self.set_draw(index, &draw, bits_of(-now));
         }
         progress
     }
@@ -457,7 +521,20 @@ impl Shrinker<'_, '_> {
                     matches!(d.kind, Read::Length { .. }) && d.start + d.len == draw.start
                 })
                 .map(|i| (i, 1u64));
-            let mut shortened = false;
+            // The shortest part that still fails: the end cut off, then the
+            // front, each by a binary search on the bytes kept; then single
+            // bytes.
+            let mut shortened = self.cut_bytes(draw, length.map(|(i, _)| i), true);
+            shortened |= self.cut_bytes(draw, length.map(|(i, _)| i), false);
+            let now = self.record.draws.get(index).copied().filter(|d| d.start == draw.start && d.kind == Read::Bytes);
+            let draw = match now {
+                Some(now) => now,
+                None => {
+                    progress |= shortened;
+                    index += 1;
+                    continue;
+                }
+            };
             for at in (draw.start..draw.start + draw.len).rev() {
                 if let Some(candidate) = self.without(at, at + 1, length) {
                     if self.attempt(candidate) {
@@ -477,6 +554,36 @@ impl Shrinker<'_, '_> {
                 progress |= self.lower_byte(at);
             }
             index += 1;
+        }
+        progress
+    }
+
+    /// Cuts the byte read `draw` (its length read, when it has one, at
+    /// `length`) to the fewest bytes at which the property still fails,
+    /// keeping its front (`from_end`) or its end: a binary search on the
+    /// number of bytes kept.
+    fn cut_bytes(&mut self, draw: Draw, length: Option<usize>, from_end: bool) -> bool {
+        let (start, mut kept_fails) = (draw.start, draw.len);
+        let mut kept_passes = None;
+        let mut progress = false;
+        while !self.exhausted() {
+            let kept = match kept_passes {
+                None => 0,
+                Some(passes) if kept_fails - passes > 1 => passes + (kept_fails - passes) / 2,
+                Some(_) => break,
+            };
+            let removed = kept_fails - kept;
+            let (from, to) = if from_end { (start + kept, start + kept_fails) } else { (start, start + removed) };
+            let candidate = self.without(from, to, length.map(|i| (i, removed as u64)));
+            if candidate.map_or(false, |candidate| self.attempt(candidate)) {
+                progress = true;
+                kept_fails = kept;
+                if kept == 0 {
+                    break;
+                }
+            } else {
+                kept_passes = Some(kept);
+            }
         }
         progress
     }
@@ -546,7 +653,8 @@ impl Shrinker<'_, '_> {
                 let start = end - size;
                 let mut candidate = self.best.clone();
                 candidate.drain(start..end);
-                if self.attempt(candidate) {
+                // Inside one read of a value only at the end, to drop its zero tail.
+                if (end == self.best.len() || !self.inside_a_value(start, size)) && self.attempt(candidate) {
                     // The next chunk slid into place: try the same spot again.
                     end = end.min(self.best.len());
                     continue;
