@@ -26,53 +26,75 @@
 //!
 //! # A run
 //!
-//! The runner first replays the saved failures of the test (below), then
-//! generates up to [`cases`](Check::cases) inputs (256 by default) from a
-//! seed, stopping early when the [`budget`](Check::budget) (5 s by default)
-//! is spent. Input lengths grow over the run from the least to the greatest
-//! of [`sizes`](Check::sizes) (`0..=256` by default), so the first values
-//! are small and the last ones large; never longer than a value of the type
-//! can read, when its [`size_hint`](crate::Vantrel::size_hint) has an upper
-//! bound. The seed is fresh on every run unless
-//! one is set, and the report prints it; the same seed gives the same inputs
-//! in the same order. [`Check`] sets all of this; environment variables
-//! override it without recompiling:
+//! The runner first replays the input of an earlier run that stopped
+//! (below), then the saved failures of the test, then generates up to
+//! [`cases`](Check::cases) inputs (256 by default, and never fewer than one)
+//! from a seed, stopping early when the [`budget`](Check::budget) (5 s by
+//! default) is spent (the first case runs whatever the budget). Every case
+//! draws its input length from all of [`sizes`](Check::sizes) (`0..=256` by
+//! default); a type whose [`size_hint`](crate::Vantrel::size_hint) has an
+//! upper bound gets that many bytes, so that each of its reads has its
+//! bytes. The seed is fresh on every run unless one is set, and the report
+//! prints it; the same seed gives the same inputs in the same order.
+//! [`Check`] sets all of this; environment variables override it without
+//! recompiling:
 //!
 //! | variable | sets |
 //! |---|---|
 //! | `VANTREL_SEED` | the seed, in decimal or `0x` hexadecimal |
 //! | `VANTREL_BUDGET_MS` | the time budget of the generated cases, in milliseconds |
 //! | `VANTREL_CASES` | the number of generated cases |
-//! | `VANTREL_MIN_SIZE`, `VANTREL_MAX_SIZE` | the least and the greatest input length, in bytes |
+//! | `VANTREL_MIN_SIZE`, `VANTREL_MAX_SIZE` | the least and the greatest input length, in bytes (at most 16 MiB) |
 //! | `VANTREL_SHRINK_ATTEMPTS` | the most candidates a shrink tries (10 000 by default) |
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
 //!
-//! A value that is not understood is an error that names the variable.
+//! A value that is not understood is an error that names the variable, and
+//! the panic is placed at the test's call.
+//!
+//! # Generation
+//!
+//! An input is still a byte string that the byte mapping turns into a
+//! value, but the runner makes its bytes read by read while the value is
+//! built, knowing what each read is for, so that the bytes give useful
+//! values: an integer is uniform most of the time, else small, an edge of
+//! its type (0, 1, the greatest and least and their neighbours) or of a
+//! random number of bits; a char is printable ASCII most of the time; the
+//! bytes of a string are text, mostly ASCII, now and then digits; a
+//! collection's length is spread over what the bytes left can hold, most
+//! often up to 40; a float is a simple number or an edge (0, 1, the
+//! infinities, NaN) as often as any bits. Given to a plain
+//! [`Unstructured`], the input builds the same value, so a report's bytes,
+//! a saved file and a fuzzer's corpus mean the same to every consumer.
 //!
 //! # Shrinking
 //!
-//! The shrinker works on the failing bytes, so that every type shrinks the
-//! same way. It deletes chunks of bytes (large chunks first), sets windows
-//! of 8, 4, 2 and 1 bytes to zero, and lowers every window of 1, 2, 4 and 8
-//! bytes, read as a little-endian integer as the byte mapping reads one, to
-//! the least value at which the property still fails, and pairs of equal
-//! windows together, so that a failure that needs a repeated value keeps
-//! it while it shrinks. A candidate is kept
-//! only if the property still fails on it and it is smaller: shorter, or as
-//! long and lower when the whole input is read as a little-endian number. It
-//! repeats these passes until none makes progress, or until it has tried
-//! [`shrink_attempts`](Check::shrink_attempts) candidates. Any panic counts
-//! as the property failing, so a shrink may end at another failure of the
-//! same property; the report gives the panic of the input it ends at.
+//! The shrinker works on the failing input and on the record of its reads:
+//! which bytes each read took and what for, and which bytes each element of
+//! a collection and each value behind a pointer took. It keeps a candidate
+//! only if the property still fails on it and it gives a smaller value, in
+//! this order: fewer reads first (fewer elements, fields and nodes), then
+//! read by read: unsigned integers by value; signed integers and floats by
+//! magnitude, a positive before its negative; `false` before `true`; chars
+//! by code point; lengths by length; strings by length, then byte by byte;
+//! enum variants in declaration order. So the report gives vectors by
+//! length then element by element, `None` before any `Some`, and a
+//! recursive value with the fewest nodes it can.
 //!
-//! Under the byte mapping smaller bytes give smaller values: missing bytes
-//! read as zero, so fewer bytes mean fewer elements and zero fields; a lower
-//! little-endian window is a lower integer (lowering the bytes one by one
-//! stops at `[0x00, 0x04]`, 1024, where lowering the window finds
-//! `[0xE8, 0x03]`, 1000); a lower selector picks an earlier enum variant. A
-//! failure on a type whose every failing value is at least some value `v`
-//! therefore usually shrinks exactly to `v`. The byte mapping page (the
-//! crate documentation) has a table of inputs and the values they give.
+//! Its passes: delete an element (its collection's length lowered with it)
+//! and runs of elements; replace a value behind a pointer, or the whole
+//! value, by a value behind a pointer inside it (a recursive value lifts a
+//! smaller node of its own); lower each read by value, one at a time (a
+//! binary search); cut strings to the fewest bytes that still fail; swap
+//! neighbouring elements; lower an integer while a later one is set to its
+//! greatest (a failure on a large sum or product); and, when those make no
+//! progress, delete chunks of bytes and lower windows of 1, 2, 4 and 8
+//! bytes as little-endian integers, and pairs of equal windows together (a
+//! failure that needs a repeated value keeps it). It repeats them until
+//! none makes progress, or until it has tried
+//! [`shrink_attempts`](Check::shrink_attempts) candidates; no candidate is
+//! tried twice. Any panic counts as the property failing, so a shrink may
+//! end at another failure of the same property; the report gives the panic
+//! of the input it ends at.
 //!
 //! The report that the runner panics with holds, each on a line of its own:
 //!
@@ -80,25 +102,51 @@
 //! minimal failing input: 1000
 //! bytes: e8 03
 //! seed: 0x6c9a0b0e4f3d2a11
-//! reproduce: VANTREL_SEED=0x6c9a0b0e4f3d2a11 cargo test -- tests::threshold
+//! reproduce: VANTREL_SEED=0x6c9a0b0e4f3d2a11 cargo test -p mycrate --test threshold -- --exact tests::threshold
 //!        or: vantrel::check::replay(&[0xe8, 0x03], property)
 //! ```
 //!
 //! after a line that tells how the failure was found and the property's own
 //! panic message and place, and before the file where it was saved. The
 //! value is printed with `{:?}`, on one line; for [`check_source`] it is the
-//! bytes.
+//! bytes. The reproduce line repeats the `VANTREL_*` settings in force, names
+//! the package and the test target (`--lib` or `--test NAME`) and adds
+//! `--ignored` when the test runs so. A run in which every input was
+//! rejected fails too ([`Check::try_run`] returns it as an `Err`).
 //!
 //! # Saved failures
 //!
 //! A failing case's bytes are added to a file in a `vantrel-regressions/`
-//! folder beside the test's source file, one file per test (named after the
-//! source file and the test), and replayed before any generated case on
-//! every later run, so that a fixed bug stays fixed. The file is text, one
-//! input in hexadecimal per line with the value it gave after a `#`; keep it
-//! under version control. `VANTREL_REGRESSIONS=off` or
-//! [`regressions(false)`](Check::regressions) turns this off;
-//! [`regression_file`](Check::regression_file) names the file.
+//! folder beside the test's source file, one file per `check` call (named
+//! after the source file and the test, with `-2`, `-3`, ... for a test's
+//! later calls), and replayed before any generated case on every later run,
+//! so that a fixed bug stays fixed. A saved input that still fails is
+//! reported as it is, not shrunk again; one whose value is no longer the one
+//! saved beside it (the type changed) says so. The file is text, one input
+//! in hexadecimal per line with the value it gave after a `#`; keep it under
+//! version control. A line that cannot be read is reported with its file
+//! and line, and the others still replay. A save rewrites the whole file
+//! under a lock file beside it and renames it into place, so threads and
+//! processes saving at once lose no input and tear no line.
+//! `VANTREL_REGRESSIONS=off` or [`regressions(false)`](Check::regressions)
+//! turns this off; [`regression_file`](Check::regression_file) names the
+//! file.
+//!
+//! # A crash, an abort, a hang
+//!
+//! A property runs in-process: a panic is caught, but an abort, a stack
+//! overflow or a property that never returns ends or stops the process.
+//! With saved failures on, the runner writes each input to a note beside
+//! the saved file (`NAME.txt.running-PID-N`) before the property runs on
+//! it, and removes the note when the run ends. A run that finds a note of a
+//! process that is gone replays its input first, and says so, so that the
+//! crash repeats at once with the input printed; a note left while
+//! shrinking holds the smallest failing input found so far, which the next
+//! run reports as it is, with the candidate that stopped the process. For
+//! [`check_source`], whose input is made as the property draws, the note
+//! holds the case's seed, which the next run takes. Writing the note costs
+//! a write of the input per case and per shrink candidate (see the
+//! benchmarks page).
 //!
 //! # Fuzzing
 //!
@@ -106,10 +154,6 @@
 //! target; [`replay_dir`] runs a folder of fuzzer inputs (a corpus, or crash
 //! files) through it under `cargo test`, and [`run_file`] runs one input
 //! file and prints its value.
-//!
-//! A property runs in-process: it must not abort (a panic is caught, with
-//! `panic = "abort"` nothing can be), and one that loops forever stops the
-//! run.
 
 use std::fmt;
 use std::path::Path;

@@ -172,11 +172,11 @@ impl Check {
         }
         let call = property.replay_call.replace("{}", &rust_bytes(&shrunk.bytes));
         match origin {
-            Origin::Case(_) => {
-                report.push_str(&format!("reproduce: {}\n", reproduce_command(seed.unwrap_or_default())));
+            Origin::Case(_) | Origin::Saved { .. } => {
+                report.push_str(&format!("reproduce: {}\n", reproduce_command(seed)));
                 report.push_str(&format!("       or: {}\n", call));
             }
-            Origin::Saved { .. } | Origin::Stopped { .. } => report.push_str(&format!("reproduce: {}\n", call)),
+            Origin::Stopped { .. } => report.push_str(&format!("reproduce: {}\n", call)),
             Origin::File(file) => {
                 report.push_str(&format!("reproduce: vantrel::check::run_file({:?}, property)\n", file));
                 report.push_str(&format!("       or: {}\n", call));
@@ -215,16 +215,20 @@ const SETTINGS: [&str; 6] = [
     "VANTREL_REGRESSIONS",
 ];
 
-/// The command that runs the test again with `seed`: the `VANTREL_*`
-/// settings of the environment, the package and test target of the running
-/// test binary, the test's name, and `--ignored` when it runs so.
-pub(crate) fn reproduce_command(seed: u64) -> String {
+/// The command that runs the test again (with `seed`, when the input was
+/// generated; a saved input replays first anyway): the `VANTREL_*` settings
+/// of the environment, the package and test target of the running test
+/// binary, the test's name, and `--ignored` when it runs so.
+pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
     let mut overrides: Vec<String> = SETTINGS
         .iter()
         .filter_map(|name| std::env::var(name).ok().map(|value| format!("{}={}", name, shell_word(&value))))
         .collect();
-    overrides.push(format!("VANTREL_SEED={:#018x}", seed));
-    let mut command = format!("{} cargo test", overrides.join(" "));
+    if let Some(seed) = seed {
+        overrides.push(format!("VANTREL_SEED={:#018x}", seed));
+    }
+    overrides.push("cargo test".to_string());
+    let mut command = overrides.join(" ");
     let package = std::env::var("CARGO_PKG_NAME").ok().filter(|name| !name.is_empty());
     if let Some(package) = &package {
         command.push_str(&format!(" -p {}", package));

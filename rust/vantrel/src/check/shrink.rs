@@ -380,6 +380,16 @@ impl Shrinker<'_, '_> {
             if encode(0).map_or(false, |raw| self.set_draw(index, &draw, raw)) {
                 progress = true;
                 fails = 0;
+            } else if fails > 1 {
+                // One below first: when it passes (or passed before), the
+                // value is the least already, and the search is spared.
+                match encode(fails - 1) {
+                    Some(raw) if self.set_draw(index, &draw, raw) => {
+                        progress = true;
+                        fails -= 1;
+                    }
+                    _ => passes = fails - 1,
+                }
             }
             while fails - passes > 1 && !self.exhausted() {
                 let middle = passes + (fails - passes) / 2;
@@ -421,11 +431,10 @@ impl Shrinker<'_, '_> {
         }
     }
 
-    /// A float by magnitude: zero; the least whole number of its sign at
-    /// which it still fails (a binary search); then, unless the float just
-    /// below that passes, the least float between it and the whole number
-    /// below (a binary search on the bits, which order floats of one sign
-    /// by magnitude); then the positive of a negative one.
+    /// A float by magnitude: zero; a finite one for a NaN or an infinity;
+    /// the least magnitude of its sign at which it still fails (a binary
+    /// search on the bits, which order the floats of one sign by
+    /// magnitude); then the positive of a negative one.
     fn lower_float(&mut self, index: usize, draw: Draw) -> bool {
         let wide = draw.len == 8;
         if !wide && draw.len != 4 {
@@ -443,7 +452,6 @@ impl Shrinker<'_, '_> {
             return true;
         }
         let mut progress = false;
-        // A NaN or an infinity: a finite float first, if one fails.
         if !x.is_finite() {
             let sign = if x.is_sign_negative() && !x.is_nan() { -1.0 } else { 1.0 };
             for finite in [1.0, f64::MAX, f64::INFINITY] {
@@ -453,31 +461,11 @@ impl Shrinker<'_, '_> {
                 }
             }
         }
-        let x = current(&self.best);
-        let sign = if x.is_sign_negative() { -1.0 } else { 1.0 };
-        if x.is_finite() && x.abs() >= 1.0 {
-            let (mut low, mut high) = (0.0f64, x.abs().trunc());
-            if high != x.abs() {
-                progress |= self.set_draw(index, &draw, bits_of(sign * high));
-            }
-            if current(&self.best) == sign * high {
-                while high - low > 1.0 && !self.exhausted() {
-                    let middle = (low + (high - low) / 2.0).trunc();
-                    if self.set_draw(index, &draw, bits_of(sign * middle)) {
-                        progress = true;
-                        high = middle;
-                    } else {
-                        low = middle;
-                    }
-                }
-            }
-        }
-        // The floats between the whole number below and the one found.
         let found = current(&self.best);
         if found.is_finite() {
-            let below = if found.abs().fract() == 0.0 { found.abs() - 1.0 } else { found.abs().trunc() };
-            let (mut low, mut high) = (bits_of(below.max(0.0)), bits_of(found.abs()));
-            let signed = |bits: u128| if sign < 0.0 { bits_of(-value_of(bits)) } else { bits };
+            let negative = found.is_sign_negative();
+            let signed = |bits: u128| if negative { bits_of(-value_of(bits)) } else { bits };
+            let (mut low, mut high) = (bits_of(0.0), bits_of(found.abs()));
             if high > low + 1 {
                 if self.set_draw(index, &draw, signed(high - 1)) {
                     progress = true;
@@ -495,10 +483,10 @@ impl Shrinker<'_, '_> {
                     low = middle;
                 }
             }
-        }
-        if sign < 0.0 {
-            let now = current(&self.best);
-            progress |= self.set_draw(index, &draw, bits_of(-now));
+            if negative {
+                let now = current(&self.best);
+                progress |= self.set_draw(index, &draw, bits_of(-now));
+            }
         }
         progress
     }
