@@ -264,10 +264,16 @@ fn with_suffix(file: &Path, suffix: &str) -> PathBuf {
 pub(crate) struct Running {
     path: PathBuf,
     out: fs::File,
+    /// The note's file mapped into memory, where the system has one: a note
+    /// is then a copy into memory (which the system writes out even when
+    /// the process dies), not a write call.
+    mapped: Option<mapped::Mapped>,
     /// The length of the note written last: a shorter one is padded to it.
     written: usize,
     /// The smallest failing input of a shrink under way, hexadecimal.
     failing: Option<String>,
+    /// The note being written, kept to spare an allocation a note.
+    note: String,
 }
 
 /// What a run that stopped left in its note.
@@ -284,40 +290,54 @@ pub(crate) struct Stopped {
 }
 
 impl Running {
-    /// The note of this run beside `file`, named by the process and the
-    /// run, so that runs at once keep notes of their own; `None` when it
-    /// cannot be written.
-    pub(crate) fn open(file: &Path) -> Option<Running> {
+    /// The note of this run beside `file`, for inputs of up to `longest`
+    /// bytes, named by the process and the run, so that runs at once keep
+    /// notes of their own; `None` when it cannot be written.
+    pub(crate) fn open(file: &Path, longest: usize) -> Option<Running> {
         use std::sync::atomic::{AtomicU64, Ordering};
         static RUNS: AtomicU64 = AtomicU64::new(0);
         let run = RUNS.fetch_add(1, Ordering::Relaxed);
         let path = with_suffix(file, &format!(".running-{}-{}", std::process::id(), run));
         fs::create_dir_all(file.parent()?).ok()?;
-        let out = fs::OpenOptions::new().write(true).create(true).truncate(true).open(&path).ok()?;
-        Some(Running { path, out, written: 0, failing: None })
+        let out = fs::OpenOptions::new().read(true).write(true).create(true).truncate(true).open(&path).ok()?;
+        // Two inputs in hexadecimal (the running and the failing one) and
+        // their words.
+        let mapped = mapped::Mapped::new(&out, 4 * longest + 512);
+        Some(Running { path, out, mapped, written: 0, failing: None, note: String::new() })
+    }
+
+    /// Writes the note made in `self.note` over the one before, padded to
+    /// its length.
+    fn write(&mut self) {
+        let padding = self.written.saturating_sub(self.note.len());
+        self.note.extend(std::iter::repeat(' ').take(padding));
+        self.written = self.note.len();
+        let copied = self.mapped.as_mut().map_or(false, |mapped| mapped.write(self.note.as_bytes()));
+        if !copied {
+            let _ = write_at_start(&self.out, self.note.as_bytes());
+        }
     }
 
     /// Notes that `bytes` run now, as `what`.
     pub(crate) fn running(&mut self, bytes: &[u8], what: &dyn std::fmt::Display) {
-        let mut note = String::new();
+        use std::fmt::Write as _;
+        self.note.clear();
         if let Some(failing) = &self.failing {
-            note.push_str(&format!("failing {}\n", failing));
+            let _ = writeln!(self.note, "failing {}", failing);
         }
-        note.push_str(&format!("running {} # {}\n", to_hex(bytes), what));
-        let padding = self.written.saturating_sub(note.len());
-        note.extend(std::iter::repeat(' ').take(padding));
-        self.written = note.len();
-        let _ = write_at_start(&self.out, note.as_bytes());
+        self.note.push_str("running ");
+        push_hex(&mut self.note, bytes);
+        let _ = writeln!(self.note, " # {}", what);
+        self.write();
     }
 
     /// Notes that a case whose input is made as the property runs (a
     /// property of the source) runs now, as `what`.
     pub(crate) fn running_unmade(&mut self, what: &dyn std::fmt::Display) {
-        let note = format!("running ? # {}\n", what);
-        let padding = self.written.saturating_sub(note.len());
-        let note: String = note.chars().chain(std::iter::repeat(' ').take(padding)).collect();
-        self.written = note.len();
-        let _ = write_at_start(&self.out, note.as_bytes());
+        use std::fmt::Write as _;
+        self.note.clear();
+        let _ = writeln!(self.note, "running ? # {}", what);
+        self.write();
     }
 
     /// Notes `bytes` as the smallest failing input of the shrink under way.
@@ -345,6 +365,8 @@ impl Running {
         )?;
         let text = fs::read_to_string(&path).ok()?;
         let _ = fs::remove_file(&path);
+        // A mapped note ends where its file's zero bytes start.
+        let text = text.split('\0').next().unwrap_or("");
         let mut stopped = Stopped { running: None, failing: None, what: String::new(), seed: None };
         for line in text.lines() {
             let line = line.trim();
@@ -366,7 +388,83 @@ impl Running {
 
 impl Drop for Running {
     fn drop(&mut self) {
+        self.mapped = None;
         let _ = fs::remove_file(&self.path);
+    }
+}
+
+/// A file mapped into memory, shared with the file: what is copied into it
+/// is in the file, for the next process to read, even if this one dies.
+#[cfg(target_os = "linux")]
+mod mapped {
+    use std::os::raw::{c_int, c_long, c_void};
+    use std::os::unix::io::AsRawFd;
+
+    extern "C" {
+        fn mmap(addr: *mut c_void, len: usize, prot: c_int, flags: c_int, fd: c_int, offset: c_long) -> *mut c_void;
+        fn munmap(addr: *mut c_void, len: usize) -> c_int;
+    }
+
+    const PROT_READ: c_int = 1;
+    const PROT_WRITE: c_int = 2;
+    const MAP_SHARED: c_int = 1;
+
+    /// `len` bytes of a file, mapped for reading and writing.
+    pub(crate) struct Mapped {
+        at: *mut u8,
+        len: usize,
+    }
+
+    impl Mapped {
+        /// Sets `file` to `len` bytes and maps them; `None` when that fails.
+        pub(crate) fn new(file: &std::fs::File, len: usize) -> Option<Mapped> {
+            file.set_len(len as u64).ok()?;
+            // SAFETY: maps `len` bytes of an open file of that length, shared;
+            // the call has no other effect, and a failure is checked below.
+            let at =
+                unsafe { mmap(std::ptr::null_mut(), len, PROT_READ | PROT_WRITE, MAP_SHARED, file.as_raw_fd(), 0) };
+            if at.is_null() || at as isize == -1 {
+                return None;
+            }
+            Some(Mapped { at: at.cast(), len })
+        }
+
+        /// Copies `bytes` to the start; `false` when they do not fit.
+        pub(crate) fn write(&mut self, bytes: &[u8]) -> bool {
+            if bytes.len() > self.len {
+                return false;
+            }
+            // SAFETY: the mapping holds `len` writable bytes while this value
+            // lives, and only this value writes them; the file is this run's
+            // own, so no other process shortens it.
+            unsafe { std::ptr::copy_nonoverlapping(bytes.as_ptr(), self.at, bytes.len()) };
+            true
+        }
+    }
+
+    impl Drop for Mapped {
+        fn drop(&mut self) {
+            // SAFETY: unmaps the mapping made in `new`, used no more.
+            unsafe {
+                munmap(self.at.cast(), self.len);
+            }
+        }
+    }
+}
+
+/// Where no mapping is made, a note is a write call.
+#[cfg(not(target_os = "linux"))]
+mod mapped {
+    pub(crate) struct Mapped;
+
+    impl Mapped {
+        pub(crate) fn new(_file: &std::fs::File, _len: usize) -> Option<Mapped> {
+            None
+        }
+
+        pub(crate) fn write(&mut self, _bytes: &[u8]) -> bool {
+            false
+        }
     }
 }
 
@@ -400,10 +498,21 @@ fn write_at_start(mut out: &fs::File, bytes: &[u8]) -> io::Result<()> {
 /// The bytes as lowercase hexadecimal, two digits each, no separator; `-`
 /// for no bytes.
 pub(crate) fn to_hex(bytes: &[u8]) -> String {
+    let mut out = String::with_capacity(2 * bytes.len());
+    push_hex(&mut out, bytes);
+    out
+}
+
+/// [`to_hex`] at the end of `out`.
+fn push_hex(out: &mut String, bytes: &[u8]) {
+    const DIGITS: &[u8; 16] = b"0123456789abcdef";
     if bytes.is_empty() {
-        return "-".to_string();
+        out.push('-');
     }
-    bytes.iter().map(|b| format!("{:02x}", b)).collect()
+    for &b in bytes {
+        out.push(char::from(DIGITS[usize::from(b >> 4)]));
+        out.push(char::from(DIGITS[usize::from(b & 15)]));
+    }
 }
 
 fn parse_hex(text: &str) -> Option<Vec<u8>> {

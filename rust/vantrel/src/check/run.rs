@@ -311,7 +311,7 @@ impl Check {
                     ));
                 }
             }
-            running = regressions::Running::open(file);
+            running = regressions::Running::open(file, self.sizes.1);
         }
         let mut stats = Stats { seed, passed: 0, rejected: 0, replayed, last_rejection: None };
         let sizes = match longest {
