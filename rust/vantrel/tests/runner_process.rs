@@ -27,7 +27,7 @@ fn scratch(name: &str) -> PathBuf {
 /// This binary, running the ignored test `child` with `env`.
 fn child(child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
     let mut command = Command::new(std::env::current_exe().unwrap());
-    command.args(["--ignored", "--exact", child, "--nocapture", "--test-threads=1"]);
+    command.args(["--ignored", "--exact", child, "--nocapture"]);
     command.env(CHILD, child).env(FILE, file).stdout(Stdio::piped()).stderr(Stdio::piped());
     for var in ["VANTREL_SEED", "VANTREL_CASES", "VANTREL_BUDGET_MS", "VANTREL_REGRESSIONS"] {
         command.env_remove(var);
@@ -76,8 +76,9 @@ fn child_aborts() {
 #[allow(unconditional_recursion)] // it ends with the stack
 fn overflow(depth: u64) -> u64 {
     let frame = [depth; 64];
-    std::hint::black_box(&frame);
-    1 + overflow(depth + 1)
+    // SAFETY: a read of a live local: it keeps the frame on the stack.
+    let kept = unsafe { std::ptr::read_volatile(&frame[63]) };
+    kept + overflow(depth + 1)
 }
 
 #[test]
@@ -86,7 +87,7 @@ fn child_overflows_its_stack() {
     if let Some(file) = is_child("child_overflows_its_stack") {
         Check::new().regression_file(file).seed(1).run(|x: u8| {
             if x >= 128 {
-                std::hint::black_box(overflow(0));
+                assert_ne!(overflow(0), 0);
             }
         });
     }

@@ -236,8 +236,7 @@ pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
     if let Some(target) = test_target(package.as_deref()) {
         command.push_str(&format!(" {}", target));
     }
-    let test = std::thread::current().name().filter(|name| *name != "main").map(str::to_string);
-    if let Some(test) = test {
+    if let Some(test) = test_name() {
         command.push_str(&format!(" -- --exact {}", test));
         for flag in ["--ignored", "--include-ignored"] {
             if std::env::args().any(|arg| arg == flag) {
@@ -246,6 +245,20 @@ pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
         }
     }
     command
+}
+
+/// The name of the running test: its thread's, as the test harness names
+/// it, or, on the main thread (one test at a time, on some versions), the
+/// name given after `--exact`.
+fn test_name() -> Option<String> {
+    if let Some(name) = std::thread::current().name().filter(|name| *name != "main") {
+        return Some(name.to_string());
+    }
+    let args: Vec<String> = std::env::args().skip(1).collect();
+    if !args.iter().any(|arg| arg == "--exact") {
+        return None;
+    }
+    args.into_iter().find(|arg| !arg.starts_with('-'))
 }
 
 /// `--lib` or `--test NAME` for the running test binary, from its file
