@@ -49,13 +49,17 @@ fn payload_text(payload: &(dyn std::any::Any + Send)) -> String {
 /// drop panics is dropped under a catch of its own, and said so.
 pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
     install_hook();
-    LAST.with(|last| last.borrow_mut().take());
     let was_quiet = QUIET.with(|quiet| quiet.replace(true));
     let outcome = panic::catch_unwind(AssertUnwindSafe(f));
     let result = outcome.map_err(|payload| {
-        let message = LAST
-            .with(|last| last.borrow_mut().take())
-            .unwrap_or_else(|| format!("panicked: {}", payload_text(&*payload)));
+        // The hook's message is this panic's when it ends with this payload;
+        // else it is of a panic caught inside the property, and this one
+        // did not go through the hook.
+        let own = payload_text(&*payload);
+        let message = match LAST.with(|last| last.borrow_mut().take()) {
+            Some(message) if message.ends_with(&own) => message,
+            _ => format!("panicked: {}", own),
+        };
         match panic::catch_unwind(AssertUnwindSafe(move || drop(payload))) {
             Ok(()) => message,
             Err(again) => {

@@ -406,10 +406,13 @@ fn unusual_panics_are_reported_as_themselves() {
     let bomb = Check::new().regressions(false).try_run(|_: u8| std::panic::panic_any(Bomb)).unwrap_err();
     assert!(bomb.message().ends_with("(and its panic payload panicked when dropped)"), "{}", bomb);
 
-    let _ = Check::new().regressions(false).try_run(|_: u8| panic!("a stale message"));
+    // A panic caught inside the property leaves its message behind.
     let resumed = Check::new()
         .regressions(false)
-        .try_run(|_: u8| std::panic::resume_unwind(Box::new("its own payload")))
+        .try_run(|_: u8| {
+            let _ = std::panic::catch_unwind(|| panic!("a stale message"));
+            std::panic::resume_unwind(Box::new("its own payload"))
+        })
         .unwrap_err();
     assert_eq!(resumed.message(), "panicked: its own payload");
 }
