@@ -75,11 +75,11 @@ pub struct Unstructured<'a> {
 ///
 /// Each level costs the stack frames of the types between two pointers. In
 /// a debug build, a level of a recursive enum of three variants
-/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 624 bytes of
-/// stack, of a tree of `Vec` children 864 and of a list through
+/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 640 bytes of
+/// stack, of a tree of `Vec` children 912 and of a list through
 /// `Option<Box<_>>` 528 (a quarter of that optimised;
 /// `bench/runtime-cost/stack.sh` measures them): the 256 levels then take at
-/// most 220 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
+/// most 228 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
 /// and of a test). A type whose levels need more than 6 KiB each
 /// (very large fields held by value) needs a lower limit on such a thread:
 /// set it with [`Unstructured::with_max_depth`], or a higher one on a larger
@@ -166,8 +166,10 @@ impl<'a> Unstructured<'a> {
     /// Consumes the next `n` bytes (fewer at the end) for a read of `kind`
     /// through the draw record: the bytes it made when it generates, else
     /// those of the source.
-    #[cold]
-    #[inline(never)]
+    ///
+    /// Only the bytes go to the draw record's (cold) call, not the source,
+    /// so that a plain source stays in registers in the loops that read it.
+    #[inline(always)]
     fn draw(&mut self, n: usize, kind: Read) -> &'a [u8] {
         let n = core::cmp::min(n, self.data.len());
         let (taken, rest) = self.data.split_at(n);
@@ -180,12 +182,23 @@ impl<'a> Unstructured<'a> {
     #[inline]
     pub(crate) fn draw_array<const N: usize>(&mut self, kind: Read) -> [u8; N] {
         if self.drawn {
-            let mut out = [0u8; N];
-            let taken = self.draw(N, kind);
-            out[..taken.len()].copy_from_slice(taken);
+            let (out, rest) = Self::drawn_array(self.data, kind);
+            self.data = rest;
             return out;
         }
-        self.fill_array()
+        self.plain_array()
+    }
+
+    /// [`draw_array`](Self::draw_array) through the draw record, out of
+    /// line, on the bytes alone: the bytes read and the bytes left.
+    #[cold]
+    #[inline(never)]
+    fn drawn_array<const N: usize>(data: &'a [u8], kind: Read) -> ([u8; N], &'a [u8]) {
+        let (taken, rest) = data.split_at(core::cmp::min(N, data.len()));
+        let taken = record::draw(taken, kind).unwrap_or(taken);
+        let mut out = [0u8; N];
+        out[..taken.len()].copy_from_slice(taken);
+        (out, rest)
     }
 
     /// Marks the start of an element of a collection for the draw record.
@@ -446,9 +459,12 @@ impl<'a> Unstructured<'a> {
     /// are missing at the end. Never fails.
     #[inline]
     pub(crate) fn fill_array<const N: usize>(&mut self) -> [u8; N] {
-        if self.drawn {
-            return self.draw_array(Read::Raw);
-        }
+        self.draw_array(Read::Raw)
+    }
+
+    /// [`fill_array`](Self::fill_array) of a plain source.
+    #[inline]
+    fn plain_array<const N: usize>(&mut self) -> [u8; N] {
         let mut out = [0u8; N];
         if let Some(whole) = self.data.get(..N) {
             // A copy of a constant length: a move or two, not a call.

@@ -163,6 +163,8 @@ fn watched<'w>(at: *const u8, n: usize) -> Option<(&'w mut Watch, usize)> {
 
 /// A read of `kind` that took `taken`: noted, or its bytes made. `None`
 /// keeps the bytes of the source.
+#[cold]
+#[inline(never)]
 pub(crate) fn draw(taken: &[u8], kind: Read) -> Option<&[u8]> {
     let (watch, start) = watched(taken.as_ptr(), taken.len())?;
     match watch {
@@ -175,6 +177,8 @@ pub(crate) fn draw(taken: &[u8], kind: Read) -> Option<&[u8]> {
 }
 
 /// A mark at the front of `rest`, the bytes left.
+#[cold]
+#[inline(never)]
 pub(crate) fn mark(rest: &[u8], mark: Mark, depth: u32) {
     if let Some((Watch::Record { record, .. }, at)) = watched(rest.as_ptr(), rest.len()) {
         record.events.push(Event { at, mark, depth });
