@@ -77,7 +77,7 @@ pub struct Unstructured<'a> {
 /// a debug build, a level of a recursive enum of three variants
 /// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 640 bytes of
 /// stack, of a tree of `Vec` children 912 and of a list through
-/// `Option<Box<_>>` 528 (a quarter of that optimised;
+/// `Option<Box<_>>` 528 (about a third of that optimised;
 /// `bench/runtime-cost/stack.sh` measures them): the 256 levels then take at
 /// most 228 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
 /// and of a test). A type whose levels need more than 6 KiB each
