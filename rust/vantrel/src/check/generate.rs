@@ -333,20 +333,22 @@ fn range_offset(rng: &mut Rng, width: u128) -> u128 {
 }
 
 /// UTF-8 text filling `out`: mostly printable ASCII, now and then a
-/// character of two, three or four bytes; one read in eight is digits (a
-/// number), one in 32 any bytes.
+/// character of two, three or four bytes; one read in eight is a number
+/// (digits, then a byte that ends a string), one in 32 any bytes.
 fn text(rng: &mut Rng, out: &mut [u8]) {
     if rng.up_to(31) == 0 {
         out.iter_mut().for_each(|b| *b = rng.next_u64() as u8);
         return;
     }
     if rng.up_to(7) == 0 {
-        // Digits, now and then after a sign: numbers to parse.
-        out.iter_mut().for_each(|b| *b = b'0' + rng.up_to(9) as u8);
-        if rng.up_to(3) == 0 {
-            if let Some(first) = out.first_mut() {
-                *first = b'-';
-            }
+        // A number to parse: up to 12 digits, now and then after a sign,
+        // then a byte that no UTF-8 text holds, where a string built from
+        // the bytes ends however many follow.
+        let digits = out.len().min(1 + rng.up_to(11) as usize);
+        out.iter_mut().for_each(|b| *b = 0xFF);
+        out[..digits].iter_mut().for_each(|b| *b = b'0' + rng.up_to(9) as u8);
+        if digits > 1 && rng.up_to(3) == 0 {
+            out[0] = b'-';
         }
         return;
     }

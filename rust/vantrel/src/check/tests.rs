@@ -598,6 +598,11 @@ fn structural_bugs_shrink_to_the_smallest_value() {
         ),
         ("a model test", |c| c.try_run(stack_model), "[Push(0), Push(0), Clear, Pop]"),
         ("a string", |c| c.try_run(|s: String| assert!(!s.contains('#'))), "\"#\""),
+        (
+            "a number in a string",
+            |c| c.try_run(|s: String| assert!(s.parse::<u32>().map_or(true, |n| n < 100))),
+            "\"100\"",
+        ),
         ("a char", |c| c.try_run(|c: char| assert!(!c.is_ascii_uppercase())), "'A'"),
         ("an option", |c| c.try_run(|o: Option<u16>| assert!(o.map_or(true, |x| x < 300))), "Some(300)"),
         ("a float, by magnitude", |c| c.try_run(|x: f64| assert!(!(x > 1.5))), "1.5000000000000002"),
