@@ -119,12 +119,13 @@ where
     }
 }
 
-/// Builds the value of `bytes` through a drawn source and drops it.
+/// Builds the value of `bytes` through a drawn source (its reads, not its
+/// nesting) and drops it.
 pub(crate) fn typed_build<T>(bytes: &[u8])
 where
     T: for<'a> Vantrel<'a>,
 {
-    let _ = panics::catch(|| drop(T::vantrel_take_rest(Unstructured::drawn(bytes, true))));
+    let _ = panics::catch(|| drop(T::vantrel_take_rest(Unstructured::drawn(bytes, false))));
 }
 
 pub(crate) fn bytes_describe(bytes: &[u8]) -> String {

@@ -368,7 +368,7 @@ fn rejected_inputs_are_no_failure_but_a_run_of_nothing_else_is() {
     assert_eq!(all.downcast_ref::<String>().unwrap(), expected);
     // `try_run` says so as `check` does, with an `Err`.
     let typed = Check::new().regressions(false).try_run(|_: Rejected| ()).unwrap_err();
-    assert_eq!(typed.to_string(), expected.replace("256", "256"));
+    assert_eq!(typed.to_string(), expected);
 }
 
 /// A type that no input builds.
