@@ -136,9 +136,11 @@
 //!
 //! A property runs in-process: a panic is caught, but an abort, a stack
 //! overflow or a property that never returns ends or stops the process.
-//! With saved failures on, the runner writes each input to a note beside
-//! the saved file (`NAME.txt.running-PID-N`) before the property runs on
-//! it, and removes the note when the run ends. A run that finds a note of a
+//! With saved failures on, the runner writes each input to a note before
+//! the property runs on it, and removes the note when the run ends: beside
+//! the saved file (`NAME.txt.running-PID-N`) when its folder exists, else
+//! in the system's temporary folder (`vantrel-running/`), so that a test
+//! that never failed leaves no folder beside its source. A run that finds a note of a
 //! process that is gone replays its input first, and says so, so that the
 //! crash repeats at once with the input printed; a note left while
 //! shrinking holds the smallest failing input found so far, which the next

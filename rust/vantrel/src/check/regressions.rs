@@ -290,15 +290,16 @@ pub(crate) struct Stopped {
 }
 
 impl Running {
-    /// The note of this run beside `file`, for inputs of up to `longest`
-    /// bytes, named by the process and the run, so that runs at once keep
-    /// notes of their own; `None` when it cannot be written.
+    /// The note of this run for the saved file `file`, for inputs of up to
+    /// `longest` bytes, named by the process and the run, so that runs at
+    /// once keep notes of their own; `None` when it cannot be written.
     pub(crate) fn open(file: &Path, longest: usize) -> Option<Running> {
         use std::sync::atomic::{AtomicU64, Ordering};
         static RUNS: AtomicU64 = AtomicU64::new(0);
         let run = RUNS.fetch_add(1, Ordering::Relaxed);
-        let path = with_suffix(file, &format!(".running-{}-{}", std::process::id(), run));
-        fs::create_dir_all(file.parent()?).ok()?;
+        let (dir, prefix) = note_places(file).into_iter().next()?;
+        fs::create_dir_all(&dir).ok()?;
+        let path = dir.join(format!("{}{}-{}", prefix, std::process::id(), run));
         let out = fs::OpenOptions::new().read(true).write(true).create(true).truncate(true).open(&path).ok()?;
         // Two inputs in hexadecimal (the running and the failing one) and
         // their words.
@@ -345,13 +346,11 @@ impl Running {
         self.failing = Some(to_hex(bytes));
     }
 
-    /// The note of a run that stopped, left beside `file` by a process
-    /// that is gone, taken away.
+    /// The note of a run that stopped, left for the saved file `file` by a
+    /// process that is gone, taken away.
     pub(crate) fn take_stopped(file: &Path) -> Option<Stopped> {
-        let name = file.file_name()?.to_string_lossy().into_owned();
-        let prefix = format!("{}.running-", name);
-        let path = fs::read_dir(file.parent()?).ok()?.filter_map(|entry| entry.ok()).map(|entry| entry.path()).find(
-            |path| {
+        let path = note_places(file).into_iter().find_map(|(dir, prefix)| {
+            fs::read_dir(dir).ok()?.filter_map(|entry| entry.ok()).map(|entry| entry.path()).find(|path| {
                 let note = path.file_name().map(|n| n.to_string_lossy().into_owned()).unwrap_or_default();
                 match note
                     .strip_prefix(&prefix)
@@ -361,8 +360,8 @@ impl Running {
                     Some(pid) => !process_is_alive(pid, path),
                     None => false,
                 }
-            },
-        )?;
+            })
+        })?;
         let text = fs::read_to_string(&path).ok()?;
         let _ = fs::remove_file(&path);
         // A mapped note ends where its file's zero bytes start.
@@ -466,6 +465,30 @@ mod mapped {
             false
         }
     }
+}
+
+/// The folders of the notes of the saved file `file` and the start of
+/// their names, where a note is written first: beside the file when its
+/// folder exists (a test that has saved failures), else in the system's
+/// temporary folder, named after the file's whole path, so that a test that
+/// never failed leaves no folder beside its source.
+fn note_places(file: &Path) -> Vec<(PathBuf, String)> {
+    let (name, dir) = match (file.file_name(), file.parent()) {
+        (Some(name), Some(dir)) => (name.to_string_lossy().into_owned(), dir),
+        _ => return Vec::new(),
+    };
+    let mut places = Vec::new();
+    if dir.is_dir() {
+        places.push((dir.to_path_buf(), format!("{}.running-", name)));
+    }
+    let whole = std::env::current_dir().map(|here| here.join(file)).unwrap_or_else(|_| file.to_path_buf());
+    // FNV-1a of the path: the same on every run.
+    let hash = whole
+        .to_string_lossy()
+        .bytes()
+        .fold(0xcbf2_9ce4_8422_2325u64, |hash, byte| (hash ^ u64::from(byte)).wrapping_mul(0x0100_0000_01b3));
+    places.push((std::env::temp_dir().join("vantrel-running"), format!("{:016x}-{}.running-", hash, name)));
+    places
 }
 
 /// Whether the process `pid`, which wrote the note at `path`, still runs:

@@ -686,3 +686,16 @@ fn generated_text_is_mostly_ascii_and_of_realistic_length() {
     top.sort_unstable();
     assert!(top[top.len() / 2] >= 8, "{:?}", top);
 }
+
+/// The note of the running input of a test that never failed lies in the
+/// temporary folder: no folder appears beside the test's source.
+#[test]
+fn the_running_note_of_a_test_without_saved_failures_leaves_no_folder() {
+    let dir = scratch("note").join("vantrel-regressions");
+    let file = dir.join("never-failed.txt");
+    let note = regressions::Running::open(&file, 16).expect("the note is written");
+    assert!(!dir.exists(), "{} was created", dir.display());
+    drop(note);
+    assert!(Check::new().regression_file(&file).try_run(|_: u8| ()).is_ok());
+    assert!(!dir.exists(), "{} was created", dir.display());
+}
