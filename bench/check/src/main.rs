@@ -56,10 +56,27 @@ fn hand_loop<T: for<'a> Vantrel<'a>>(cases: u64, max: usize, property: fn(T)) ->
 }
 
 fn runner<T: for<'a> Vantrel<'a> + std::fmt::Debug>(cases: u64, max: usize, property: fn(T)) -> Duration {
+    run_with(Check::new().regressions(false), cases, max, property)
+}
+
+/// The runner with saved failures on: it notes each input beside the saved
+/// file before the property runs on it (its crash safety).
+fn runner_saving<T: for<'a> Vantrel<'a> + std::fmt::Debug>(cases: u64, max: usize, property: fn(T)) -> Duration {
+    let file = std::env::temp_dir().join(format!("check-bench-{}", std::process::id())).join("saved.txt");
+    let took = run_with(Check::new().regression_file(&file), cases, max, property);
+    let _ = std::fs::remove_dir_all(file.parent().unwrap());
+    took
+}
+
+fn run_with<T: for<'a> Vantrel<'a> + std::fmt::Debug>(
+    check: Check,
+    cases: u64,
+    max: usize,
+    property: fn(T),
+) -> Duration {
     let start = Instant::now();
-    let stats = Check::new()
+    let stats = check
         .seed(1)
-        .regressions(false)
         .cases(cases)
         .budget(Duration::from_secs(3600))
         .sizes(0..=max)
@@ -83,6 +100,25 @@ fn compare<T: for<'a> Vantrel<'a> + std::fmt::Debug>(what: &str, cases: u64, max
         cases as f64 / ours / 1e6,
         cases as f64 / hand / 1e6,
         ours / hand
+    );
+}
+
+/// The runner with saved failures off and on, in alternated rounds;
+/// medians of five.
+fn saving<T: for<'a> Vantrel<'a> + std::fmt::Debug>(what: &str, cases: u64, max: usize, property: fn(T)) {
+    let (mut off, mut on) = (Vec::new(), Vec::new());
+    for _ in 0..5 {
+        off.push(runner(cases, max, property).as_secs_f64());
+        on.push(runner_saving(cases, max, property).as_secs_f64());
+    }
+    let (off, on) = (median(off), median(on));
+    println!(
+        "  {:<38} runner {:>6.2} M/s, {:.2} us a case more than with them off ({:.2} M/s), on / off time {:.1}",
+        what,
+        cases as f64 / on / 1e6,
+        (on - off) / cases as f64 * 1e6,
+        cases as f64 / off / 1e6,
+        on / off
     );
 }
 
@@ -133,11 +169,29 @@ fn attempts(failure: &Failure) -> u32 {
 }
 
 fn main() {
+    // `check-bench once struct|vec|saving CASES`: one run of the runner, for an
+    // instruction count under callgrind; `check-bench throughput`: the
+    // cases per second only.
+    let args: Vec<String> = std::env::args().skip(1).collect();
+    if args.first().map(String::as_str) == Some("once") {
+        let cases = args.get(2).and_then(|n| n.parse().ok()).unwrap_or(100_000);
+        match args.get(1).map(String::as_str) {
+            Some("vec") => runner(cases, 256, vec_property),
+            Some("saving") => runner_saving(cases, 3, span_property),
+            _ => runner(cases, 3, span_property),
+        };
+        return;
+    }
     let cases = 200_000u64;
     println!("cases per second, {} cases a round, medians of 5 alternated rounds", cases);
     // The runner keeps a struct's inputs to the 3 bytes it reads.
     compare("struct { u16, u8 }, inputs of 0..=3 bytes", cases, 3, span_property);
     compare("Vec<u16>, inputs of 0..=256 bytes", cases, 256, vec_property);
+    saving("struct { u16, u8 }, saved failures on", cases / 10, 3, span_property);
+    saving("Vec<u16>, saved failures on", cases / 10, 256, vec_property);
+    if args.first().map(String::as_str) == Some("throughput") {
+        return;
+    }
 
     println!("finding and shrinking each planted bug, default settings, 21 seeds");
     for (bug, run) in planted_bugs() {

@@ -4,7 +4,33 @@ use core::iter::FusedIterator;
 use core::marker::PhantomData;
 use core::ops::RangeInclusive;
 
+use crate::check::record;
 use crate::{Error, Result, Vantrel};
+
+/// What a read of an [`Unstructured`] is for, as the property runner's draw
+/// record notes it: the runner makes bytes that give useful values of the
+/// kind, and shrinks each read by its value. A plain source ignores it.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub(crate) enum Read {
+    /// An integer of the read's width, little-endian.
+    Int { signed: bool },
+    /// A `bool`: the lowest bit of one byte.
+    Bool,
+    /// A `char`: a `u32` reduced modulo 0x110000.
+    Char,
+    /// A float: the bits of the unsigned integer of its width.
+    Float,
+    /// A collection length: `x % (most + 1)`.
+    Length { most: u64 },
+    /// An offset into a range of `width + 1` values: `x % (width + 1)`.
+    Range { width: u128 },
+    /// An index below `count`: `floor(x * count / 2^32)` of a `u32`.
+    Choice { count: u64 },
+    /// Bytes taken as they are: a byte slice or a string.
+    Bytes,
+    /// Bytes of another kind.
+    Raw,
+}
 
 /// A cursor over a borrowed byte slice from which values are built.
 ///
@@ -33,6 +59,12 @@ pub struct Unstructured<'a> {
     data: &'a [u8],
     /// How many more levels of pointers and collections may be entered.
     depth_left: u32,
+    /// Whether the property runner watches the reads (the draw record): a
+    /// plain source pays one untaken branch a read for it.
+    drawn: bool,
+    /// Whether the draw record also notes the nesting (it does when it
+    /// records an input, not while it generates one).
+    marked: bool,
 }
 
 /// The nesting limit of a new [`Unstructured`]: how many pointers and
@@ -43,11 +75,11 @@ pub struct Unstructured<'a> {
 ///
 /// Each level costs the stack frames of the types between two pointers. In
 /// a debug build, a level of a recursive enum of three variants
-/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 624 bytes of
-/// stack, of a tree of `Vec` children 864 and of a list through
-/// `Option<Box<_>>` 528 (a quarter of that optimised;
+/// (`Number(u8)`, `Neg(Box<_>)`, `Add(Box<_>, Box<_>)`) takes 640 bytes of
+/// stack, of a tree of `Vec` children 912 and of a list through
+/// `Option<Box<_>>` 528 (about a third of that optimised;
 /// `bench/runtime-cost/stack.sh` measures them): the 256 levels then take at
-/// most 220 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
+/// most 228 KiB, a ninth of a 2 MiB thread (the default of a spawned thread
 /// and of a test). The limit counts pointers and collections only, not the
 /// derived structs and enums, tuples, arrays and `Option`s between two of
 /// them, whose frames make up a level: a level of 16 small structs chained
@@ -123,7 +155,62 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn new(data: &'a [u8]) -> Self {
-        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH }
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: false, marked: false }
+    }
+
+    /// A source over `data` whose reads go through the property runner's
+    /// draw record of this thread, which notes them or, while it generates
+    /// a case, makes their bytes (see `check::record`); with `marked`, it
+    /// notes the nesting too.
+    #[inline]
+    pub(crate) fn drawn(data: &'a [u8], marked: bool) -> Self {
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: true, marked }
+    }
+
+    /// Consumes the next `n` bytes (fewer at the end) for a read of `kind`
+    /// through the draw record: the bytes it made when it generates, else
+    /// those of the source.
+    ///
+    /// Only the bytes go to the draw record's (cold) call, not the source,
+    /// so that a plain source stays in registers in the loops that read it.
+    #[inline(always)]
+    fn draw(&mut self, n: usize, kind: Read) -> &'a [u8] {
+        let n = core::cmp::min(n, self.data.len());
+        let (taken, rest) = self.data.split_at(n);
+        self.data = rest;
+        record::draw(taken, kind).unwrap_or(taken)
+    }
+
+    /// The next `N` bytes for a read of `kind`, zero where missing at the
+    /// end.
+    #[inline]
+    pub(crate) fn draw_array<const N: usize>(&mut self, kind: Read) -> [u8; N] {
+        if self.drawn {
+            let (out, rest) = Self::drawn_array(self.data, kind);
+            self.data = rest;
+            return out;
+        }
+        self.plain_array()
+    }
+
+    /// [`draw_array`](Self::draw_array) through the draw record, out of
+    /// line, on the bytes alone: the bytes read and the bytes left.
+    #[cold]
+    #[inline(never)]
+    fn drawn_array<const N: usize>(data: &'a [u8], kind: Read) -> ([u8; N], &'a [u8]) {
+        let (taken, rest) = data.split_at(core::cmp::min(N, data.len()));
+        let taken = record::draw(taken, kind).unwrap_or(taken);
+        let mut out = [0u8; N];
+        out[..taken.len()].copy_from_slice(taken);
+        (out, rest)
+    }
+
+    /// Marks the start of an element of a collection for the draw record.
+    #[inline(always)]
+    pub(crate) fn element(&mut self) {
+        if self.marked {
+            record::mark(self.data, record::Mark::Element, self.depth_left);
+        }
     }
 
     /// The same source, allowing values to be nested in at most `max_depth`
@@ -210,6 +297,9 @@ impl<'a> Unstructured<'a> {
             return None;
         }
         self.depth_left = depth_left - 1;
+        if self.marked {
+            record::mark(self.data, record::Mark::Enter, depth_left - 1);
+        }
         Some(depth_left)
     }
 
@@ -218,6 +308,9 @@ impl<'a> Unstructured<'a> {
     #[inline(always)]
     pub(crate) fn leave(&mut self, depth_left: u32) {
         self.depth_left = depth_left;
+        if self.marked {
+            record::mark(self.data, record::Mark::Leave, depth_left);
+        }
     }
 
     /// [`nested`](Self::nested) for a source taken by value, as in
@@ -294,6 +387,9 @@ impl<'a> Unstructured<'a> {
         if n > self.data.len() {
             return Err(Error::NotEnoughData);
         }
+        if self.drawn {
+            return Ok(self.draw(n, Read::Bytes));
+        }
         let (taken, rest) = self.data.split_at(n);
         self.data = rest;
         Ok(taken)
@@ -310,6 +406,9 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn peek_bytes(&self, n: usize) -> Option<&'a [u8]> {
+        if self.drawn && n <= self.data.len() {
+            return Some(self.clone().draw(n, Read::Raw));
+        }
         self.data.get(..n)
     }
 
@@ -328,6 +427,12 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn fill_buffer(&mut self, buffer: &mut [u8]) {
+        if self.drawn {
+            let taken = self.draw(buffer.len(), Read::Raw);
+            buffer[..taken.len()].copy_from_slice(taken);
+            buffer[taken.len()..].fill(0);
+            return;
+        }
         let n = core::cmp::min(buffer.len(), self.data.len());
         let (taken, rest) = self.data.split_at(n);
         buffer[..n].copy_from_slice(taken);
@@ -346,7 +451,11 @@ impl<'a> Unstructured<'a> {
     /// # Ok::<(), vantrel::Error>(())
     /// ```
     #[inline]
-    pub fn take_rest(self) -> &'a [u8] {
+    pub fn take_rest(mut self) -> &'a [u8] {
+        if self.drawn {
+            let n = self.data.len();
+            return self.draw(n, Read::Bytes);
+        }
         self.data
     }
 
@@ -354,23 +463,35 @@ impl<'a> Unstructured<'a> {
     /// are missing at the end. Never fails.
     #[inline]
     pub(crate) fn fill_array<const N: usize>(&mut self) -> [u8; N] {
+        self.draw_array(Read::Raw)
+    }
+
+    /// [`fill_array`](Self::fill_array) of a plain source.
+    #[inline]
+    fn plain_array<const N: usize>(&mut self) -> [u8; N] {
         let mut out = [0u8; N];
-        let n = core::cmp::min(N, self.data.len());
-        out[..n].copy_from_slice(&self.data[..n]);
-        self.data = &self.data[n..];
+        if let Some(whole) = self.data.get(..N) {
+            // A copy of a constant length: a move or two, not a call.
+            out.copy_from_slice(whole);
+            self.data = &self.data[N..];
+            return out;
+        }
+        let n = self.data.len();
+        out[..n].copy_from_slice(self.data);
+        self.data = &[];
         out
     }
 
     /// A little-endian word from the next `width` bytes (at most 16), the
     /// missing ones at the end read as zero.
     #[inline]
-    fn word(&mut self, width: usize) -> u128 {
+    fn word(&mut self, width: usize, kind: Read) -> u128 {
         let n = core::cmp::min(width, self.data.len());
-        let value = self.data[..n]
-            .iter()
-            .rev()
-            .fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
-        self.data = &self.data[n..];
+        let bytes = if self.drawn { self.draw(n, kind) } else { &self.data[..n] };
+        let value = bytes.iter().rev().fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
+        if !self.drawn {
+            self.data = &self.data[n..];
+        }
         value
     }
 
@@ -398,7 +519,9 @@ impl<'a> Unstructured<'a> {
         if most == 0 {
             return Ok(0);
         }
-        let x = self.word(byte_width(most as u128));
+        let width = byte_width(most as u128);
+        let most_backed = (self.len().saturating_sub(width) / element) as u64;
+        let x = self.word(width, Read::Length { most: most_backed });
         let backed = (self.len() / element) as u128;
         Ok((x % (backed + 1)) as usize)
     }
@@ -475,7 +598,7 @@ impl<'a> Unstructured<'a> {
         }
         let base = start.to_wrapping_u128();
         let width = end.to_wrapping_u128().wrapping_sub(base);
-        let x = self.word(byte_width(width));
+        let x = self.word(byte_width(width), Read::Range { width });
         let offset = match width.checked_add(1) {
             Some(count) => x % count,
             None => x,
@@ -500,7 +623,7 @@ impl<'a> Unstructured<'a> {
         if len == 0 {
             return Err(Error::EmptyChoice);
         }
-        let x = u32::from_le_bytes(self.fill_array());
+        let x = u32::from_le_bytes(self.draw_array(Read::Choice { count: len as u64 }));
         Ok(((u128::from(x) * len as u128) >> 32) as usize)
     }
 
@@ -564,6 +687,7 @@ impl<'u, 'a, T: Vantrel<'a>> Iterator for Values<'u, 'a, T> {
             return None;
         }
         let before = self.u.len();
+        self.u.element();
         let value = self.u.nested(T::vantrel);
         self.left = if value.is_ok() { self.left - 1 } else { 0 };
         if self.u.len() == before {
@@ -597,6 +721,7 @@ impl<'a, T: Vantrel<'a>> Iterator for RestValues<'a, T> {
     fn next(&mut self) -> Option<Result<T>> {
         let u = self.u.as_mut().filter(|u| !u.is_empty())?;
         let before = u.len();
+        u.element();
         let value = u.nested(T::vantrel);
         // A value that consumed nothing would be built forever: it is the last.
         if value.is_err() || u.len() == before {

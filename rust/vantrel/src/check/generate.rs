@@ -1,4 +1,12 @@
-//! The inputs of a run: a deterministic stream of byte strings from a seed.
+//! Generation: the inputs of a run, from a seed.
+//!
+//! A case's input has a length drawn once ([`case_len`]); its bytes are made
+//! read by read while the value is built (the draw record's
+//! [`Watch::Generate`](super::record::Watch)), each by what the read is
+//! for ([`fill`]). The same seed gives the same inputs in the same order.
+
+use super::record::Draw;
+use crate::unstructured::Read;
 
 /// A small, fast generator (SplitMix64): the same seed gives the same
 /// numbers on every platform.
@@ -29,40 +37,334 @@ impl Rng {
     }
 }
 
-/// The input of case `index` of a run of `cases` cases with `seed`, in
-/// `bytes` (whose old contents go).
-///
-/// Its length is drawn from `min..=limit`, where `limit` climbs from `min`
-/// to `max` as the run goes, so the first cases are small values and the
-/// last ones large. Bytes lean towards the edges a byte mapping cares about:
-/// one in sixteen is `0x00`, one in sixteen `0xFF`, one in sixteen below 16,
-/// the rest uniform.
-pub(crate) fn case_input(seed: u64, index: u64, cases: u64, sizes: (usize, usize), bytes: &mut Vec<u8>) {
+/// The generator of case `index` of a run with `seed`.
+pub(crate) fn case_rng(seed: u64, index: u64) -> Rng {
+    // The generator's own mixing makes neighbouring states independent.
+    Rng::new(seed ^ index.wrapping_mul(0xD1B5_4A32_D192_ED03))
+}
+
+/// The length of a case's input: the whole of `sizes` is open to every
+/// case. A type that reads at most `longest` bytes gets that many (within
+/// `sizes`), so every read has its bytes; any other gets a length drawn
+/// from the whole range half the time, from its first quarter otherwise.
+pub(crate) fn case_len(rng: &mut Rng, sizes: (usize, usize), longest: Option<usize>) -> usize {
     let (min, max) = sizes;
-    let mut rng = Rng::new(seed ^ Rng::new(index).next_u64());
-    let (span, step, cases) = ((max - min) as u64, index + 1, cases.max(1));
-    // A 128-bit division costs as much as the rest of a small case.
-    let grown = match span.checked_mul(step) {
-        Some(product) => product / cases,
-        None => (u128::from(span) * u128::from(step) / u128::from(cases)) as u64,
-    };
-    let limit = min.saturating_add(grown as usize).min(max);
-    let len = min + rng.up_to((limit - min) as u64) as usize;
-    bytes.clear();
-    while bytes.len() < len {
-        // Eight bytes, and a nibble of each of the next word's bytes that
-        // says whether to keep the byte or replace it with an edge value.
-        let (values, kinds) = (rng.next_u64().to_le_bytes(), rng.next_u64().to_le_bytes());
-        for (&value, &kind) in values.iter().zip(kinds.iter()) {
-            bytes.push(match kind & 0x0F {
-                0 => 0x00,
-                1 => 0xFF,
-                2 => value & 0x0F,
-                _ => value,
-            });
+    if let Some(longest) = longest {
+        return longest.max(min).min(max);
+    }
+    let span = (max - min) as u64;
+    let top = if rng.next_u64() & 1 == 0 { span } else { span / 4 };
+    min + rng.up_to(top) as usize
+}
+
+/// Makes the bytes `skip..skip + out.len()` of a read of `kind` that takes
+/// `n` bytes, so that they decode to a useful value: small values and the
+/// edges of the type often, ASCII for chars and strings, lengths spread
+/// over what the bytes left can hold.
+pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [u8]) {
+    // The common case, in 64 bits: a whole integer of up to 8 bytes.
+    if let Read::Int { signed } = kind {
+        if n <= 8 && skip == 0 && out.len() == n {
+            let bits = 8 * n as u32;
+            let all = u64::MAX >> (64 - bits);
+            let value = word_integer(rng, bits, all, if signed { all >> 1 } else { all }, signed);
+            for (i, byte) in out.iter_mut().enumerate() {
+                *byte = (value >> (8 * i)) as u8;
+            }
+            return;
         }
     }
-    bytes.truncate(len);
+    if kind == Read::Bytes {
+        text(rng, out);
+        return;
+    }
+    let value: u128 = match kind {
+        Read::Int { signed } => integer(rng, n, signed),
+        Read::Bool => u128::from(rng.next_u64() & 1),
+        Read::Char => u128::from(code_point(rng)),
+        Read::Float => float(rng, n),
+        Read::Length { most } => u128::from(length(rng, most)),
+        Read::Range { width } => range_offset(rng, width),
+        Read::Choice { count } => {
+            let index = rng.up_to(count.saturating_sub(1));
+            // The least x whose index is `index`: ceil(index * 2^32 / count).
+            ((u128::from(index) << 32) + u128::from(count) - 1) / u128::from(count.max(1))
+        }
+        Read::Raw | Read::Bytes => u128::from(rng.next_u64()) | u128::from(rng.next_u64()) << 64,
+    };
+    let bytes = value.to_le_bytes();
+    match bytes.get(skip..skip + out.len()) {
+        Some(part) => out.copy_from_slice(part),
+        None => {
+            for (i, byte) in out.iter_mut().enumerate() {
+                *byte = bytes.get(skip + i).copied().unwrap_or_else(|| rng.next_u64() as u8);
+            }
+        }
+    }
+}
+
+/// The mask of the low `bits` bits.
+fn mask(bits: u32) -> u128 {
+    if bits >= 128 {
+        u128::MAX
+    } else {
+        (1u128 << bits) - 1
+    }
+}
+
+/// An integer of `n` bytes: five times in eight uniform (so that a `u32`
+/// that picks an enum's variant picks each often), one in eight small
+/// (below 16, or above -16), one in eight an edge (0, 1, the greatest and
+/// least and their neighbours), one in eight of a random number of bits
+/// (for an unsigned integer, half of those counted down from the greatest);
+/// negative half the time when signed.
+fn integer(rng: &mut Rng, n: usize, signed: bool) -> u128 {
+    let bits = (8 * n.min(16)) as u32;
+    if bits == 0 {
+        return 0;
+    }
+    let all = mask(bits);
+    let negate = |x: u128| x.wrapping_neg() & all;
+    // One word decides: the choice, the sign, a small value, an edge, a
+    // number of bits.
+    let decide = rng.next_u64();
+    let flip = decide >> 3 & 1 == 1;
+    match decide & 7 {
+        0..=4 => random(rng, n) & all,
+        5 => {
+            let x = u128::from(decide >> 4 & 15);
+            if flip && signed {
+                negate(x)
+            } else {
+                x
+            }
+        }
+        6 => {
+            let top = if signed { all >> 1 } else { all };
+            let edges = [0, 1, top, top - 1, top.wrapping_add(1) & all, top.wrapping_add(2) & all, all];
+            edges[(decide >> 8) as usize % edges.len()]
+        }
+        _ => {
+            let width = 1 + (decide >> 16) as u32 % bits;
+            let x = random(rng, n) & mask(width) & if signed { all >> 1 } else { all };
+            match (flip, signed) {
+                (false, _) => x,
+                (true, true) => negate(x),
+                (true, false) => all - x,
+            }
+        }
+    }
+}
+
+/// [`integer`] for `bits` of 8 to 64 (`all` their mask, `top` the greatest
+/// value), from one word of the generator when that is enough: its sixteen
+/// low bits choose the kind of value (3), the sign (1), a small value or an
+/// edge or a number of bits (the rest); the others are the uniform bits.
+#[inline(always)]
+fn word_integer(rng: &mut Rng, bits: u32, all: u64, top: u64, signed: bool) -> u64 {
+    let word = rng.next_u64();
+    let decide = word & 0xFFFF;
+    let random = if bits <= 48 { word >> 16 } else { rng.next_u64() };
+    let flip = decide >> 3 & 1 == 1;
+    let negate = |x: u64| x.wrapping_neg() & all;
+    match decide & 7 {
+        0..=4 => random & all,
+        5 => {
+            let x = decide >> 4 & 15;
+            if flip && signed {
+                negate(x)
+            } else {
+                x
+            }
+        }
+        6 => match (decide >> 8) % 7 {
+            0 => 0,
+            1 => 1,
+            2 => top,
+            3 => top - 1,
+            4 => top.wrapping_add(1) & all,
+            5 => top.wrapping_add(2) & all,
+            _ => all,
+        },
+        _ => {
+            let width = 1 + (decide >> 8) as u32 % bits;
+            let x = random & (u64::MAX >> (64 - width)) & top;
+            match (flip, signed) {
+                (false, _) => x,
+                (true, true) => negate(x),
+                (true, false) => all - x,
+            }
+        }
+    }
+}
+
+/// Uniform bits for an integer of `n` bytes.
+#[inline]
+fn random(rng: &mut Rng, n: usize) -> u128 {
+    if n <= 8 {
+        u128::from(rng.next_u64())
+    } else {
+        u128::from(rng.next_u64()) | u128::from(rng.next_u64()) << 64
+    }
+}
+
+/// The reads a value of a fixed-size type made in an earlier case, ready
+/// to make the next cases' bytes without the draw record: the runner's fast
+/// path for types whose every value reads the same bytes.
+pub(crate) struct Template {
+    slots: Vec<Slot>,
+    len: usize,
+}
+
+/// One read of a template: an integer of up to 8 bytes with its masks
+/// worked out, or any other read.
+enum Slot {
+    Word { start: usize, bits: u32, all: u64, top: u64, signed: bool },
+    Other(Draw),
+}
+
+/// Room past the end of a template's input, so that an integer of up to 8
+/// bytes is written as one word.
+pub(crate) const TEMPLATE_SLACK: usize = 8;
+
+impl Template {
+    /// The template of the reads `draws` of an input of `len` bytes; `None`
+    /// unless they come in order, one after the other.
+    pub(crate) fn new(draws: &[Draw], len: usize) -> Option<Self> {
+        if draws.windows(2).any(|pair| pair[1].start < pair[0].start + pair[0].len) {
+            return None;
+        }
+        let slots = draws
+            .iter()
+            .filter(|draw| draw.start + draw.len <= len)
+            .map(|draw| match draw.kind {
+                Read::Int { signed } if (1..=8).contains(&draw.len) => {
+                    let bits = 8 * draw.len as u32;
+                    let all = u64::MAX >> (64 - bits);
+                    Slot::Word { start: draw.start, bits, all, top: if signed { all >> 1 } else { all }, signed }
+                }
+                _ => Slot::Other(*draw),
+            })
+            .collect();
+        Some(Template { slots, len })
+    }
+
+    /// Makes a case's bytes into `out`, which holds the input's `len` bytes
+    /// and [`TEMPLATE_SLACK`] more: each read's as [`fill`] would, bytes
+    /// that no read covers as they were.
+    pub(crate) fn fill(&self, rng: &mut Rng, out: &mut [u8]) {
+        assert!(out.len() >= self.len + TEMPLATE_SLACK);
+        for slot in &self.slots {
+            match *slot {
+                Slot::Word { start, bits, all, top, signed } => {
+                    let value = word_integer(rng, bits, all, top, signed);
+                    // The bytes past this integer belong to a later read
+                    // (reads come in order), to no read, or to the slack.
+                    out[start..start + 8].copy_from_slice(&value.to_le_bytes());
+                }
+                Slot::Other(draw) => fill(rng, draw.kind, draw.len, 0, &mut out[draw.start..draw.start + draw.len]),
+            }
+        }
+    }
+}
+/// A code point: printable ASCII most of the time, any ASCII, the Basic
+/// Multilingual Plane or anything up to U+10FFFF otherwise.
+fn code_point(rng: &mut Rng) -> u32 {
+    match rng.up_to(15) {
+        0..=10 => 0x20 + rng.up_to(0x5E) as u32,
+        11..=12 => rng.up_to(0x7F) as u32,
+        13..=14 => rng.up_to(0xFFFF) as u32,
+        _ => rng.up_to(0x10_FFFF) as u32,
+    }
+}
+
+/// A float's bits (`n` = 4 or 8): a simple number or an edge most of the
+/// time, any bits otherwise.
+fn float(rng: &mut Rng, n: usize) -> u128 {
+    let choice = rng.up_to(7);
+    let simple = |x: f64| {
+        if n == 4 {
+            u128::from((x as f32).to_bits())
+        } else {
+            u128::from(x.to_bits())
+        }
+    };
+    match choice {
+        0..=2 => {
+            let x = rng.up_to(200) as f64 - 100.0;
+            simple(if rng.next_u64() & 1 == 0 { x } else { x / 8.0 })
+        }
+        3..=4 => {
+            let edges = [0.0, -0.0, 1.0, -1.0, 0.5, f64::INFINITY, f64::NEG_INFINITY, f64::NAN, f64::MIN_POSITIVE];
+            simple(edges[rng.up_to(edges.len() as u64 - 1) as usize])
+        }
+        _ => u128::from(rng.next_u64()),
+    }
+}
+
+/// A length of at most `most`: none one time in 32, 1 to 8 two in 32, else
+/// up to 40 or up to `most`, so that lengths spread over their range and
+/// strings have several characters.
+fn length(rng: &mut Rng, most: u64) -> u64 {
+    match rng.up_to(31) {
+        0 => 0,
+        1..=2 => 1 + rng.up_to(most.min(8).saturating_sub(1)).min(most.saturating_sub(1)),
+        3..=18 => rng.up_to(most.min(40)),
+        _ => rng.up_to(most),
+    }
+    .min(most)
+}
+
+/// An offset into a range of `width + 1` values: uniform half the time,
+/// else small, or one of the ends.
+fn range_offset(rng: &mut Rng, width: u128) -> u128 {
+    match rng.up_to(7) {
+        0..=3 => {
+            let random = u128::from(rng.next_u64()) | u128::from(rng.next_u64()) << 64;
+            match width.checked_add(1) {
+                Some(count) => random % count,
+                None => random,
+            }
+        }
+        4..=5 => u128::from(rng.up_to(15)).min(width),
+        6 => 0,
+        _ => width,
+    }
+}
+
+/// UTF-8 text filling `out`: mostly printable ASCII, now and then a
+/// character of two, three or four bytes; one read in eight is a number
+/// (digits, then a byte that ends a string), one in 32 any bytes.
+fn text(rng: &mut Rng, out: &mut [u8]) {
+    if rng.up_to(31) == 0 {
+        out.iter_mut().for_each(|b| *b = rng.next_u64() as u8);
+        return;
+    }
+    if rng.up_to(7) == 0 {
+        // A number to parse: up to 12 digits, now and then after a sign,
+        // then a byte that no UTF-8 text holds, where a string built from
+        // the bytes ends however many follow.
+        let digits = out.len().min(1 + rng.up_to(11) as usize);
+        out.iter_mut().for_each(|b| *b = 0xFF);
+        out[..digits].iter_mut().for_each(|b| *b = b'0' + rng.up_to(9) as u8);
+        if digits > 1 && rng.up_to(3) == 0 {
+            out[0] = b'-';
+        }
+        return;
+    }
+    let mut at = 0;
+    while at < out.len() {
+        let c = match rng.up_to(31) {
+            0..=26 => char::from(0x20 + rng.up_to(0x5E) as u8),
+            27 => char::from(rng.up_to(0x7F) as u8),
+            28..=29 => char::from_u32(0x80 + rng.up_to(0x77F) as u32).unwrap_or('a'),
+            30 => char::from_u32(0x800 + rng.up_to(0xD000) as u32).unwrap_or('a'),
+            _ => char::from_u32(0x1_0000 + rng.up_to(0xF_FFFF) as u32).unwrap_or('a'),
+        };
+        let c = if c.len_utf8() <= out.len() - at { c } else { 'a' };
+        c.encode_utf8(&mut out[at..]);
+        at += c.len_utf8();
+    }
 }
 
 /// A seed for a run that was given none: different on every run.

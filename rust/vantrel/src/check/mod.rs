@@ -26,53 +26,75 @@
 //!
 //! # A run
 //!
-//! The runner first replays the saved failures of the test (below), then
-//! generates up to [`cases`](Check::cases) inputs (256 by default) from a
-//! seed, stopping early when the [`budget`](Check::budget) (5 s by default)
-//! is spent. Input lengths grow over the run from the least to the greatest
-//! of [`sizes`](Check::sizes) (`0..=256` by default), so the first values
-//! are small and the last ones large; never longer than a value of the type
-//! can read, when its [`size_hint`](crate::Vantrel::size_hint) has an upper
-//! bound. The seed is fresh on every run unless
-//! one is set, and the report prints it; the same seed gives the same inputs
-//! in the same order. [`Check`] sets all of this; environment variables
-//! override it without recompiling:
+//! The runner first replays the input of an earlier run that stopped
+//! (below), then the saved failures of the test, then generates up to
+//! [`cases`](Check::cases) inputs (256 by default, and never fewer than one)
+//! from a seed, stopping early when the [`budget`](Check::budget) (5 s by
+//! default) is spent (the first case runs whatever the budget). Every case
+//! draws its input length from all of [`sizes`](Check::sizes) (`0..=256` by
+//! default); a type whose [`size_hint`](crate::Vantrel::size_hint) has an
+//! upper bound gets that many bytes, so that each of its reads has its
+//! bytes. The seed is fresh on every run unless one is set, and the report
+//! prints it; the same seed gives the same inputs in the same order.
+//! [`Check`] sets all of this; environment variables override it without
+//! recompiling:
 //!
 //! | variable | sets |
 //! |---|---|
 //! | `VANTREL_SEED` | the seed, in decimal or `0x` hexadecimal |
 //! | `VANTREL_BUDGET_MS` | the time budget of the generated cases, in milliseconds |
 //! | `VANTREL_CASES` | the number of generated cases |
-//! | `VANTREL_MIN_SIZE`, `VANTREL_MAX_SIZE` | the least and the greatest input length, in bytes |
+//! | `VANTREL_MIN_SIZE`, `VANTREL_MAX_SIZE` | the least and the greatest input length, in bytes (at most 16 MiB) |
 //! | `VANTREL_SHRINK_ATTEMPTS` | the most candidates a shrink tries (10 000 by default) |
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
 //!
-//! A value that is not understood is an error that names the variable.
+//! A value that is not understood is an error that names the variable, and
+//! the panic is placed at the test's call.
+//!
+//! # Generation
+//!
+//! An input is still a byte string that the byte mapping turns into a
+//! value, but the runner makes its bytes read by read while the value is
+//! built, knowing what each read is for, so that the bytes give useful
+//! values: an integer is uniform most of the time, else small, an edge of
+//! its type (0, 1, the greatest and least and their neighbours) or of a
+//! random number of bits; a char is printable ASCII most of the time; the
+//! bytes of a string are text, mostly ASCII, now and then digits; a
+//! collection's length is spread over what the bytes left can hold, most
+//! often up to 40; a float is a simple number or an edge (0, 1, the
+//! infinities, NaN) as often as any bits. Given to a plain
+//! [`Unstructured`], the input builds the same value, so a report's bytes,
+//! a saved file and a fuzzer's corpus mean the same to every consumer.
 //!
 //! # Shrinking
 //!
-//! The shrinker works on the failing bytes, so that every type shrinks the
-//! same way. It deletes chunks of bytes (large chunks first), sets windows
-//! of 8, 4, 2 and 1 bytes to zero, and lowers every window of 1, 2, 4 and 8
-//! bytes, read as a little-endian integer as the byte mapping reads one, to
-//! the least value at which the property still fails, and pairs of equal
-//! windows together, so that a failure that needs a repeated value keeps
-//! it while it shrinks. A candidate is kept
-//! only if the property still fails on it and it is smaller: shorter, or as
-//! long and lower when the whole input is read as a little-endian number. It
-//! repeats these passes until none makes progress, or until it has tried
-//! [`shrink_attempts`](Check::shrink_attempts) candidates. Any panic counts
-//! as the property failing, so a shrink may end at another failure of the
-//! same property; the report gives the panic of the input it ends at.
+//! The shrinker works on the failing input and on the record of its reads:
+//! which bytes each read took and what for, and which bytes each element of
+//! a collection and each value behind a pointer took. It keeps a candidate
+//! only if the property still fails on it and it gives a smaller value, in
+//! this order: fewer reads first (fewer elements, fields and nodes), then
+//! read by read: unsigned integers by value; signed integers and floats by
+//! magnitude, a positive before its negative; `false` before `true`; chars
+//! by code point; lengths by length; strings by length, then byte by byte;
+//! enum variants in declaration order. So the report gives vectors by
+//! length then element by element, `None` before any `Some`, and a
+//! recursive value with the fewest nodes it can.
 //!
-//! Under the byte mapping smaller bytes give smaller values: missing bytes
-//! read as zero, so fewer bytes mean fewer elements and zero fields; a lower
-//! little-endian window is a lower integer (lowering the bytes one by one
-//! stops at `[0x00, 0x04]`, 1024, where lowering the window finds
-//! `[0xE8, 0x03]`, 1000); a lower selector picks an earlier enum variant. A
-//! failure on a type whose every failing value is at least some value `v`
-//! therefore usually shrinks exactly to `v`. The byte mapping page (the
-//! crate documentation) has a table of inputs and the values they give.
+//! Its passes: delete an element (its collection's length lowered with it)
+//! and runs of elements; replace a value behind a pointer, or the whole
+//! value, by a value behind a pointer inside it (a recursive value lifts a
+//! smaller node of its own); lower each read by value, one at a time (a
+//! binary search); cut strings to the fewest bytes that still fail; swap
+//! neighbouring elements; lower an integer while a later one is set to its
+//! greatest (a failure on a large sum or product); and, when those make no
+//! progress, delete chunks of bytes and lower windows of 1, 2, 4 and 8
+//! bytes as little-endian integers, and pairs of equal windows together (a
+//! failure that needs a repeated value keeps it). It repeats them until
+//! none makes progress, or until it has tried
+//! [`shrink_attempts`](Check::shrink_attempts) candidates; no candidate is
+//! tried twice. Any panic counts as the property failing, so a shrink may
+//! end at another failure of the same property; the report gives the panic
+//! of the input it ends at.
 //!
 //! The report that the runner panics with holds, each on a line of its own:
 //!
@@ -80,25 +102,53 @@
 //! minimal failing input: 1000
 //! bytes: e8 03
 //! seed: 0x6c9a0b0e4f3d2a11
-//! reproduce: VANTREL_SEED=0x6c9a0b0e4f3d2a11 cargo test -- tests::threshold
+//! reproduce: VANTREL_SEED=0x6c9a0b0e4f3d2a11 cargo test -p mycrate --test threshold -- --exact tests::threshold
 //!        or: vantrel::check::replay(&[0xe8, 0x03], property)
 //! ```
 //!
 //! after a line that tells how the failure was found and the property's own
 //! panic message and place, and before the file where it was saved. The
 //! value is printed with `{:?}`, on one line; for [`check_source`] it is the
-//! bytes.
+//! bytes. The reproduce line repeats the `VANTREL_*` settings in force, names
+//! the package and the test target (`--lib` or `--test NAME`) and adds
+//! `--ignored` when the test runs so. A run in which every input was
+//! rejected fails too ([`Check::try_run`] returns it as an `Err`).
 //!
 //! # Saved failures
 //!
 //! A failing case's bytes are added to a file in a `vantrel-regressions/`
-//! folder beside the test's source file, one file per test (named after the
-//! source file and the test), and replayed before any generated case on
-//! every later run, so that a fixed bug stays fixed. The file is text, one
-//! input in hexadecimal per line with the value it gave after a `#`; keep it
-//! under version control. `VANTREL_REGRESSIONS=off` or
-//! [`regressions(false)`](Check::regressions) turns this off;
-//! [`regression_file`](Check::regression_file) names the file.
+//! folder beside the test's source file, one file per `check` call (named
+//! after the source file and the test, with `-2`, `-3`, ... for a test's
+//! later calls), and replayed before any generated case on every later run,
+//! so that a fixed bug stays fixed. A saved input that still fails is
+//! reported as it is, not shrunk again; one whose value is no longer the one
+//! saved beside it (the type changed) says so. The file is text, one input
+//! in hexadecimal per line with the value it gave after a `#`; keep it under
+//! version control. A line that cannot be read is reported with its file
+//! and line, and the others still replay. A save rewrites the whole file
+//! under a lock file beside it and renames it into place, so threads and
+//! processes saving at once lose no input and tear no line.
+//! `VANTREL_REGRESSIONS=off` or [`regressions(false)`](Check::regressions)
+//! turns this off; [`regression_file`](Check::regression_file) names the
+//! file.
+//!
+//! # A crash, an abort, a hang
+//!
+//! A property runs in-process: a panic is caught, but an abort, a stack
+//! overflow or a property that never returns ends or stops the process.
+//! With saved failures on, the runner writes each input to a note before
+//! the property runs on it, and removes the note when the run ends: beside
+//! the saved file (`NAME.txt.running-PID-N`) when its folder exists, else
+//! in the system's temporary folder (`vantrel-running/`), so that a test
+//! that never failed leaves no folder beside its source. A run that finds a note of a
+//! process that is gone replays its input first, and says so, so that the
+//! crash repeats at once with the input printed; a note left while
+//! shrinking holds the smallest failing input found so far, which the next
+//! run reports as it is, with the candidate that stopped the process. For
+//! [`check_source`], whose input is made as the property draws, the note
+//! holds the case's seed, which the next run takes. Writing the note costs
+//! a write of the input per case and per shrink candidate (see the
+//! benchmarks page).
 //!
 //! # Fuzzing
 //!
@@ -106,26 +156,27 @@
 //! target; [`replay_dir`] runs a folder of fuzzer inputs (a corpus, or crash
 //! files) through it under `cargo test`, and [`run_file`] runs one input
 //! file and prints its value.
-//!
-//! A property runs in-process: it must not abort (a panic is caught, with
-//! `panic = "abort"` nothing can be), and one that loops forever stops the
-//! run.
 
 use std::fmt;
-use std::ops::RangeInclusive;
-use std::panic::Location;
-use std::path::{Path, PathBuf};
-use std::time::{Duration, Instant};
+use std::path::Path;
 
-use crate::{Error, Result, Unstructured, Vantrel};
+use crate::{Result, Unstructured, Vantrel};
 
+mod config;
 mod fuzz;
 mod generate;
 mod panics;
+pub(crate) mod record;
 mod regressions;
+mod report;
+mod run;
 mod shrink;
 
+pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, run_file};
+pub use report::Failure;
+pub use run::Stats;
+pub(crate) use run::typed_describe;
 
 /// Runs `property` on values of `T` with the default settings (and the
 /// environment's overrides); panics with a report of the smallest failing
@@ -206,554 +257,6 @@ where
         Ok(count) => count,
         Err(failure) => panic!("{}", failure),
     }
-}
-
-/// The settings of a run: seed, time budget, number of cases, input sizes,
-/// shrink attempts and saved failures. Environment variables override them
-/// (see the [module documentation](self)).
-///
-/// ```
-/// use std::time::Duration;
-/// use vantrel::check::Check;
-///
-/// Check::new()
-///     .seed(7)
-///     .cases(1000)
-///     .budget(Duration::from_millis(500))
-///     .sizes(0..=64)
-///     .run(|(a, b): (u16, u16)| assert!(u32::from(a) + u32::from(b) <= 131_070));
-/// ```
-#[derive(Clone, Debug)]
-pub struct Check {
-    seed: Option<u64>,
-    budget: Duration,
-    cases: u64,
-    sizes: (usize, usize),
-    shrink_attempts: u32,
-    regressions: Regressions,
-}
-
-#[derive(Clone, Debug, PartialEq)]
-enum Regressions {
-    Beside,
-    File(PathBuf),
-    Off,
-}
-
-impl Default for Check {
-    fn default() -> Self {
-        Check::new()
-    }
-}
-
-/// What a run that found no failure did.
-#[derive(Clone, Debug, PartialEq, Eq)]
-pub struct Stats {
-    /// The seed of the generated cases.
-    pub seed: u64,
-    /// Generated cases on which the property held.
-    pub passed: u64,
-    /// Generated cases rejected by an `Err` of the construction or property.
-    pub rejected: u64,
-    /// Saved failures replayed before the generated cases.
-    pub replayed: usize,
-    /// The error of the last rejected case.
-    pub last_rejection: Option<Error>,
-}
-
-/// A failure, shrunk: what [`Check::try_run`] returns and what the runner's
-/// panic prints (its `Display` is the report).
-#[derive(Clone, Debug)]
-pub struct Failure {
-    value: String,
-    bytes: Vec<u8>,
-    seed: Option<u64>,
-    message: String,
-    report: String,
-    saved: Option<PathBuf>,
-}
-
-impl Failure {
-    /// The minimal failing value, as `{:?}` prints it (for a property of a
-    /// byte source, the bytes).
-    pub fn value(&self) -> &str {
-        &self.value
-    }
-    /// The minimal failing input.
-    pub fn bytes(&self) -> &[u8] {
-        &self.bytes
-    }
-    /// The seed of the run that found it; `None` for a saved input or an
-    /// input file.
-    pub fn seed(&self) -> Option<u64> {
-        self.seed
-    }
-    /// The property's panic on the minimal input, with its place.
-    pub fn message(&self) -> &str {
-        &self.message
-    }
-    /// The file that the input was saved in, if it was.
-    pub fn saved_to(&self) -> Option<&Path> {
-        self.saved.as_deref()
-    }
-}
-
-impl fmt::Display for Failure {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        f.write_str(&self.report)
-    }
-}
-
-impl std::error::Error for Failure {}
-
-/// What one input did to the property.
-pub(crate) enum Outcome {
-    Pass,
-    Reject(Error),
-    Fail(String),
-}
-
-/// A property over bytes, with how to show an input and how to replay it.
-pub(crate) struct Property<'p> {
-    pub(crate) run: &'p dyn Fn(&[u8]) -> Outcome,
-    pub(crate) describe: &'p dyn Fn(&[u8]) -> String,
-    /// The call that replays the input, with `{}` for the bytes.
-    pub(crate) replay_call: &'static str,
-}
-
-impl<'p> Property<'p> {
-    fn fails(&self, bytes: &[u8]) -> bool {
-        matches!((self.run)(bytes), Outcome::Fail(_))
-    }
-}
-
-pub(crate) fn typed_outcome<T, F>(bytes: &[u8], property: &F) -> Outcome
-where
-    T: for<'a> Vantrel<'a>,
-    F: Fn(T),
-{
-    match panics::catch(|| T::vantrel_take_rest(Unstructured::new(bytes)).map(property)) {
-        Ok(Ok(())) => Outcome::Pass,
-        Ok(Err(e)) => Outcome::Reject(e),
-        Err(message) => Outcome::Fail(message),
-    }
-}
-
-pub(crate) fn source_outcome<F>(bytes: &[u8], property: &F) -> Outcome
-where
-    F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
-{
-    match panics::catch(|| property(&mut Unstructured::new(bytes))) {
-        Ok(Ok(())) => Outcome::Pass,
-        Ok(Err(e)) => Outcome::Reject(e),
-        Err(message) => Outcome::Fail(message),
-    }
-}
-
-pub(crate) fn typed_describe<T>(bytes: &[u8]) -> String
-where
-    T: for<'a> Vantrel<'a> + fmt::Debug,
-{
-    match T::vantrel_take_rest(Unstructured::new(bytes)) {
-        Ok(value) => format!("{:?}", value),
-        Err(e) => format!("(no value: {})", e),
-    }
-}
-
-fn bytes_describe(bytes: &[u8]) -> String {
-    format!("{:?}", bytes)
-}
-
-const TYPED_REPLAY: &str = "vantrel::check::replay(&{}, property)";
-const SOURCE_REPLAY: &str = "property(&mut vantrel::Unstructured::new(&{}))";
-
-/// Where a failing input is saved.
-enum Saving<'a> {
-    To(&'a Path),
-    SourceNotFound(&'a str),
-    Off,
-}
-
-/// Where a failing input came from.
-enum Origin<'a> {
-    Case(u64),
-    Saved(&'a Path),
-    File(&'a Path),
-}
-
-impl Check {
-    /// The default settings: a fresh seed, 256 cases within 5 seconds,
-    /// inputs of 0 to 256 bytes, 10 000 shrink attempts, failures saved
-    /// beside the test.
-    pub fn new() -> Self {
-        Check {
-            seed: None,
-            budget: Duration::from_secs(5),
-            cases: 256,
-            sizes: (0, 256),
-            shrink_attempts: 10_000,
-            regressions: Regressions::Beside,
-        }
-    }
-
-    /// Generates the cases from `seed`, the same on every run.
-    pub fn seed(mut self, seed: u64) -> Self {
-        self.seed = Some(seed);
-        self
-    }
-
-    /// Stops generating cases once `budget` has passed (the saved failures
-    /// and the shrink are not counted).
-    pub fn budget(mut self, budget: Duration) -> Self {
-        self.budget = budget;
-        self
-    }
-
-    /// Generates at most `cases` cases.
-    pub fn cases(mut self, cases: u64) -> Self {
-        self.cases = cases;
-        self
-    }
-
-    /// The input lengths, in bytes: they grow over the run from the start
-    /// of `sizes` to its end. Panics if the start lies above the end.
-    pub fn sizes(mut self, sizes: RangeInclusive<usize>) -> Self {
-        let (min, max) = sizes.into_inner();
-        assert!(min <= max, "the sizes {}..={} hold no length", min, max);
-        self.sizes = (min, max);
-        self
-    }
-
-    /// Tries at most `attempts` candidates when shrinking a failure.
-    pub fn shrink_attempts(mut self, attempts: u32) -> Self {
-        self.shrink_attempts = attempts;
-        self
-    }
-
-    /// Replays and saves failures (`true`, the default) or neither.
-    pub fn regressions(mut self, on: bool) -> Self {
-        self.regressions = if on { Regressions::Beside } else { Regressions::Off };
-        self
-    }
-
-    /// Replays and saves failures in `file` instead of the file beside the
-    /// test.
-    pub fn regression_file(mut self, file: impl Into<PathBuf>) -> Self {
-        self.regressions = Regressions::File(file.into());
-        self
-    }
-
-    /// These settings with the overrides of the environment variables that
-    /// `lookup` gives; an error names a variable whose value is not
-    /// understood.
-    pub(crate) fn with_env(mut self, lookup: &dyn Fn(&str) -> Option<String>) -> std::result::Result<Check, String> {
-        fn number<N: std::str::FromStr>(name: &str, text: &str) -> std::result::Result<N, String> {
-            text.trim().parse().map_err(|_| format!("{}={:?} is not a number", name, text))
-        }
-        if let Some(text) = lookup("VANTREL_SEED") {
-            let trimmed = text.trim();
-            let parsed = match trimmed.strip_prefix("0x").or_else(|| trimmed.strip_prefix("0X")) {
-                Some(hex) => u64::from_str_radix(hex, 16).ok(),
-                None => trimmed.parse().ok(),
-            };
-            self.seed = Some(parsed.ok_or_else(|| format!("VANTREL_SEED={:?} is not a seed (decimal, or hexadecimal after 0x)", text))?);
-        }
-        if let Some(text) = lookup("VANTREL_BUDGET_MS") {
-            self.budget = Duration::from_millis(number("VANTREL_BUDGET_MS", &text)?);
-        }
-        if let Some(text) = lookup("VANTREL_CASES") {
-            self.cases = number("VANTREL_CASES", &text)?;
-        }
-        if let Some(text) = lookup("VANTREL_MIN_SIZE") {
-            self.sizes.0 = number("VANTREL_MIN_SIZE", &text)?;
-        }
-        if let Some(text) = lookup("VANTREL_MAX_SIZE") {
-            self.sizes.1 = number("VANTREL_MAX_SIZE", &text)?;
-        }
-        if self.sizes.0 > self.sizes.1 {
-            return Err(format!("the least input size {} lies above the greatest, {}", self.sizes.0, self.sizes.1));
-        }
-        if let Some(text) = lookup("VANTREL_SHRINK_ATTEMPTS") {
-            self.shrink_attempts = number("VANTREL_SHRINK_ATTEMPTS", &text)?;
-        }
-        if let Some(text) = lookup("VANTREL_REGRESSIONS") {
-            match text.trim() {
-                "off" | "0" | "false" | "no" => self.regressions = Regressions::Off,
-                "on" | "1" | "true" | "yes" => {
-                    if self.regressions == Regressions::Off {
-                        self.regressions = Regressions::Beside;
-                    }
-                }
-                _ => return Err(format!("VANTREL_REGRESSIONS={:?} is neither on nor off", text)),
-            }
-        }
-        Ok(self)
-    }
-
-    fn with_process_env(&self) -> Check {
-        match self.clone().with_env(&|name| std::env::var(name).ok()) {
-            Ok(check) => check,
-            Err(message) => panic!("vantrel::check: {}", message),
-        }
-    }
-
-    /// Runs `property` on values of `T`; panics with the report of the
-    /// smallest failing value found, or when every input was rejected.
-    #[track_caller]
-    pub fn run<T, F>(&self, property: F)
-    where
-        T: for<'a> Vantrel<'a> + fmt::Debug,
-        F: Fn(T),
-    {
-        finish(self.try_run(property))
-    }
-
-    /// Runs `property` on byte sources; panics as [`run`](Self::run) does.
-    #[track_caller]
-    pub fn run_source<F>(&self, property: F)
-    where
-        F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
-    {
-        finish(self.try_run_source(property))
-    }
-
-    /// Runs `property` on values of `T` and returns the shrunk failure
-    /// instead of panicking with it.
-    ///
-    /// ```
-    /// use vantrel::check::Check;
-    ///
-    /// let failure = Check::new().regressions(false).try_run(|v: Vec<u8>| assert!(v.len() < 3)).unwrap_err();
-    /// assert_eq!(failure.value(), "[0, 0, 0]");
-    /// assert_eq!(failure.bytes(), [0, 0, 0]);
-    /// ```
-    #[track_caller]
-    pub fn try_run<T, F>(&self, property: F) -> std::result::Result<Stats, Failure>
-    where
-        T: for<'a> Vantrel<'a> + fmt::Debug,
-        F: Fn(T),
-    {
-        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
-        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
-        self.with_process_env().execute(Location::caller(), &property, T::size_hint(0).1)
-    }
-
-    /// Runs `property` on byte sources and returns the shrunk failure
-    /// instead of panicking with it.
-    #[track_caller]
-    pub fn try_run_source<F>(&self, property: F) -> std::result::Result<Stats, Failure>
-    where
-        F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
-    {
-        let run = |bytes: &[u8]| source_outcome(bytes, &property);
-        let property = Property { run: &run, describe: &bytes_describe, replay_call: SOURCE_REPLAY };
-        self.with_process_env().execute(Location::caller(), &property, None)
-    }
-
-    /// Runs the files of `dir` through `property` as [`replay_dir`] does,
-    /// returning the shrunk failure of the first failing file instead of
-    /// panicking with it. Nothing is saved.
-    pub fn try_replay_dir<T, F>(&self, dir: impl AsRef<Path>, property: F) -> std::result::Result<usize, Failure>
-    where
-        T: for<'a> Vantrel<'a> + fmt::Debug,
-        F: Fn(T),
-    {
-        let dir = dir.as_ref();
-        let mut files: Vec<PathBuf> = match std::fs::read_dir(dir) {
-            Ok(entries) => entries
-                .filter_map(|entry| entry.ok())
-                .filter(|entry| entry.file_type().map(|t| t.is_file()).unwrap_or(false))
-                .filter(|entry| !entry.file_name().to_string_lossy().starts_with('.'))
-                .map(|entry| entry.path())
-                .collect(),
-            Err(e) if e.kind() == std::io::ErrorKind::NotFound => return Ok(0),
-            Err(e) => panic!("cannot read the folder {}: {}", dir.display(), e),
-        };
-        files.sort();
-        for file in &files {
-            self.try_replay_file(file, &property)?;
-        }
-        Ok(files.len())
-    }
-
-    /// Runs the input file at `path` through `property`; the shrunk failure
-    /// when it fails. Nothing is saved. Panics when the file cannot be read.
-    pub fn try_replay_file<T, F>(&self, path: impl AsRef<Path>, property: F) -> std::result::Result<(), Failure>
-    where
-        T: for<'a> Vantrel<'a> + fmt::Debug,
-        F: Fn(T),
-    {
-        let path = path.as_ref();
-        let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
-        let run = |bytes: &[u8]| typed_outcome(bytes, &property);
-        let property = Property { run: &run, describe: &typed_describe::<T>, replay_call: TYPED_REPLAY };
-        match (property.run)(&bytes) {
-            Outcome::Fail(message) => {
-                Err(self.with_process_env().failure(&property, bytes, message, None, Origin::File(path), Saving::Off))
-            }
-            _ => Ok(()),
-        }
-    }
-
-    /// Runs the saved failures of the test at `site`, then the generated
-    /// cases, no longer than `longest` bytes when that is given.
-    fn execute(
-        &self,
-        site: &Location<'_>,
-        property: &Property<'_>,
-        longest: Option<usize>,
-    ) -> std::result::Result<Stats, Failure> {
-        let seed = self.seed.unwrap_or_else(generate::fresh_seed);
-        let file = match &self.regressions {
-            Regressions::Off => None,
-            Regressions::File(path) => Some(path.clone()),
-            Regressions::Beside => regressions::file_beside(site.file(), site.line()),
-        };
-        let saving = match (&file, &self.regressions) {
-            (Some(file), _) => Saving::To(file),
-            (None, Regressions::Beside) => Saving::SourceNotFound(site.file()),
-            (None, _) => Saving::Off,
-        };
-        let mut stats = Stats { seed, passed: 0, rejected: 0, replayed: 0, last_rejection: None };
-        if let Some(file) = &file {
-            let saved = regressions::load(file)
-                .unwrap_or_else(|e| panic!("cannot read the saved failures in {}: {}", file.display(), e));
-            for input in saved {
-                stats.replayed += 1;
-                if let Outcome::Fail(message) = (property.run)(&input) {
-                    return Err(self.failure(property, input, message, None, Origin::Saved(file), Saving::To(file)));
-                }
-            }
-        }
-        let sizes = match longest {
-            Some(longest) => (self.sizes.0.min(longest), self.sizes.1.min(longest)),
-            None => self.sizes,
-        };
-        let start = Instant::now();
-        let mut input = Vec::new();
-        for index in 0..self.cases {
-            // Reading the clock costs as much as a small case: look every 16.
-            if index % 16 == 0 && start.elapsed() >= self.budget {
-                break;
-            }
-            generate::case_input(seed, index, self.cases, sizes, &mut input);
-            match (property.run)(&input) {
-                Outcome::Pass => stats.passed += 1,
-                Outcome::Reject(e) => {
-                    stats.rejected += 1;
-                    stats.last_rejection = Some(e);
-                }
-                Outcome::Fail(message) => {
-                    let input = input.clone();
-                    return Err(self.failure(property, input, message, Some(seed), Origin::Case(index), saving));
-                }
-            }
-        }
-        Ok(stats)
-    }
-
-    /// Shrinks a failing input, saves it as `saving` says, and writes the
-    /// report.
-    fn failure(
-        &self,
-        property: &Property<'_>,
-        input: Vec<u8>,
-        message: String,
-        seed: Option<u64>,
-        origin: Origin<'_>,
-        saving: Saving<'_>,
-    ) -> Failure {
-        let original_len = input.len();
-        let shrunk = shrink::shrink(input, self.shrink_attempts, &mut |bytes| property.fails(bytes));
-        let message = match (property.run)(&shrunk.bytes) {
-            Outcome::Fail(last) => last,
-            _ => message,
-        };
-        let value = (property.describe)(&shrunk.bytes).replace(['\r', '\n'], " ");
-        let mut report = String::new();
-        let found = match origin {
-            Origin::Case(index) => format!("case {} of the run", index),
-            Origin::Saved(file) => format!("an input saved in {}", file.display()),
-            Origin::File(file) => format!("the input file {}", file.display()),
-        };
-        report.push_str(&format!(
-            "property failed on {}; shrunk from {} to {} bytes in {} steps ({} attempts)\n",
-            found,
-            original_len,
-            shrunk.bytes.len(),
-            shrunk.steps,
-            shrunk.attempts
-        ));
-        report.push_str(&format!("the property {}\n", message));
-        report.push_str(&format!("minimal failing input: {}\n", value));
-        report.push_str(&format!("bytes: {}\n", spaced_hex(&shrunk.bytes)));
-        match (seed, &origin) {
-            (Some(seed), _) => report.push_str(&format!("seed: {:#018x}\n", seed)),
-            (None, Origin::Saved(_)) => report.push_str("seed: none, the input was saved by an earlier run\n"),
-            (None, _) => report.push_str("seed: none, the input is a file\n"),
-        }
-        let call = property.replay_call.replace("{}", &rust_bytes(&shrunk.bytes));
-        match origin {
-            Origin::Case(_) => {
-                let test = std::thread::current().name().filter(|name| *name != "main").map(str::to_string);
-                let filter = test.map(|name| format!(" -- --exact {}", name)).unwrap_or_default();
-                let seed = seed.unwrap_or_default();
-                report.push_str(&format!("reproduce: VANTREL_SEED={:#018x} cargo test{}\n", seed, filter));
-                report.push_str(&format!("       or: {}\n", call));
-            }
-            Origin::Saved(_) => report.push_str(&format!("reproduce: {}\n", call)),
-            Origin::File(file) => {
-                report.push_str(&format!("reproduce: vantrel::check::run_file({:?}, property)\n", file));
-                report.push_str(&format!("       or: {}\n", call));
-            }
-        }
-        let saved_to = match saving {
-            Saving::To(file) => match regressions::save(file, &shrunk.bytes, &value) {
-                Ok(()) => {
-                    report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
-                    Some(file.to_path_buf())
-                }
-                Err(e) => {
-                    report.push_str(&format!("not saved: cannot write {}: {}\n", file.display(), e));
-                    None
-                }
-            },
-            Saving::SourceNotFound(source) => {
-                report.push_str(&format!("not saved: the test's source file {} is not found from here\n", source));
-                None
-            }
-            Saving::Off => None,
-        };
-        let end = report.trim_end().len();
-        report.truncate(end);
-        Failure { value, bytes: shrunk.bytes, seed, message, report, saved: saved_to }
-    }
-}
-
-#[track_caller]
-fn finish(outcome: std::result::Result<Stats, Failure>) {
-    match outcome {
-        Err(failure) => panic!("{}", failure),
-        Ok(Stats { passed: 0, rejected, last_rejection: Some(e), .. }) => panic!(
-            "vantrel::check: every one of the {} inputs was rejected by an Err of the construction or the property, the last with: {}",
-            rejected, e
-        ),
-        Ok(_) => {}
-    }
-}
-
-/// `e8 03`; `(none)` for no bytes.
-fn spaced_hex(bytes: &[u8]) -> String {
-    if bytes.is_empty() {
-        return "(none)".to_string();
-    }
-    bytes.iter().map(|b| format!("{:02x}", b)).collect::<Vec<_>>().join(" ")
-}
-
-/// `[0xe8, 0x03]`, as Rust source.
-fn rust_bytes(bytes: &[u8]) -> String {
-    let items: Vec<String> = bytes.iter().map(|b| format!("{:#04x}", b)).collect();
-    format!("[{}]", items.join(", "))
 }
 
 #[cfg(test)]

@@ -43,12 +43,32 @@ fn payload_text(payload: &(dyn std::any::Any + Send)) -> String {
 }
 
 /// Runs `f`; `Err` with the panic's message and place when it panics.
+///
+/// A panic that does not go through the panic hook (`resume_unwind`) is told
+/// by its payload, not by the message of an earlier panic; a payload whose
+/// drop panics is dropped under a catch of its own, and said so.
 pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
     install_hook();
     let was_quiet = QUIET.with(|quiet| quiet.replace(true));
     let outcome = panic::catch_unwind(AssertUnwindSafe(f));
+    let result = outcome.map_err(|payload| {
+        // The hook's message is this panic's when it ends with this payload;
+        // else it is of a panic caught inside the property, and this one
+        // did not go through the hook.
+        let own = payload_text(&*payload);
+        let message = match LAST.with(|last| last.borrow_mut().take()) {
+            Some(message) if message.ends_with(&own) => message,
+            _ => format!("panicked: {}", own),
+        };
+        match panic::catch_unwind(AssertUnwindSafe(move || drop(payload))) {
+            Ok(()) => message,
+            Err(again) => {
+                // The second payload may panic when dropped too: keep it.
+                std::mem::forget(again);
+                format!("{} (and its panic payload panicked when dropped)", message)
+            }
+        }
+    });
     QUIET.with(|quiet| quiet.set(was_quiet));
-    outcome.map_err(|payload| {
-        LAST.with(|last| last.borrow_mut().take()).unwrap_or_else(|| format!("panicked: {}", payload_text(&*payload)))
-    })
+    result
 }

@@ -3,9 +3,13 @@
 use std::cell::RefCell;
 use std::path::PathBuf;
 
+use std::time::Duration;
+
+use super::config::Regressions;
+use super::record::Record;
 use super::shrink::{shrink, smaller};
 use super::*;
-use crate::Vantrel;
+use crate::{Error, Vantrel};
 
 #[allow(dead_code)] // the literal is read through Debug only
 #[derive(Debug, Vantrel)]
@@ -94,7 +98,7 @@ fn the_report_holds_the_value_bytes_seed_and_reproduction() {
             "minimal failing input: 1000",
             "bytes: e8 03",
             "seed: 0x0000000000000007",
-            "reproduce: VANTREL_SEED=0x0000000000000007 cargo test -- --exact \
+            "reproduce: VANTREL_SEED=0x0000000000000007 cargo test -p vantrel --lib -- --exact \
              check::tests::the_report_holds_the_value_bytes_seed_and_reproduction",
             "       or: vantrel::check::replay(&[0xe8, 0x03], property)",
         ]
@@ -152,8 +156,8 @@ fn a_seed_fixes_the_inputs_and_reproduces_a_failure() {
     assert_ne!(first, inputs_of(&check.clone().seed(43)));
     assert!(first.iter().all(|input| (3..=40).contains(&input.len())));
     let longest = |inputs: &[Vec<u8>]| inputs.iter().map(Vec::len).max().unwrap();
-    assert!(longest(&first[..20]) <= 3 + 37 * 20 / 200, "sizes grow over the run");
-    assert!(longest(&first[150..]) > 30, "the last cases reach the greatest sizes");
+    assert!(longest(&first[..20]) > 30, "the first cases reach the greatest sizes: no ramp");
+    assert!(longest(&first[150..]) > 30, "the last cases too");
 
     // A type that reads at most two bytes gets inputs of at most two.
     let lengths = inputs_of_type::<(u8, bool)>(&check.clone().seed(42));
@@ -188,12 +192,13 @@ fn saved_failures_are_replayed_first_and_kept() {
     let text = std::fs::read_to_string(&file).unwrap();
     assert!(text.lines().any(|line| line == "e803 # 1000"), "{}", text);
 
-    // No generated case: only the saved input can fail the run.
-    let replayed = check.clone().cases(0).try_run(buggy).unwrap_err();
+    // The saved input fails the run before any generated case, as it is:
+    // it is minimal already, and not shrunk again.
+    let replayed = check.clone().try_run(buggy).unwrap_err();
     assert_eq!((replayed.value(), replayed.bytes()), ("1000", &[0xe8, 0x03][..]));
-    assert!(replayed.to_string().starts_with(&format!("property failed on an input saved in {}", file.display())));
+    let first_line = format!("property failed on the input saved at {}:4; not shrunk again", file.display());
+    assert!(replayed.to_string().starts_with(&first_line), "{}", replayed);
     assert!(replayed.to_string().contains("\nseed: none, the input was saved by an earlier run\n"), "{}", replayed);
-    assert!(check.clone().cases(0).regressions(false).try_run(buggy).is_ok());
 
     // Saving again keeps one line per input; the fixed property passes them.
     let _ = check.try_run(buggy).unwrap_err();
@@ -201,23 +206,39 @@ fn saved_failures_are_replayed_first_and_kept() {
     let fixed = check.try_run(|x: u64| assert!(x < 1000 || x > 0)).unwrap();
     assert_eq!(fixed.replayed, 1);
 
-    // Comment lines and the empty input; a line that is not hexadecimal is an error.
+    // Comment lines and the empty input; a line that is not hexadecimal is
+    // reported with its place, and the other lines still replay.
     std::fs::write(&file, "# note\n\n- # the empty input\n0a0b\n").unwrap();
-    assert_eq!(regressions::load(&file).unwrap(), [vec![], vec![0x0a, 0x0b]]);
-    std::fs::write(&file, "e8x3\n").unwrap();
-    let error = regressions::load(&file).unwrap_err().to_string();
-    assert!(error.ends_with("threshold.txt:1: not an input in hexadecimal: \"e8x3\""), "{}", error);
+    let bytes = |loaded: &regressions::Loaded| loaded.inputs.iter().map(|s| s.bytes.clone()).collect::<Vec<_>>();
+    assert_eq!(bytes(&regressions::load(&file)), [vec![], vec![0x0a, 0x0b]]);
+    std::fs::write(&file, "e8x3\ne803 # 1000\n").unwrap();
+    let loaded = regressions::load(&file);
+    assert_eq!(bytes(&loaded), [vec![0xe8, 0x03]]);
+    assert_eq!(loaded.problems.len(), 1);
+    assert!(loaded.problems[0].ends_with("threshold.txt:1: not an input in hexadecimal: \"e8x3\""), "{:?}", loaded);
+    let replayed = check.clone().try_run(buggy).unwrap_err();
+    assert!(replayed.to_string().contains("threshold.txt:2; not shrunk again"), "{}", replayed);
     std::fs::remove_dir_all(&dir).unwrap();
 }
 
 #[test]
 fn the_saved_file_is_beside_the_test_and_named_after_it() {
     let file = regressions::file_beside(file!(), line!()).expect("this source file is found");
-    let expected = PathBuf::from(env!("CARGO_MANIFEST_DIR"))
-        .join("src/check/vantrel-regressions/tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it.txt");
+    let expected = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join(
+        "src/check/vantrel-regressions/tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it.txt",
+    );
     assert_eq!(file.canonicalize().ok(), None, "nothing is written before a failure");
-    assert_eq!(file.parent().unwrap().parent().unwrap().canonicalize().unwrap(), expected.parent().unwrap().parent().unwrap().canonicalize().unwrap());
+    assert_eq!(
+        file.parent().unwrap().parent().unwrap().canonicalize().unwrap(),
+        expected.parent().unwrap().parent().unwrap().canonicalize().unwrap()
+    );
     assert_eq!(file.file_name(), expected.file_name());
+    // A second call in the same test has a file of its own.
+    let second = regressions::file_beside(file!(), line!()).unwrap();
+    assert_eq!(
+        second.file_name().unwrap(),
+        "tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it-2.txt"
+    );
     assert_eq!(regressions::file_beside("no/such/file.rs", 1), None);
 }
 
@@ -253,6 +274,10 @@ fn environment_variables_override_the_builder() {
         (&[("VANTREL_CASES", "-3")], "VANTREL_CASES=\"-3\" is not a number"),
         (&[("VANTREL_MIN_SIZE", "300")], "the least input size 300 lies above the greatest, 256"),
         (&[("VANTREL_REGRESSIONS", "maybe")], "VANTREL_REGRESSIONS=\"maybe\" is neither on nor off"),
+        (
+            &[("VANTREL_MAX_SIZE", "18446744073709551615")],
+            "VANTREL_MAX_SIZE=\"18446744073709551615\" lies above the largest input size, 16777216 bytes",
+        ),
     ];
     for &(vars, message) in errors {
         let lookup = |name: &str| vars.iter().find(|(key, _)| *key == name).map(|(_, value)| value.to_string());
@@ -265,23 +290,27 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     // Every accepted candidate is smaller than the one before it.
     let mut previous = vec![0xAB; 40];
     let mut accepted = 0;
-    let shrunk = shrink(previous.clone(), 100_000, &mut |candidate| {
+    let shrunk = shrink(previous.clone(), Record::default(), 100_000, &mut |candidate| {
         let fails = candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300;
-        if fails {
-            assert!(smaller(candidate, &previous), "{:?} after {:?}", candidate, previous);
+        if fails && smaller(candidate, &previous) {
             previous = candidate.to_vec();
             accepted += 1;
         }
-        fails
+        Some(Record::default()).filter(|_| fails)
     });
     assert_eq!(shrunk.steps, accepted);
     assert_eq!(shrunk.bytes.len(), 2, "{:?}: the fewest bytes", shrunk.bytes);
-    assert_eq!(shrunk.bytes.iter().map(|&b| u32::from(b)).sum::<u32>(), 300, "{:?}: no byte can be lower", shrunk.bytes);
+    assert_eq!(
+        shrunk.bytes.iter().map(|&b| u32::from(b)).sum::<u32>(),
+        300,
+        "{:?}: no byte can be lower",
+        shrunk.bytes
+    );
 
     let mut tried = 0;
-    let bounded = shrink(vec![0xFF; 64], 10, &mut |candidate| {
+    let bounded = shrink(vec![0xFF; 64], Record::default(), 10, &mut |candidate| {
         tried += 1;
-        candidate.len() >= 60
+        Some(Record::default()).filter(|_| candidate.len() >= 60)
     });
     assert_eq!((tried, bounded.attempts), (10, 10));
 
@@ -303,16 +332,18 @@ fn a_folder_of_inputs_is_replayed_in_name_order() {
         std::fs::write(dir.join(name), bytes).unwrap();
     }
     let ran = RefCell::new(Vec::new());
-    let count = Check::new()
-        .try_replay_dir(&dir, |v: Vec<u8>| ran.borrow_mut().push(v))
-        .unwrap();
+    let count = Check::new().try_replay_dir(&dir, |v: Vec<u8>| ran.borrow_mut().push(v)).unwrap();
     assert_eq!((count, ran.into_inner()), (3, vec![vec![3], vec![1, 2], vec![5, 0x42, 7]]));
 
     let failure = Check::new().try_replay_dir(&dir, |v: Vec<u8>| assert!(!v.contains(&0x42))).unwrap_err();
     assert_eq!((failure.value(), failure.seed()), ("[66]", None));
     let report = failure.to_string();
     assert!(report.contains("\nseed: none, the input is a file\n"), "{}", report);
-    assert!(report.starts_with(&format!("property failed on the input file {}", dir.join("c").display())), "{}", report);
+    assert!(
+        report.starts_with(&format!("property failed on the input file {}", dir.join("c").display())),
+        "{}",
+        report
+    );
     assert_eq!(replay_dir(dir.join("missing"), |_: u8| panic!("nothing to run")), 0);
     std::fs::remove_dir_all(&dir).unwrap();
 }
@@ -331,13 +362,113 @@ fn rejected_inputs_are_no_failure_but_a_run_of_nothing_else_is() {
     assert!(stats.passed > 50 && stats.rejected > 50, "{:?}", stats);
     assert_eq!(stats.passed + stats.rejected, 256);
 
+    let expected = "vantrel::check: every one of the 256 inputs was rejected by an Err of the construction or \
+                    the property, the last with: a choice was asked from no options";
     let all = std::panic::catch_unwind(|| check_source(|_| Err(Error::EmptyChoice))).unwrap_err();
-    let message = all.downcast_ref::<String>().unwrap();
-    assert_eq!(
-        message,
-        "vantrel::check: every one of the 256 inputs was rejected by an Err of the construction or the property, \
-         the last with: a choice was asked from no options"
-    );
+    assert_eq!(all.downcast_ref::<String>().unwrap(), expected);
+    // `try_run` says so as `check` does, with an `Err`.
+    let typed = Check::new().regressions(false).try_run(|_: Rejected| ()).unwrap_err();
+    assert_eq!(typed.to_string(), expected);
+}
+
+/// A type that no input builds.
+#[derive(Debug)]
+struct Rejected;
+
+impl<'a> Vantrel<'a> for Rejected {
+    fn vantrel(_: &mut Unstructured<'a>) -> Result<Self> {
+        Err(Error::EmptyChoice)
+    }
+}
+
+/// No setting runs no case: a property that fails on every input fails.
+#[test]
+fn no_setting_runs_no_case() {
+    let zero =
+        [Check::new().cases(0), Check::new().budget(Duration::ZERO), Check::new().cases(0).budget(Duration::ZERO)];
+    for check in zero.iter() {
+        let failure = check.clone().regressions(false).try_run(|_: u8| panic!("always")).unwrap_err();
+        assert!(failure.to_string().starts_with("property failed on case 0 of the run"), "{}", failure);
+    }
+}
+
+/// Panics that do not go the usual way: a payload that panics when it is
+/// dropped stays inside the runner, and a `resume_unwind` is told by its
+/// own payload, not by the message of an earlier panic.
+#[test]
+fn unusual_panics_are_reported_as_themselves() {
+    struct Bomb;
+    impl Drop for Bomb {
+        fn drop(&mut self) {
+            panic!("the payload's drop");
+        }
+    }
+    let bomb = Check::new().regressions(false).try_run(|_: u8| std::panic::panic_any(Bomb)).unwrap_err();
+    assert!(bomb.message().ends_with("(and its panic payload panicked when dropped)"), "{}", bomb);
+
+    // A panic caught inside the property leaves its message behind.
+    let resumed = Check::new()
+        .regressions(false)
+        .try_run(|_: u8| {
+            let _ = std::panic::catch_unwind(|| panic!("a stale message"));
+            std::panic::resume_unwind(Box::new("its own payload"))
+        })
+        .unwrap_err();
+    assert_eq!(resumed.message(), "panicked: its own payload");
+}
+
+/// Sixteen threads saving at once into one file: every input is there, on
+/// a line of its own, and the file reads back whole.
+#[test]
+fn saves_from_many_threads_at_once_are_all_kept() {
+    let dir = scratch("threads");
+    let file = dir.join("vantrel-regressions").join("shared.txt");
+    std::thread::scope(|scope| {
+        for thread in 0..16u8 {
+            let file = &file;
+            scope.spawn(move || {
+                for round in 0..20u8 {
+                    regressions::save(file, &[thread, round], &format!("({}, {})", thread, round)).unwrap();
+                }
+            });
+        }
+    });
+    let loaded = regressions::load(&file);
+    assert!(loaded.problems.is_empty(), "{:?}", loaded.problems);
+    let mut inputs: Vec<Vec<u8>> = loaded.inputs.into_iter().map(|s| s.bytes).collect();
+    inputs.sort();
+    let expected: Vec<Vec<u8>> = (0..16u8).flat_map(|t| (0..20u8).map(move |r| vec![t, r])).collect();
+    assert_eq!(inputs, expected);
+    let leftovers: Vec<_> =
+        std::fs::read_dir(file.parent().unwrap()).unwrap().map(|e| e.unwrap().file_name()).collect();
+    assert_eq!(leftovers, ["shared.txt"], "no lock or temporary file stays");
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// A saved input whose value has changed since (the type changed) says so;
+/// a long value's comment ends after a whole token.
+#[test]
+fn a_saved_input_that_now_gives_another_value_says_so() {
+    let dir = scratch("changed");
+    let file = dir.join("changed.txt");
+    std::fs::write(&file, "e803 # 999\n").unwrap();
+    let failure = Check::new().regression_file(&file).try_run(|x: u64| assert!(x < 1000)).unwrap_err();
+    let note = format!("note: the input saved at {}:1 now gives 1000, not the 999 it gave when saved", file.display());
+    assert!(failure.to_string().contains(&note), "{}", failure);
+    std::fs::remove_dir_all(&dir).unwrap();
+
+    let long = regressions::comment(&format!("{:?}", vec![12345u32; 100]));
+    assert!(long.ends_with("12345 ..."), "{}", long);
+    assert!(long.chars().count() <= 204, "{}", long);
+    assert_eq!(regressions::comment("[1, 2]"), "[1, 2]");
+}
+
+/// A shrink that does not shorten the input does not say it did.
+#[test]
+fn a_shrink_in_place_reports_no_change_of_length() {
+    let failure = Check::new().regressions(false).seed(3).try_run(|(_, b): (u8, u8)| assert!(b < 100)).unwrap_err();
+    let first = failure.to_string().lines().next().unwrap().to_string();
+    assert!(first.ends_with("2 bytes as before"), "{}", first);
 }
 
 #[cfg(unix)]
@@ -397,4 +528,174 @@ fn the_fuzzer_entry_passes_rejects_and_aborts_with_the_value() {
         assert!(stderr.contains("too big"), "{}: {}", entry, stderr);
         assert!(stderr.lines().any(|line| line == printed), "{}: {}", entry, stderr);
     }
+}
+
+#[allow(dead_code)] // the fields are read through Debug only
+#[derive(Debug, Vantrel)]
+enum Arith {
+    Lit(u8),
+    Neg(Box<Arith>),
+    Mul(Box<Arith>, Box<Arith>),
+}
+
+fn has_mul_of_negs(e: &Arith) -> bool {
+    match e {
+        Arith::Lit(_) => false,
+        Arith::Neg(inner) => has_mul_of_negs(inner),
+        Arith::Mul(a, b) => {
+            matches!((&**a, &**b), (Arith::Neg(_), Arith::Neg(_))) || has_mul_of_negs(a) || has_mul_of_negs(b)
+        }
+    }
+}
+
+#[allow(dead_code)]
+#[derive(Debug, Vantrel)]
+enum Command {
+    Push(u8),
+    Pop,
+    Clear,
+}
+
+/// A stack model with a planted bug: `Clear` forgets to clear when the
+/// stack holds exactly two values, seen at the next `Pop` of an empty model.
+fn stack_model(commands: Vec<Command>) {
+    let (mut model, mut real): (Vec<u8>, Vec<u8>) = (Vec::new(), Vec::new());
+    for command in commands {
+        match command {
+            Command::Push(x) => {
+                model.push(x);
+                real.push(x);
+            }
+            Command::Pop => assert_eq!(model.pop(), real.pop()),
+            Command::Clear => {
+                if real.len() != 2 {
+                    real.clear();
+                }
+                model.clear();
+            }
+        }
+    }
+}
+
+/// Bugs of the structure of a value, each with the value it must shrink to
+/// from every seed: signed integers by magnitude, sub-values deleted whole
+/// or lifted out of a recursive value, elements in value order.
+#[test]
+fn structural_bugs_shrink_to_the_smallest_value() {
+    let bugs: Vec<(&str, Planted, &str)> = vec![
+        ("a negative threshold", |c| c.try_run(|x: i32| assert!(x > -65536)), "-65536"),
+        ("a positive threshold on a signed integer", |c| c.try_run(|x: i64| assert!(x < 1000)), "1000"),
+        (
+            "a key of a map",
+            |c| c.try_run(|m: std::collections::BTreeMap<u8, u8>| assert!(!m.contains_key(&255))),
+            "{255: 0}",
+        ),
+        ("a recursive value", |c| c.try_run(|e: Arith| assert!(!has_mul_of_negs(&e))), "Mul(Neg(Lit(0)), Neg(Lit(0)))"),
+        (
+            "elements in value order",
+            |c| c.try_run(|v: Vec<Vec<u8>>| assert!(!(v.len() == 2 && v.iter().any(|x| !x.is_empty())))),
+            "[[], [0]]",
+        ),
+        ("a model test", |c| c.try_run(stack_model), "[Push(0), Push(0), Clear, Pop]"),
+        ("a string", |c| c.try_run(|s: String| assert!(!s.contains('#'))), "\"#\""),
+        (
+            "a number in a string",
+            |c| c.try_run(|s: String| assert!(s.parse::<u32>().map_or(true, |n| n < 100))),
+            "\"100\"",
+        ),
+        ("a char", |c| c.try_run(|c: char| assert!(!c.is_ascii_uppercase())), "'A'"),
+        ("an option", |c| c.try_run(|o: Option<u16>| assert!(o.map_or(true, |x| x < 300))), "Some(300)"),
+        ("a float, by magnitude", |c| c.try_run(|x: f64| assert!(!(x > 1.5))), "1.5000000000000002"),
+    ];
+    for (bug, run, value) in bugs {
+        for seed in 0..20u64 {
+            let check = Check::new().regressions(false).seed(seed);
+            let failure = match run(&check) {
+                Err(failure) => failure,
+                Ok(stats) => panic!("{}: not found with seed {} in {:?}", bug, seed, stats),
+            };
+            assert_eq!(failure.value(), value, "{} from seed {}: {}", bug, seed, failure);
+        }
+    }
+}
+
+/// A shrink that starts from a given input: the issue's own examples.
+#[test]
+fn shrinking_from_an_input_deletes_and_lifts_sub_values() {
+    fn shrunk_from<T: for<'a> Vantrel<'a> + std::fmt::Debug>(bytes: &[u8], property: impl Fn(T)) -> String {
+        let file = scratch("start").join("input");
+        std::fs::create_dir_all(file.parent().unwrap()).unwrap();
+        std::fs::write(&file, bytes).unwrap();
+        Check::new().try_replay_file(&file, property).unwrap_err().value().to_string()
+    }
+    // {0: 0, 255: 0}: two entries of two bytes each.
+    let map = shrunk_from(&[0, 0, 255, 0], |m: std::collections::BTreeMap<u8, u8>| assert!(!m.contains_key(&255)));
+    assert_eq!(map, "{255: 0}");
+    // Neg(Mul(Neg(Lit(1)), Neg(Lit(1)))): selectors 1, 2, 1, 0, 1, 0 of Arith.
+    let (lit, neg, mul) = ([0u8, 0, 0, 0], [0x56u8, 0x55, 0x55, 0x55], [0xAB, 0xAA, 0xAA, 0xAA]);
+    let mut bytes = Vec::new();
+    for part in [&neg[..], &mul, &neg, &lit, &[1], &neg, &lit, &[1]] {
+        bytes.extend_from_slice(part);
+    }
+    let start = crate::check::typed_describe::<Arith>(&bytes);
+    assert_eq!(start, "Neg(Mul(Neg(Lit(1)), Neg(Lit(1))))");
+    assert_eq!(shrunk_from(&bytes, |e: Arith| assert!(!has_mul_of_negs(&e))), "Mul(Neg(Lit(0)), Neg(Lit(0)))");
+}
+
+/// Values that fail on a large share of inputs are found on every run:
+/// every case can use every byte of its type.
+#[test]
+fn common_failures_are_found_from_every_seed() {
+    let bugs: Vec<(&str, Planted)> = vec![
+        ("a u32 failing on 3/4 of values", |c| c.try_run(|x: u32| assert!(x < 1 << 30))),
+        ("a u8 failing on half", |c| c.try_run(|x: u8| assert!(x < 128))),
+        ("a bool", |c| c.try_run(|b: bool| assert!(!b))),
+        ("the second of a pair", |c| c.try_run(|(_, b): (u8, u8)| assert!(b < 128))),
+    ];
+    for (bug, run) in bugs {
+        for seed in 0..200u64 {
+            let check = Check::new().regressions(false).seed(seed);
+            assert!(run(&check).is_err(), "{}: not found with seed {}", bug, seed);
+        }
+    }
+}
+
+/// Generated chars are mostly ASCII and strings several characters long.
+#[test]
+fn generated_text_is_mostly_ascii_and_of_realistic_length() {
+    let lengths = RefCell::new(Vec::new());
+    let ascii = RefCell::new((0usize, 0usize));
+    Check::new()
+        .regressions(false)
+        .seed(5)
+        .try_run(|(s, c): (String, char)| {
+            lengths.borrow_mut().push(s.chars().count());
+            let mut ascii = ascii.borrow_mut();
+            ascii.0 += usize::from(c.is_ascii());
+            ascii.1 += 1;
+        })
+        .unwrap();
+    let mut lengths = lengths.into_inner();
+    lengths.sort_unstable();
+    assert!(lengths[lengths.len() / 2] >= 8, "median {} of {:?}", lengths[lengths.len() / 2], lengths);
+    let (ascii, all) = ascii.into_inner();
+    assert!(ascii * 2 > all, "{} of {} chars ASCII", ascii, all);
+    let top = RefCell::new(Vec::new());
+    Check::new().regressions(false).seed(5).try_run(|s: String| top.borrow_mut().push(s.chars().count())).unwrap();
+    let mut top = top.into_inner();
+    top.sort_unstable();
+    assert!(top[top.len() / 2] >= 8, "{:?}", top);
+}
+
+/// The note of the running input of a test that never failed lies in the
+/// temporary folder: no folder appears beside the test's source.
+#[test]
+fn the_running_note_of_a_test_without_saved_failures_leaves_no_folder() {
+    let dir = scratch("note").join("vantrel-regressions");
+    let file = dir.join("never-failed.txt");
+    let note = regressions::Running::open(&file, 16).expect("the note is written");
+    assert!(!dir.exists(), "{} was created", dir.display());
+    drop(note);
+    assert!(Check::new().regression_file(&file).try_run(|_: u8| ()).is_ok());
+    assert!(!dir.exists(), "{} was created", dir.display());
 }

@@ -72,6 +72,7 @@ fn elements_until_empty<'a, T: Vantrel<'a>>(mut u: Unstructured<'a>, mut push: i
     }
     while !u.is_empty() {
         let before = u.len();
+        u.element();
         push(T::vantrel(&mut u)?);
         if u.len() == before {
             break;
@@ -113,6 +114,7 @@ fn each_element<'a, T: Vantrel<'a>>(
     let mut reading_nothing = 0;
     for _ in 0..len {
         let before = u.len();
+        u.element();
         push(T::vantrel(u)?);
         if u.len() == before {
             reading_nothing += 1;

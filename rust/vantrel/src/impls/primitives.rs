@@ -7,6 +7,7 @@ use core::num::{
 };
 use core::time::Duration;
 
+use crate::unstructured::Read;
 use crate::{Result, Unstructured, Vantrel};
 
 // An integer is its `size_of` next bytes in little-endian order.
@@ -15,7 +16,7 @@ macro_rules! impl_integer {
         impl<'a> Vantrel<'a> for $t {
             #[inline]
             fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
-                Ok(<$t>::from_le_bytes(u.fill_array()))
+                Ok(<$t>::from_le_bytes(u.draw_array(Read::Int { signed: <$t>::MIN != 0 })))
             }
 
             #[inline]
@@ -35,7 +36,7 @@ macro_rules! impl_float {
         impl<'a> Vantrel<'a> for $t {
             #[inline]
             fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
-                Ok(<$t>::from_bits(<$bits as Vantrel<'a>>::vantrel(u)?))
+                Ok(<$t>::from_bits(<$bits>::from_le_bytes(u.draw_array(Read::Float))))
             }
 
             #[inline]
@@ -52,7 +53,7 @@ impl<'a> Vantrel<'a> for bool {
     /// The lowest bit of one byte.
     #[inline]
     fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
-        Ok(u8::vantrel(u)? & 1 == 1)
+        Ok(u.draw_array::<1>(Read::Bool)[0] & 1 == 1)
     }
 
     #[inline]
@@ -69,7 +70,7 @@ impl<'a> Vantrel<'a> for char {
     /// `char` can hold, becomes U+FFFD.
     #[inline]
     fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
-        let code = u32::vantrel(u)? % CHAR_LIMIT;
+        let code = u32::from_le_bytes(u.draw_array(Read::Char)) % CHAR_LIMIT;
         Ok(char::from_u32(code).unwrap_or(char::REPLACEMENT_CHARACTER))
     }
 

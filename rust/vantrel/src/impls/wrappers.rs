@@ -16,12 +16,14 @@ use crate::{Error, Result, Unstructured, Vantrel};
 // `Option` and `Result` pick their variant with one `bool`, like a derived
 // enum: a clear bit gives the variant declared first (`None`, `Ok`).
 impl<'a, T: Vantrel<'a>> Vantrel<'a> for Option<T> {
-    #[inline]
+    // Always inlined: a list through `Option<Box<_>>` otherwise calls it at
+    // every node, the draw record's branch making the call look too big.
+    #[inline(always)]
     fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
         Ok(if bool::vantrel(u)? { Some(T::vantrel(u)?) } else { None })
     }
 
-    #[inline]
+    #[inline(always)]
     fn vantrel_take_rest(mut u: Unstructured<'a>) -> Result<Self> {
         Ok(if bool::vantrel(&mut u)? { Some(T::vantrel_take_rest(u)?) } else { None })
     }

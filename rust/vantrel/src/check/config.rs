@@ -1,0 +1,178 @@
+//! The settings of a run: the [`Check`] builder and the `VANTREL_*`
+//! environment variables that override it.
+
+use std::ops::RangeInclusive;
+use std::path::PathBuf;
+use std::time::Duration;
+
+/// The greatest input length a run accepts (16 MiB): an input is built
+/// whole in memory, and a case that long is already slow.
+pub(crate) const LARGEST_INPUT: usize = 1 << 24;
+
+/// The settings of a run: seed, time budget, number of cases, input sizes,
+/// shrink attempts and saved failures. Environment variables override them
+/// (see the [module documentation](self)).
+///
+/// ```
+/// use std::time::Duration;
+/// use vantrel::check::Check;
+///
+/// Check::new()
+///     .seed(7)
+///     .cases(1000)
+///     .budget(Duration::from_millis(500))
+///     .sizes(0..=64)
+///     .run(|(a, b): (u16, u16)| assert!(u32::from(a) + u32::from(b) <= 131_070));
+/// ```
+#[derive(Clone, Debug)]
+pub struct Check {
+    pub(crate) seed: Option<u64>,
+    pub(crate) budget: Duration,
+    pub(crate) cases: u64,
+    pub(crate) sizes: (usize, usize),
+    pub(crate) shrink_attempts: u32,
+    pub(crate) regressions: Regressions,
+}
+
+#[derive(Clone, Debug, PartialEq)]
+pub(crate) enum Regressions {
+    Beside,
+    File(PathBuf),
+    Off,
+}
+
+impl Default for Check {
+    fn default() -> Self {
+        Check::new()
+    }
+}
+
+impl Check {
+    /// The default settings: a fresh seed, 256 cases within 5 seconds,
+    /// inputs of 0 to 256 bytes, 10 000 shrink attempts, failures saved
+    /// beside the test.
+    pub fn new() -> Self {
+        Check {
+            seed: None,
+            budget: Duration::from_secs(5),
+            cases: 256,
+            sizes: (0, 256),
+            shrink_attempts: 10_000,
+            regressions: Regressions::Beside,
+        }
+    }
+
+    /// Generates the cases from `seed`, the same on every run.
+    pub fn seed(mut self, seed: u64) -> Self {
+        self.seed = Some(seed);
+        self
+    }
+
+    /// Stops generating cases once `budget` has passed (the saved failures
+    /// and the shrink are not counted).
+    pub fn budget(mut self, budget: Duration) -> Self {
+        self.budget = budget;
+        self
+    }
+
+    /// Generates at most `cases` cases.
+    pub fn cases(mut self, cases: u64) -> Self {
+        self.cases = cases;
+        self
+    }
+
+    /// The input lengths, in bytes: every case draws its length from all of
+    /// `sizes` (a type that reads at most `n` bytes gets `n`, within
+    /// `sizes`). Panics if the start lies above the end, or the end above
+    /// 16 MiB.
+    pub fn sizes(mut self, sizes: RangeInclusive<usize>) -> Self {
+        let (min, max) = sizes.into_inner();
+        assert!(min <= max, "the sizes {}..={} hold no length", min, max);
+        assert!(max <= LARGEST_INPUT, "the size {} lies above the largest input size, {} bytes", max, LARGEST_INPUT);
+        self.sizes = (min, max);
+        self
+    }
+
+    /// Tries at most `attempts` candidates when shrinking a failure.
+    pub fn shrink_attempts(mut self, attempts: u32) -> Self {
+        self.shrink_attempts = attempts;
+        self
+    }
+
+    /// Replays and saves failures (`true`, the default) or neither.
+    pub fn regressions(mut self, on: bool) -> Self {
+        self.regressions = if on { Regressions::Beside } else { Regressions::Off };
+        self
+    }
+
+    /// Replays and saves failures in `file` instead of the file beside the
+    /// test.
+    pub fn regression_file(mut self, file: impl Into<PathBuf>) -> Self {
+        self.regressions = Regressions::File(file.into());
+        self
+    }
+
+    /// These settings with the overrides of the environment variables that
+    /// `lookup` gives; an error names a variable whose value is not
+    /// understood.
+    pub(crate) fn with_env(mut self, lookup: &dyn Fn(&str) -> Option<String>) -> std::result::Result<Check, String> {
+        fn number<N: std::str::FromStr>(name: &str, text: &str) -> std::result::Result<N, String> {
+            text.trim().parse().map_err(|_| format!("{}={:?} is not a number", name, text))
+        }
+        if let Some(text) = lookup("VANTREL_SEED") {
+            let trimmed = text.trim();
+            let parsed = match trimmed.strip_prefix("0x").or_else(|| trimmed.strip_prefix("0X")) {
+                Some(hex) => u64::from_str_radix(hex, 16).ok(),
+                None => trimmed.parse().ok(),
+            };
+            self.seed =
+                Some(parsed.ok_or_else(|| {
+                    format!("VANTREL_SEED={:?} is not a seed (decimal, or hexadecimal after 0x)", text)
+                })?);
+        }
+        if let Some(text) = lookup("VANTREL_BUDGET_MS") {
+            self.budget = Duration::from_millis(number("VANTREL_BUDGET_MS", &text)?);
+        }
+        if let Some(text) = lookup("VANTREL_CASES") {
+            self.cases = number("VANTREL_CASES", &text)?;
+        }
+        if let Some(text) = lookup("VANTREL_MIN_SIZE") {
+            self.sizes.0 = number("VANTREL_MIN_SIZE", &text)?;
+        }
+        if let Some(text) = lookup("VANTREL_MAX_SIZE") {
+            self.sizes.1 = number("VANTREL_MAX_SIZE", &text)?;
+            if self.sizes.1 > LARGEST_INPUT {
+                return Err(format!(
+                    "VANTREL_MAX_SIZE={:?} lies above the largest input size, {} bytes",
+                    text, LARGEST_INPUT
+                ));
+            }
+        }
+        if self.sizes.0 > self.sizes.1 {
+            return Err(format!("the least input size {} lies above the greatest, {}", self.sizes.0, self.sizes.1));
+        }
+        if let Some(text) = lookup("VANTREL_SHRINK_ATTEMPTS") {
+            self.shrink_attempts = number("VANTREL_SHRINK_ATTEMPTS", &text)?;
+        }
+        if let Some(text) = lookup("VANTREL_REGRESSIONS") {
+            match text.trim() {
+                "off" | "0" | "false" | "no" => self.regressions = Regressions::Off,
+                "on" | "1" | "true" | "yes" => {
+                    if self.regressions == Regressions::Off {
+                        self.regressions = Regressions::Beside;
+                    }
+                }
+                _ => return Err(format!("VANTREL_REGRESSIONS={:?} is neither on nor off", text)),
+            }
+        }
+        Ok(self)
+    }
+
+    #[track_caller]
+    pub(crate) fn with_process_env(&self) -> Check {
+        match self.clone().with_env(&|name| std::env::var(name).ok()) {
+            Ok(check) => check,
+            Err(message) => panic!("vantrel::check: {}", message),
+        }
+    }
+}

@@ -1,0 +1,484 @@
+//! Running a property: the saved failures first, then the generated cases,
+//! and what each input did to the property.
+
+use std::fmt;
+use std::panic::Location;
+use std::path::{Path, PathBuf};
+use std::time::Instant;
+
+use super::config::{Check, Regressions};
+use super::record::{self, Generating, Record, Watch};
+use super::report::{spaced_hex, Failure, Origin, Saving};
+use super::{generate, panics, regressions};
+use crate::{Error, Result, Unstructured, Vantrel};
+
+/// What a run that found no failure did.
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub struct Stats {
+    /// The seed of the generated cases.
+    pub seed: u64,
+    /// Generated cases on which the property held.
+    pub passed: u64,
+    /// Generated cases rejected by an `Err` of the construction or property.
+    pub rejected: u64,
+    /// Saved failures replayed before the generated cases.
+    pub replayed: usize,
+    /// The error of the last rejected case.
+    pub last_rejection: Option<Error>,
+}
+
+/// What one input did to the property.
+pub(crate) enum Outcome {
+    Pass,
+    Reject(Error),
+    Fail(String),
+}
+
+/// A property over bytes, with how to show an input and how to replay it.
+pub(crate) struct Property<'p> {
+    /// Runs the property on the value of the bytes, read as the flag says.
+    pub(crate) run: &'p dyn Fn(&[u8], Reads) -> Outcome,
+    pub(crate) describe: &'p dyn Fn(&[u8]) -> String,
+    /// Builds the value of the bytes through a drawn source, without running
+    /// the property, for the reads it makes; `None` for a property that
+    /// draws as it goes.
+    pub(crate) build: Option<&'p dyn Fn(&[u8])>,
+    /// The call that replays the input, with `{}` for the bytes.
+    pub(crate) replay_call: &'static str,
+}
+
+impl<'p> Property<'p> {
+    /// What the property does on `bytes`.
+    pub(crate) fn outcome(&self, bytes: &[u8]) -> Outcome {
+        (self.run)(bytes, Reads::Plain)
+    }
+
+    /// What the property does on `bytes`, and the record of its reads.
+    pub(crate) fn recorded(&self, bytes: &[u8]) -> (Outcome, Record) {
+        record::recorded(bytes, || (self.run)(bytes, Reads::Recorded))
+    }
+
+    /// Runs the property on a generated case of `len` bytes, made by `rng`
+    /// into `out`, which `shape` (`len` bytes too) gives the places of.
+    fn generated(&self, shape: &[u8], out: &mut [u8], rng: generate::Rng) -> Outcome {
+        let mut watch = Watch::Generate(Generating::new(shape, out, rng));
+        record::with_watch(&mut watch, || (self.run)(shape, Reads::Generated))
+    }
+}
+
+/// How a property's source reads its bytes.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub(crate) enum Reads {
+    /// As any source.
+    Plain,
+    /// Through the draw record, which makes their bytes.
+    Generated,
+    /// Through the draw record, which notes the reads and the nesting.
+    Recorded,
+}
+
+/// A source over `bytes` that reads as `reads` says.
+fn source(bytes: &[u8], reads: Reads) -> Unstructured<'_> {
+    match reads {
+        Reads::Plain => Unstructured::new(bytes),
+        Reads::Generated => Unstructured::drawn(bytes, false),
+        Reads::Recorded => Unstructured::drawn(bytes, true),
+    }
+}
+
+pub(crate) fn typed_outcome<T, F>(bytes: &[u8], reads: Reads, property: &F) -> Outcome
+where
+    T: for<'a> Vantrel<'a>,
+    F: Fn(T),
+{
+    match panics::catch(|| T::vantrel_take_rest(source(bytes, reads)).map(property)) {
+        Ok(Ok(())) => Outcome::Pass,
+        Ok(Err(e)) => Outcome::Reject(e),
+        Err(message) => Outcome::Fail(message),
+    }
+}
+
+pub(crate) fn source_outcome<F>(bytes: &[u8], reads: Reads, property: &F) -> Outcome
+where
+    F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+{
+    match panics::catch(|| property(&mut source(bytes, reads))) {
+        Ok(Ok(())) => Outcome::Pass,
+        Ok(Err(e)) => Outcome::Reject(e),
+        Err(message) => Outcome::Fail(message),
+    }
+}
+
+pub(crate) fn typed_describe<T>(bytes: &[u8]) -> String
+where
+    T: for<'a> Vantrel<'a> + fmt::Debug,
+{
+    match T::vantrel_take_rest(Unstructured::new(bytes)) {
+        Ok(value) => format!("{:?}", value),
+        Err(e) => format!("(no value: {})", e),
+    }
+}
+
+/// Builds the value of `bytes` through a drawn source (its reads, not its
+/// nesting) and drops it.
+pub(crate) fn typed_build<T>(bytes: &[u8])
+where
+    T: for<'a> Vantrel<'a>,
+{
+    let _ = panics::catch(|| drop(T::vantrel_take_rest(Unstructured::drawn(bytes, false))));
+}
+
+pub(crate) fn bytes_describe(bytes: &[u8]) -> String {
+    format!("{:?}", bytes)
+}
+
+pub(crate) const TYPED_REPLAY: &str = "vantrel::check::replay(&{}, property)";
+pub(crate) const SOURCE_REPLAY: &str = "property(&mut vantrel::Unstructured::new(&{}))";
+
+impl Check {
+    /// Runs `property` on values of `T`; panics with the report of the
+    /// smallest failing value found, or when every input was rejected.
+    #[track_caller]
+    pub fn run<T, F>(&self, property: F)
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        finish(self.try_run(property))
+    }
+
+    /// Runs `property` on byte sources; panics as [`run`](Self::run) does.
+    #[track_caller]
+    pub fn run_source<F>(&self, property: F)
+    where
+        F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+    {
+        finish(self.try_run_source(property))
+    }
+
+    /// Runs `property` on values of `T` and returns the shrunk failure
+    /// instead of panicking with it.
+    ///
+    /// ```
+    /// use vantrel::check::Check;
+    ///
+    /// let failure = Check::new().regressions(false).try_run(|v: Vec<u8>| assert!(v.len() < 3)).unwrap_err();
+    /// assert_eq!(failure.value(), "[0, 0, 0]");
+    /// assert_eq!(failure.bytes(), [0, 0, 0]);
+    /// ```
+    #[track_caller]
+    pub fn try_run<T, F>(&self, property: F) -> std::result::Result<Stats, Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let run = |bytes: &[u8], reads: Reads| typed_outcome(bytes, reads, &property);
+        let property = Property {
+            run: &run,
+            describe: &typed_describe::<T>,
+            build: Some(&typed_build::<T>),
+            replay_call: TYPED_REPLAY,
+        };
+        self.with_process_env().execute(Location::caller(), &property, T::size_hint(0))
+    }
+
+    /// Runs `property` on byte sources and returns the shrunk failure
+    /// instead of panicking with it.
+    #[track_caller]
+    pub fn try_run_source<F>(&self, property: F) -> std::result::Result<Stats, Failure>
+    where
+        F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+    {
+        let run = |bytes: &[u8], reads: Reads| source_outcome(bytes, reads, &property);
+        let property = Property { run: &run, describe: &bytes_describe, build: None, replay_call: SOURCE_REPLAY };
+        self.with_process_env().execute(Location::caller(), &property, (0, None))
+    }
+
+    /// Runs the files of `dir` through `property` as [`replay_dir`] does,
+    /// returning the shrunk failure of the first failing file instead of
+    /// panicking with it. Nothing is saved.
+    pub fn try_replay_dir<T, F>(&self, dir: impl AsRef<Path>, property: F) -> std::result::Result<usize, Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let dir = dir.as_ref();
+        let mut files: Vec<PathBuf> = match std::fs::read_dir(dir) {
+            Ok(entries) => entries
+                .filter_map(|entry| entry.ok())
+                .filter(|entry| entry.file_type().map(|t| t.is_file()).unwrap_or(false))
+                .filter(|entry| !entry.file_name().to_string_lossy().starts_with('.'))
+                .map(|entry| entry.path())
+                .collect(),
+            Err(e) if e.kind() == std::io::ErrorKind::NotFound => return Ok(0),
+            Err(e) => panic!("cannot read the folder {}: {}", dir.display(), e),
+        };
+        files.sort();
+        for file in &files {
+            self.try_replay_file(file, &property)?;
+        }
+        Ok(files.len())
+    }
+
+    /// Runs the input file at `path` through `property`; the shrunk failure
+    /// when it fails. Nothing is saved. Panics when the file cannot be read.
+    pub fn try_replay_file<T, F>(&self, path: impl AsRef<Path>, property: F) -> std::result::Result<(), Failure>
+    where
+        T: for<'a> Vantrel<'a> + fmt::Debug,
+        F: Fn(T),
+    {
+        let path = path.as_ref();
+        let bytes = std::fs::read(path).unwrap_or_else(|e| panic!("cannot read {}: {}", path.display(), e));
+        let run = |bytes: &[u8], reads: Reads| typed_outcome(bytes, reads, &property);
+        let property = Property {
+            run: &run,
+            describe: &typed_describe::<T>,
+            build: Some(&typed_build::<T>),
+            replay_call: TYPED_REPLAY,
+        };
+        match property.outcome(&bytes) {
+            Outcome::Fail(message) => Err(self.with_process_env().failure(
+                &property,
+                bytes,
+                message,
+                None,
+                Origin::File(path),
+                Saving::Off,
+                None,
+                Vec::new(),
+            )),
+            _ => Ok(()),
+        }
+    }
+
+    /// Runs the input of an earlier run that stopped, the saved failures of
+    /// the test at `site`, then the generated cases (at least one) of a type
+    /// whose size hint is `hint`.
+    fn execute(
+        &self,
+        site: &Location<'_>,
+        property: &Property<'_>,
+        hint: (usize, Option<usize>),
+    ) -> std::result::Result<Stats, Failure> {
+        let longest = hint.1;
+        let mut seed = self.seed.unwrap_or_else(generate::fresh_seed);
+        let file = match &self.regressions {
+            Regressions::Off => None,
+            Regressions::File(path) => Some(path.clone()),
+            Regressions::Beside => regressions::file_beside(site.file(), site.line()),
+        };
+        let saving = match (&file, &self.regressions) {
+            (Some(file), _) => Saving::To(file),
+            (None, Regressions::Beside) => Saving::SourceNotFound(site.file()),
+            (None, _) => Saving::Off,
+        };
+        let mut running = None;
+        let mut replayed = 0;
+        if let Some(file) = &file {
+            if let Some(stopped_seed) = self.replay_stopped(property, file)? {
+                seed = stopped_seed;
+            }
+            let loaded = regressions::load(file);
+            for problem in &loaded.problems {
+                eprintln!("vantrel::check: skipped a saved input: {}", problem);
+            }
+            for saved in loaded.inputs {
+                replayed += 1;
+                let now = (property.describe)(&saved.bytes).replace(['\r', '\n'], " ");
+                let changed = saved.value.as_ref().filter(|then| **then != regressions::comment(&now)).map(|then| {
+                    format!(
+                        "the input saved at {}:{} now gives {}, not the {} it gave when saved",
+                        file.display(),
+                        saved.line,
+                        now,
+                        then
+                    )
+                });
+                if let Some(changed) = &changed {
+                    eprintln!("vantrel::check: {}", changed);
+                }
+                if let Outcome::Fail(message) = property.outcome(&saved.bytes) {
+                    let origin = Origin::Saved { file, line: saved.line };
+                    let notes = changed.into_iter().collect();
+                    return Err(self.failure(
+                        property,
+                        saved.bytes,
+                        message,
+                        None,
+                        origin,
+                        Saving::To(file),
+                        None,
+                        notes,
+                    ));
+                }
+            }
+            running = regressions::Running::open(file, self.sizes.1);
+        }
+        let mut stats = Stats { seed, passed: 0, rejected: 0, replayed, last_rejection: None };
+        let sizes = match longest {
+            Some(longest) => (self.sizes.0.min(longest), self.sizes.1.min(longest)),
+            None => self.sizes,
+        };
+        let start = Instant::now();
+        let (mut shape, mut input) = (Vec::new(), Vec::new());
+        // A type whose every value reads the same bytes: after the first
+        // case, its reads are made without the draw record.
+        let fixed = hint.1 == Some(hint.0) && (sizes.0..=sizes.1).contains(&hint.0);
+        let mut template: Option<(generate::Template, usize)> = None;
+        // No setting runs no case: the first one always runs.
+        for index in 0..self.cases.max(1) {
+            // Reading the clock costs as much as a small case: look every 16.
+            if index > 0 && index % 16 == 0 && start.elapsed() >= self.budget {
+                break;
+            }
+            let mut rng = generate::case_rng(seed, index);
+            let outcome = match &template {
+                Some((template, len)) => {
+                    // Every case has the same length; the bytes that no read
+                    // covers are those of the case before.
+                    template.fill(&mut rng, &mut input);
+                    if let Some(running) = &mut running {
+                        running.running(&input[..*len], &CaseOf { index, seed });
+                    }
+                    property.outcome(&input[..*len])
+                }
+                None => {
+                    let len = generate::case_len(&mut rng, sizes, longest);
+                    if shape.len() < len {
+                        shape.resize(len, 0);
+                    }
+                    input.clear();
+                    input.resize(len, 0);
+                    let outcome = match &mut running {
+                        // Made first without the property, so that the note
+                        // holds the input before the property runs on it.
+                        Some(running) => match property.build {
+                            Some(build) => {
+                                let mut watch =
+                                    record::Watch::Generate(Generating::new(&shape[..len], &mut input, rng));
+                                record::with_watch(&mut watch, || build(&shape[..len]));
+                                running.running(&input, &CaseOf { index, seed });
+                                property.outcome(&input)
+                            }
+                            None => {
+                                running.running_unmade(&CaseOf { index, seed });
+                                property.generated(&shape[..len], &mut input, rng)
+                            }
+                        },
+                        None => property.generated(&shape[..len], &mut input, rng),
+                    };
+                    if let (true, Some(build)) = (fixed, property.build) {
+                        let draws = record::recorded(&input, || build(&input)).1.draws;
+                        template = generate::Template::new(&draws, len).map(|template| (template, len));
+                        if template.is_some() {
+                            input.resize(len + generate::TEMPLATE_SLACK, 0);
+                        }
+                    }
+                    outcome
+                }
+            };
+            match outcome {
+                Outcome::Pass => stats.passed += 1,
+                Outcome::Reject(e) => {
+                    stats.rejected += 1;
+                    stats.last_rejection = Some(e);
+                }
+                Outcome::Fail(message) => {
+                    let len = template.as_ref().map_or(input.len(), |(_, len)| *len);
+                    let input = input[..len].to_vec();
+                    let origin = Origin::Case(index);
+                    return Err(self.failure(
+                        property,
+                        input,
+                        message,
+                        Some(seed),
+                        origin,
+                        saving,
+                        running.as_mut(),
+                        Vec::new(),
+                    ));
+                }
+            }
+        }
+        if stats.passed == 0 {
+            if let Some(e) = &stats.last_rejection {
+                return Err(Failure::all_rejected(stats.rejected, e));
+            }
+        }
+        Ok(stats)
+    }
+}
+
+impl Check {
+    /// The input that an earlier run left running when its process stopped
+    /// (a crash, an abort, a kill): a failure as it is when that run was
+    /// shrinking one, else replayed first, and shrunk when it fails. For a
+    /// property of the source, whose input is made as it runs, the seed of
+    /// that run, to run again.
+    fn replay_stopped(&self, property: &Property<'_>, file: &Path) -> std::result::Result<Option<u64>, Failure> {
+        let stopped = match regressions::Running::take_stopped(file) {
+            Some(stopped) => stopped,
+            None => return Ok(None),
+        };
+        if let (None, None, Some(seed)) = (&stopped.running, &stopped.failing, stopped.seed) {
+            eprintln!(
+                "vantrel::check: an earlier run stopped while the property ran ({}): this run takes its seed",
+                stopped.what
+            );
+            return Ok(Some(seed));
+        }
+        let running = stopped.running.as_ref().map(|(bytes, what)| format!("{} ({})", spaced_hex(bytes), what));
+        if let Some(failing) = stopped.failing {
+            let note = format!(
+                "an earlier run stopped while it tried the shrink candidate {}: its smallest failing input so far is reported as it is",
+                running.unwrap_or_else(|| "(unknown)".to_string())
+            );
+            eprintln!("vantrel::check: {}", note);
+            let message = match property.outcome(&failing) {
+                Outcome::Fail(message) => message,
+                _ => "did not fail this time".to_string(),
+            };
+            let origin = Origin::Stopped { file, shrinking: true };
+            return Err(self.failure(property, failing, message, None, origin, Saving::To(file), None, vec![note]));
+        }
+        let (bytes, what) = match stopped.running {
+            Some(running) => running,
+            None => return Ok(None),
+        };
+        eprintln!(
+            "vantrel::check: an earlier run stopped while the property ran on {} ({}): replayed first",
+            spaced_hex(&bytes),
+            what
+        );
+        match property.outcome(&bytes) {
+            Outcome::Fail(message) => {
+                let note = format!("an earlier run stopped while the property ran on this input ({})", what);
+                let origin = Origin::Stopped { file, shrinking: false };
+                Err(self.failure(property, bytes, message, None, origin, Saving::To(file), None, vec![note]))
+            }
+            _ => {
+                eprintln!("vantrel::check: the property holds on it now");
+                Ok(None)
+            }
+        }
+    }
+}
+
+/// A generated case, as the note of the running input names it.
+struct CaseOf {
+    index: u64,
+    seed: u64,
+}
+
+impl fmt::Display for CaseOf {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        write!(f, "case {} of seed {:#018x}", self.index, self.seed)
+    }
+}
+
+#[track_caller]
+fn finish(outcome: std::result::Result<Stats, Failure>) {
+    if let Err(failure) = outcome {
+        panic!("{}", failure)
+    }
+}
