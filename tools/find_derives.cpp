@@ -201,11 +201,37 @@ bool holds_cfg_attr(const TokenStream& s) {
 
 void expand_into(const TokenStream& s, TokenStream& out);
 
+// `condition, attribute, ...`: a condition that is not empty, then
+// attributes that each begin with a path, a trailing comma allowed.
+bool is_well_formed_cfg_attr(const TokenStream& list) {
+  std::size_t first = 0;
+  bool condition = true;
+  for (std::size_t j = 0; j <= list.size(); ++j) {
+    if (j < list.size() && !list[j].is_punct(',')) continue;
+    if (j == first) {
+      if (condition || j < list.size()) return false;  // `cfg_attr(, a)`, `cfg_attr(a, , b)`
+    } else if (!condition && list[first].ident() == nullptr &&
+               !(list[first].is_punct(':') && first + 1 < j && list[first + 1].is_punct(':'))) {
+      return false;
+    }
+    condition = false;
+    first = j + 1;
+  }
+  return !condition;
+}
+
 // `#[cfg_attr(condition, a, b, ...)]` at `s[k]`, `s[k + 1]` as `#[a] #[b]`,
 // each of which may be a `cfg_attr` again. The new attributes keep the
 // spans of the `#` and the brackets they replace.
 void expand_attribute(const TokenStream& s, std::size_t k, const tokens::Group& arguments, TokenStream& out) {
   const TokenStream& list = arguments.stream();
+  if (!is_well_formed_cfg_attr(list)) {
+    // The compiler's parser checks nothing inside `cfg_attr`; a malformed
+    // one is the compiler's to refuse, so it is kept as written.
+    out.push(s[k]);
+    out.push(s[k + 1]);
+    return;
+  }
   const tokens::Span bracket_span = s[k + 1].group()->span;
   std::size_t first = 0;
   bool condition = true;

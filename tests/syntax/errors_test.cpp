@@ -74,7 +74,7 @@ const ErrorCase kErrors[] = {
     {"struct S { a: extern \"C\" u8 }", "expected `fn`", "u8"},
     {"struct S { a: <T as Tr> }", "expected `::`", "{ a: <T as Tr> }"},
     {"struct S { a: <T Tr>::A }", "expected `as` or `>`", "Tr"},
-    {"struct S { a: dyn }", "expected a trait or a lifetime", "{ a: dyn }"},
+    {"struct S { a: dyn + }", "expected a path on the left-hand side of `+`", "+"},
     {"struct S { a: Vec<u8 }", "expected `,` or `>`", "{ a: Vec<u8 }"},
     {"struct S { a: a::3 }", "expected an identifier", "3"},
     {"struct S { a: { 1 } }", "expected a type", "{ 1 }"},
