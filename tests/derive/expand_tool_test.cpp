@@ -85,6 +85,28 @@ TEST(FindDerives, ACfgAttrDeriveIsTheLocusOfItsErrors) {
   EXPECT_EQ(source.covered(found[0].name_span, found[0].name_span), "A");
 }
 
+// The compiler's parser checks nothing inside `cfg_attr`: one the compiler
+// will refuse reaches the derive as written, not as attributes that would be
+// the derive's error.
+TEST(FindDerives, AMalformedCfgAttrIsKeptAsWritten) {
+  const char* const malformed[] = {"#[cfg_attr(, ())]", "#[cfg_attr(a, , b)]", "#[cfg_attr(a, ())]",
+                                   "#[cfg_attr(a, b, = c)]"};
+  for (const char* attr : malformed) {
+    SCOPED_TRACE(attr);
+    Source source(std::string("#[derive(Vantrel)] ") + attr + " struct A { " + attr + " a: u8 }");
+    const std::vector<tools::FoundItem> found = tools::find_derives(source.tokens());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(same_as(found[0].input, std::string(attr) + " struct A { " + attr + " a: u8 }"));
+    tokens::Result<syntax::InputItem> item = syntax::parse_input_item(found[0].input);
+    ASSERT_TRUE(item.ok()) << item.error().message;
+    EXPECT_TRUE(expand_derive_vantrel(std::move(item).value()).ok());
+  }
+  Source well_formed("#[derive(Vantrel)] #[cfg_attr(a, b, c(d),)] struct A;");
+  const std::vector<tools::FoundItem> found = tools::find_derives(well_formed.tokens());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(same_as(found[0].input, "#[b] #[c(d)] struct A;"));
+}
+
 // The names, first lines and inputs of the derives of `text` read in chunks
 // of `chunk_bytes`.
 std::vector<std::string> read_in_chunks(const std::string& text, std::size_t chunk_bytes) {
