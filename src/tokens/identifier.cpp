@@ -45,19 +45,16 @@ bool is_identifier(std::string_view text) {
 
 namespace {
 
-// May a later Unicode version than the tables' make this character continue
-// an identifier? Any that the tables leave unassigned, and the zero-width
-// non-joiner and joiner, which Unicode 15.1 made identifier characters.
-bool may_continue_in_later_unicode(char32_t c) {
-  return c >= 0x80 && (!is_assigned(c) || c == 0x200C || c == 0x200D);
-}
+// May a later Unicode version than the tables' make this character start or
+// continue an identifier? Any that the tables leave unassigned.
+bool may_be_identifier_in_later_unicode(char32_t c) { return c >= 0x80 && !is_assigned(c); }
 
 }  // namespace
 
 bool is_compiler_identifier(std::string_view text) {
   return all_characters(
-      text, [](char32_t c) { return is_identifier_start(c) || (c >= 0x80 && !is_assigned(c)); },
-      [](char32_t c) { return is_identifier_continue(c) || may_continue_in_later_unicode(c); });
+      text, [](char32_t c) { return is_identifier_start(c) || may_be_identifier_in_later_unicode(c); },
+      [](char32_t c) { return is_identifier_continue(c) || may_be_identifier_in_later_unicode(c); });
 }
 
 bool is_never_raw(std::string_view name) {

@@ -260,6 +260,10 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"--type B two.rs", "", 0, "for B", ""},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
+      // Identifier characters of Unicode 15.1 and 16.0 (the tables are 17.0's).
+      {"--all", "union a\u200Cb { x: u8 }", 0, "RECURSIVE_COUNT_a\u200Cb", ""},
+      {"--all", "struct \u1C89a;", 0, "RECURSIVE_COUNT_\u1C89a", ""},
+      {"--all", "struct a\uFF65b;", 0, "RECURSIVE_COUNT_a\uFF65b", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
