@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "find_derives.hpp"
 #include "derive/lib.hpp"
@@ -49,13 +50,14 @@ inline modules and in blocks such as function bodies; a derive inside
              compile error (for CI and editors)
   --all      expand every struct, enum and union, whatever it derives
   --type NAME
-             expand only the types named NAME (as written, `r#` included)
+             expand only the types named NAME (as written, `r#` included);
+             an error naming the types found when no type has that name
   --help     print this text
 
 Exit status: 0 when every expansion succeeded; 1 when some type gives a
 compile error (each is also reported on standard error); 2 when the input
-cannot be read or is no Rust tokens, the output cannot be written, or memory
-runs out.
+cannot be read or is no Rust tokens, no type has the name --type asks for,
+the output cannot be written, or memory runs out.
 )";
 
 struct Options {
@@ -186,14 +188,43 @@ std::string read_error(const Options& options, int error_number) {
   return "cannot read " + *options.path + ": " + std::strerror(error_number);
 }
 
+// The names of the types that were found, for the error of a `--type` that
+// matches none: the first few, and how many there were.
+class FoundNames {
+ public:
+  void add(const std::string& name) {
+    ++count_;
+    if (names_.size() < kShown) names_.push_back(name);
+  }
+  std::string describe() const {
+    if (count_ == 0) return "no types were found";
+    std::string text = count_ == 1 ? "the type found: " : "the types found: ";
+    for (std::size_t i = 0; i < names_.size(); ++i) text += (i == 0 ? "" : ", ") + names_[i];
+    if (count_ > names_.size()) text += " and " + std::to_string(count_ - names_.size()) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kShown = 20;
+  std::vector<std::string> names_;
+  std::size_t count_ = 0;
+};
+
 int expand_file(const Options& options, std::FILE* in, Output& out) {
   const std::string file_name = reads_stdin(options) ? "<stdin>" : *options.path;
   vantrel::tools::ChunkReader reader(in, file_name);
   int status = kExitOk;
   bool first = true;
+  bool matched = false;
+  FoundNames found;
   for (;;) {
     switch (reader.next()) {
       case vantrel::tools::ChunkReader::Status::End:
+        if (options.only_type && !matched) {
+          std::cerr << "vantrel-expand: no type named " << *options.only_type << " in " << file_name << "; "
+                    << found.describe() << '\n';
+          return kExitUnusable;
+        }
         return status;
       case vantrel::tools::ChunkReader::Status::ReadError:
         std::cerr << "vantrel-expand: " << read_error(options, reader.error_number) << '\n';
@@ -207,7 +238,11 @@ int expand_file(const Options& options, std::FILE* in, Output& out) {
     }
     const SourceChunk& chunk = reader.chunk;
     for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(chunk.tokens, options.mode)) {
-      if (options.only_type && item.name != *options.only_type) continue;
+      if (options.only_type && item.name != *options.only_type) {
+        if (!matched) found.add(item.name);
+        continue;
+      }
+      matched = true;
       vantrel::tokens::Result<TokenStream> output = derive(item.input);
       TokenStream printed;
       if (output) {

@@ -258,6 +258,9 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"two.rs bad.rs", "", 2, "", "only one input file"},
       {"--help", "", 0, "usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]", ""},
       {"--type B two.rs", "", 0, "for B", ""},
+      {"--type Nope two.rs", "", 2, "", "vantrel-expand: no type named Nope in two.rs; the types found: A, B\n"},
+      {"--type Nope --all two.rs", "", 2, "", "; the types found: A, Skip, B\n"},
+      {"--type Nope", "fn f() {}", 2, "", "no type named Nope in <stdin>; no types were found\n"},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
       // Identifier characters of Unicode 15.1 and 16.0 (the tables are 17.0's).
