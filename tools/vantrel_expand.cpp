@@ -20,6 +20,7 @@
 #include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"
+#include "tokens/utf8.hpp"
 
 namespace {
 
@@ -76,22 +77,76 @@ std::uint32_t character_count(std::string_view text) {
   return count;
 }
 
+// A character that a terminal would act on rather than show: the control
+// characters, and the ones that reorder bidirectional text.
+bool is_terminal_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+// How a snippet shows one character: a control character (tab aside) as its
+// escape `\u{1b}`, any other as itself.
+std::string shown(char32_t c, std::string_view text) {
+  if (c == '\t' || !is_terminal_control(c)) return std::string(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  for (char32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  return "\\u{" + digits + "}";
+}
+
+// `text` with every control character shown escaped.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t length = vantrel::tokens::utf8::decode(text, i, c);
+    if (length == 0) length = 1;
+    out += shown(c, text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// A snippet shows at most this many characters of a line: those before the
+// underlined column, then the rest, each end cut with `...`.
+constexpr std::uint32_t kSnippetBefore = 40;
+constexpr std::uint32_t kSnippetCharacters = 120;
+
 // A line of source text, and under it carets from column `first` up to (not
-// including) `last`, as rustc underlines a span.
+// including) `last`, as rustc underlines a span. Control characters are
+// shown escaped, and a long line only around the underlined columns.
 void print_snippet(std::ostream& err, std::string_view line, std::uint32_t line_number,
                    std::uint32_t first, std::uint32_t last) {
   const std::string number = std::to_string(line_number);
   const std::string gutter(number.size(), ' ');
-  std::string underline;
+  const std::uint32_t window_first = first > kSnippetBefore ? first - kSnippetBefore : 1;
+  const std::uint32_t window_last = window_first + kSnippetCharacters;  // exclusive
+  std::string text = window_first > 1 ? "..." : "";
+  std::string underline(text.size(), ' ');
+  std::size_t carets = 0;
   std::uint32_t column = 1;
-  for (std::size_t i = 0; i < line.size() && column < first; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte of the same character
-    underline += c == '\t' ? '\t' : ' ';
-    ++column;
+  std::size_t i = 0;
+  for (; i < line.size() && column < window_last; ++column) {
+    char32_t c = 0;
+    std::size_t length = vantrel::tokens::utf8::decode(line, i, c);
+    if (length == 0) length = 1;  // not UTF-8: shown byte by byte
+    if (column >= window_first) {
+      const std::string piece = shown(c, line.substr(i, length));
+      text += piece;
+      const std::size_t width = c == '\t' ? 1 : character_count(piece);
+      if (column < first) {
+        underline.append(width, c == '\t' ? '\t' : ' ');
+      } else if (column < last) {
+        underline.append(width, '^');
+        carets += width;
+      }
+    }
+    i += length;
   }
-  underline.append(last > first ? last - first : 1, '^');
-  err << gutter << " |\n" << number << " | " << line << '\n' << gutter << " | " << underline << '\n';
+  if (i < line.size()) text += "...";
+  if (carets == 0) underline += '^';
+  err << gutter << " |\n" << number << " | " << text << '\n' << gutter << " | " << underline << '\n';
 }
 
 // Reports `error` at its place in `chunk`, or at the fallback span when it
@@ -110,12 +165,12 @@ void report(std::ostream& err, const SourceChunk& chunk, std::string_view file_n
   std::optional<SourceLocation> first = map.locate(start);
   std::optional<SourceLocation> last = map.locate(end);
   if (!first) {
-    err << file_name << ": error: " << error.message << '\n';
+    err << file_name << ": error: " << escape_controls(error.message) << '\n';
     return;
   }
   const std::uint32_t line_offset = chunk.first_line - 1;
   err << file_name << ':' << first->start_line + line_offset << ':' << first->start_column
-      << ": error: " << error.message << '\n';
+      << ": error: " << escape_controls(error.message) << '\n';
   const std::string_view line = map.line_text(first->file, first->start_line);
   // A span over several lines is underlined to the end of its first line.
   const std::uint32_t stop = last && last->end_line == first->start_line

@@ -441,6 +441,42 @@ TEST(ExpandTool, LostOutputClosedInputAndExhaustedMemoryEndWithExitTwo) {
   EXPECT_EQ(big.status, 0) << big.err;
 }
 
+// Input that is no Rust is reported after reading what shows it, not the
+// whole input: memory stays near a chunk's (the limit below fails the run
+// otherwise), and the snippet shows a bounded part of the line with its
+// control characters escaped.
+TEST(ExpandTool, InputThatIsNoRustIsReportedAtOnceWithABoundedEscapedSnippet) {
+  {
+    std::ofstream(work_dir() + "/escape.rs") << "struct A { a: u8 \x1b[31m\x07 }\n";
+    std::ofstream long_line(work_dir() + "/long.rs");
+    long_line << "struct A { a: u8 }" << std::string(100000, ' ') << "\x01" << std::string(100000, 'x') << '\n';
+  }
+  const std::string limit = kSanitized ? "" : "ulimit -v 300000 && ";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"/dev/zero", limit + "TOOL /dev/zero", "/dev/zero:1:1: error: unknown start of token: \\u{0}\n"},
+      {"a GiB of NUL bytes", limit + "head -c 1073741824 /dev/zero | TOOL",
+       "<stdin>:1:1: error: unknown start of token: \\u{0}\n"},
+      {"terminal escapes", "TOOL escape.rs",
+       "1 | struct A { a: u8 \\u{1b}[31m\\u{7} }\n  |                  ^^^^^^\n"},
+      {"a long line", "TOOL long.rs", "1 | ..." + std::string(40, ' ') + "\\u{1}" + std::string(79, 'x') + "...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = run_shell(c.command);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_LT(run.err.size(), 1000u);
+    for (const char control : {'\x00', '\x01', '\x07', '\x1b'}) {
+      EXPECT_EQ(run.err.find(control), std::string::npos) << int(control);
+    }
+  }
+}
+
 TEST(ExpandTool, CheckReportsOnlyTheErrorsAndPrettyHeadsEachExpansion) {
   write_file("mixed.rs",
              "#[derive(Vantrel)]\nstruct Fine;\n\nfn f() {\n    #[cfg_attr(test, derive(Vantrel))]\n"
