@@ -707,14 +707,29 @@ Status parse_postfix(Cursor& cursor) {
   }
 }
 
-// Prefix operators (`-`, `!`, `*`, `&`, `&mut`, `&raw const`), attributes
-// and ranges without a start, then an operand.
+// Prefix operators (`-`, `!`, `*`, `&`, `&mut`, `&raw const`) and
+// attributes, read in a loop: a run of them takes no nesting level
+// (`- - - 1` is as shallow as `-1`). Then a range without a start, or an
+// operand.
 Status parse_prefix(Cursor& cursor, Restrictions restrictions) {
   NestingGuard guard(cursor);
   if (!guard.ok()) return guard.error();
-  if (cursor.is_punct('#') && cursor.is_group(Delimiter::Bracket, 1)) {
-    VANTREL_CHECK(parse_outer_attributes(cursor));
-    return parse_prefix(cursor, restrictions);
+  while (true) {
+    if (cursor.is_punct('#') && cursor.is_group(Delimiter::Bracket, 1)) {
+      VANTREL_CHECK(parse_outer_attributes(cursor));
+    } else if (cursor.is_punct('-') || cursor.is_punct('!') || cursor.is_punct('*')) {
+      if (glued(cursor, "->") || glued(cursor, "!=")) return cursor.error("expected an expression");
+      cursor.skip(1);
+    } else if (cursor.is_punct('&')) {
+      cursor.skip(glued(cursor, "&&") ? 2 : 1);
+      if (cursor.is_ident("raw") && (cursor.is_ident("const", 1) || cursor.is_ident("mut", 1))) {
+        cursor.skip(2);
+      } else if (cursor.is_ident("mut")) {
+        cursor.skip(1);
+      }
+    } else {
+      break;
+    }
   }
   if (const std::size_t range = range_operator_length(cursor); range != 0) {
     cursor.skip(range);
@@ -725,20 +740,6 @@ Status parse_prefix(Cursor& cursor, Restrictions restrictions) {
       return parse_expression(cursor, restrictions, next_tighter(Precedence::Range));
     }
     return success();
-  }
-  if (cursor.is_punct('-') || cursor.is_punct('!') || cursor.is_punct('*')) {
-    if (glued(cursor, "->") || glued(cursor, "!=")) return cursor.error("expected an expression");
-    cursor.skip(1);
-    return parse_prefix(cursor, restrictions);
-  }
-  if (cursor.is_punct('&')) {
-    cursor.skip(glued(cursor, "&&") ? 2 : 1);
-    if (cursor.is_ident("raw") && (cursor.is_ident("const", 1) || cursor.is_ident("mut", 1))) {
-      cursor.skip(2);
-    } else if (cursor.is_ident("mut")) {
-      cursor.skip(1);
-    }
-    return parse_prefix(cursor, restrictions);
   }
   return parse_primary(cursor, restrictions);
 }
