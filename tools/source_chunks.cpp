@@ -152,7 +152,7 @@ ChunkReader::Status ChunkReader::next() {
     chunk = SourceChunk{};
     chunk.first_line = line_;
     chunk.file = chunk.map.add_file(name_, std::string(text.substr(0, limit)));
-    tokens::Result<tokens::TokenStream> trees = tokens::lex(chunk.map, chunk.file);
+    tokens::Result<tokens::TokenStream> trees = tokens::lex(chunk.map, chunk.file, tokens::kMaxSourceDepth);
     if (!trees) {
       // Cut inside a comment, a literal or a group, or no Rust at all.
       if (!whole && !stands_after_cut(chunk, trees.error())) continue;

@@ -1,5 +1,6 @@
 // vantrel-expand: prints what `#[derive(Vantrel)]` writes for the types of a
 // Rust source file, without a compiler.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "find_derives.hpp"
@@ -205,10 +207,27 @@ class Output {
   int error_number_ = 0;
 };
 
+// How deeply groups nest in `stream` (as tokens::nesting_depth counts), by
+// a walk with a stack of its own: a file the tool reads may nest far deeper
+// than what the derive reads from the compiler.
+std::size_t group_depth(const TokenStream& stream) {
+  std::vector<std::pair<const TokenStream*, std::size_t>> pending{{&stream, 0}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    const auto [s, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const vantrel::tokens::TokenTree& tree : *s) {
+      if (const vantrel::tokens::Group* g = tree.group()) pending.emplace_back(&g->stream(), depth + 1);
+    }
+  }
+  return deepest;
+}
+
 // The derive as the compiler runs it, keeping the error for the report.
 vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
   VANTREL_TRY(vantrel::syntax::InputItem item, vantrel::syntax::parse_input_item(input));
-  return vantrel::expand_derive_vantrel(std::move(item), vantrel::tokens::nesting_depth(input));
+  return vantrel::expand_derive_vantrel(std::move(item), group_depth(input));
 }
 
 // The comment that heads an expansion in the pretty form: the type and

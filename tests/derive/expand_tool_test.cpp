@@ -15,6 +15,7 @@
 
 #include "find_derives.hpp"
 #include "source_chunks.hpp"
+#include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 #include "derive/lib.hpp"
 #include "support.hpp"
@@ -475,6 +476,27 @@ TEST(ExpandTool, InputThatIsNoRustIsReportedAtOnceWithABoundedEscapedSnippet) {
       EXPECT_EQ(run.err.find(control), std::string::npos) << int(control);
     }
   }
+}
+
+// A file may nest as deeply as rustc's parser takes it (11,000 levels of a
+// macro call's arguments: rustc 1.95 takes about 11,600), on a small stack:
+// reading, searching and dropping it recurse no deeper for it. A type the
+// derive reads still nests within the derive's limit, an error of its own.
+TEST(ExpandTool, ASourceNestedAsDeeplyAsRustcTakesIsRead) {
+  const std::string deep(11000, '(');
+  const std::string shut(11000, ')');
+  std::ofstream(work_dir() + "/deep.rs") << "fn f() { m!" << deep << shut << "; }\n"
+                                         << "#[derive(Vantrel)]\nstruct A;\n"
+                                         << "#[derive(Vantrel)]\nstruct B(m!" << deep << shut << ");\n";
+  std::ofstream(work_dir() + "/deeper.rs") << std::string(tokens::kMaxSourceDepth + 1, '[') << '\n';
+  const ToolRun run = run_shell("ulimit -s 1024 && TOOL deep.rs");
+  EXPECT_EQ(run.status, 1) << run.err.substr(0, 500);
+  EXPECT_NE(run.out.find("for A"), std::string::npos);
+  EXPECT_NE(run.err.find("deep.rs:5:"), std::string::npos) << run.err.substr(0, 500);
+  EXPECT_NE(run.err.find("error: the type nests too deeply for `Vantrel`"), std::string::npos);
+  const ToolRun deeper = run_shell("TOOL deeper.rs");
+  EXPECT_EQ(deeper.status, 2);
+  EXPECT_NE(deeper.err.find("error: delimiters nest deeper than 12288 levels"), std::string::npos) << deeper.err;
 }
 
 TEST(ExpandTool, CheckReportsOnlyTheErrorsAndPrettyHeadsEachExpansion) {
