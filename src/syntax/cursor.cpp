@@ -52,7 +52,7 @@ constexpr std::string_view kKeywords[] = {
     "loop",   "move",   "self",   "true",   "type",    "break",    "const",    "crate",  "false",
     "final",  "macro",  "match",  "super",  "trait",   "where",    "while",    "yield",  "become",
     "extern", "return", "static", "struct", "typeof",  "unsafe",   "unsized",  "virtual", "abstract",
-    "continue", "override",
+    "continue", "override", "priv",
 };
 
 constexpr std::size_t kLongestKeyword = 8;

@@ -88,8 +88,15 @@ class Cursor {
   // The trees the lifetime at `ahead` takes: 2 for `'a`, 1 for a fragment,
   // 0 for no lifetime.
   std::size_t lifetime_length(std::size_t ahead = 0) const {
-    if (is_punct('\'', ahead) && ident(ahead + 1) != nullptr) return 2;
+    if (is_punct('\'', ahead) && ident(ahead + 1) != nullptr && !is_keyword_lifetime(ahead)) return 2;
     return lifetime_fragment(ahead) != nullptr ? 1 : 0;
+  }
+  // `'struct`: a lifetime named by a keyword other than `'static` and `'_`,
+  // which is none.
+  bool is_keyword_lifetime(std::size_t ahead = 0) const {
+    const tokens::Ident* name = is_punct('\'', ahead) ? ident(ahead + 1) : nullptr;
+    return name != nullptr && !name->is_raw() && is_keyword(name->text) && name->text != "static" &&
+           name->text != "_";
   }
   // The `'` and identifier inside a lifetime fragment at `ahead`, or null.
   const tokens::TokenStream* lifetime_fragment(std::size_t ahead = 0) const;

@@ -498,6 +498,7 @@ Status parse_keyword_expression(Cursor& cursor, std::string_view keyword, Restri
   }
   if (keyword == "return" || keyword == "yield" || keyword == "break" || keyword == "become") {
     cursor.skip(1);
+    if (keyword == "break" && cursor.is_keyword_lifetime()) return cursor.error("labels cannot use keyword names");
     if (keyword == "break") cursor.skip(cursor.lifetime_length());
     if (keyword == "become") return parse_expression(cursor, restrictions, Precedence::Lowest);
     if (can_begin_expression(cursor, restrictions)) {
@@ -575,6 +576,8 @@ Status parse_operand(Cursor& cursor, Restrictions restrictions, bool* closure) {
     } else {
       VANTREL_CHECK(parse_keyword_expression(cursor, ident->text, restrictions));
     }
+  } else if (cursor.is_keyword_lifetime()) {
+    return cursor.error("labels cannot use keyword names");
   } else if (cursor.is_lifetime()) {
     if (!cursor.is_colon(2)) return cursor.error("expected an expression");
     VANTREL_CHECK(parse_labeled(cursor, 2));

@@ -231,6 +231,7 @@ Result<ConstParam> parse_const_param(Cursor& cursor, std::vector<Attribute> attr
 
 Result<GenericParam> parse_generic_param(Cursor& cursor) {
   VANTREL_TRY(std::vector<Attribute> attrs, parse_outer_attributes(cursor));
+  if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
   if (cursor.is_lifetime()) {
     LifetimeParam param;
     param.attrs = std::move(attrs);

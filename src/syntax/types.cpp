@@ -7,6 +7,7 @@
 // as the compiler splits `>>` and `>=` there.
 
 #include "syntax/grammar.hpp"
+#include "tokens/literal.hpp"
 
 namespace vantrel::syntax {
 
@@ -103,6 +104,17 @@ Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
 
 }  // namespace
 
+Status skip_abi(Cursor& cursor) {
+  const std::string_view text = cursor.literal()->text;
+  const std::optional<tokens::LiteralKind> kind = tokens::classify_literal(text);
+  if (kind != tokens::LiteralKind::Str && kind != tokens::LiteralKind::RawStr) {
+    return cursor.error("non-string ABI literal");
+  }
+  if (text.back() != '"' && text.back() != '#') return cursor.error("suffixes on string literals are invalid");
+  cursor.skip(1);
+  return success();
+}
+
 std::size_t self_parameter_length(const Cursor& cursor) {
   std::size_t n = 0;
   if (cursor.is_punct('&') && !cursor.is_joint_punct('&')) {
@@ -177,7 +189,7 @@ Status skip_fn_pointer(Cursor& cursor) {
   if (cursor.is_ident("unsafe") || cursor.is_ident("safe")) cursor.skip(1);
   if (cursor.is_ident("extern")) {
     cursor.skip(1);
-    if (cursor.literal() != nullptr) cursor.skip(1);
+    if (cursor.literal() != nullptr) VANTREL_CHECK(skip_abi(cursor));
   }
   if (!cursor.is_ident("fn")) return cursor.error("expected `fn`");
   cursor.skip(1);
@@ -264,6 +276,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       return success();
     case '&':  // `&'a mut T`
       cursor.skip(1);
+      if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
       cursor.skip(cursor.lifetime_length());
       if (cursor.is_ident("mut")) cursor.skip(1);
       return skip_type(cursor, Plus::Forbidden);
@@ -293,6 +306,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       if (cursor.is_ident("const", 1)) return skip_bounds(cursor, plus);
       break;
     case '\'':  // `'a + Trait`
+      if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
       if (cursor.is_lifetime() && cursor.is_punct('+', 2) && plus == Plus::Allowed) {
         return skip_bounds(cursor, plus);
       }

@@ -655,7 +655,14 @@ class Lexer {
             ++i;
           }
         } else {
+          const std::size_t digits = i;
           i = decimal_digits(i, &any);
+          for (std::size_t k = digits; k < i; ++k) {
+            if (at(k) != '_' && at(k) - '0' >= base) {
+              pos_ = i;
+              return error(k, k + 1, concat({"invalid digit for a base ", base == 2 ? "2" : "8", " literal"}));
+            }
+          }
         }
         if (!any) {
           pos_ = i;
