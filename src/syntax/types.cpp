@@ -421,7 +421,7 @@ Status skip_generic_arg(Cursor& cursor) {
   if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
   // `const` here would begin a const parameter, which no argument is.
   if (cursor.is_ident("const")) return cursor.error("expected a type");
-  if (!cursor.is_name()) return skip_type(cursor, Plus::Allowed);
+  if (!cursor.is_name() || at_safe_qualifier(cursor)) return skip_type(cursor, Plus::Allowed);
   const std::size_t start = cursor.position();
   cursor.skip(1);
   if (cursor.is_punct('<')) VANTREL_CHECK(skip_generic_args(cursor));
