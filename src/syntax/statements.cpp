@@ -51,10 +51,10 @@ bool at_item_keyword(const Cursor& cursor) {
   const tokens::Ident* ident = cursor.ident();
   if (ident == nullptr || ident->is_raw()) return false;
   const std::string_view text = ident->text;
-  if (text == "struct" || text == "enum" || text == "impl" || text == "trait" || text == "mod" ||
-      text == "use" || text == "type") {
+  if (text == "struct" || text == "enum" || text == "impl" || text == "trait" || text == "mod" || text == "type") {
     return true;
   }
+  if (text == "use") return !cursor.is_punct('|', 1);  // `use || x` is a closure
   if (cursor.is_ident("fn", function_qualifiers_length(cursor))) return true;
   if (text == "extern") return cursor.is_ident("crate", 1) || cursor.is_group(Delimiter::Brace, 1) ||
                                (cursor.literal(1) != nullptr && cursor.is_group(Delimiter::Brace, 2));

@@ -336,10 +336,11 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
     return success();
   }
   if (at_unsafe_binder(cursor)) {
-    // `unsafe<'a> &'a T`
+    // `unsafe<'a> &'a T`; the compiler reads the type after the binder as
+    // any type, `+` and bounds included, wherever the binder stands.
     cursor.skip(1);
     VANTREL_CHECK(parse_generics(cursor));
-    return skip_type(cursor, plus);
+    return skip_type(cursor, Plus::Allowed);
   }
   if (text == "fn" || text == "unsafe" || text == "extern" || at_safe_qualifier(cursor)) {
     return skip_fn_pointer(cursor);

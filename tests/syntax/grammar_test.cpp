@@ -738,6 +738,13 @@ TEST(Types, VerdictsOfTheCompiler) {
 TEST(Grammar, LaterStagesAndLanguageFeatures) {
   const Verdict rows[] = {
       {"union T { a: unsafe<> T }", nullptr, nullptr},
+      // Found by the differential test (fuzz/differential): the type after
+      // an unsafe binder takes `+` wherever it stands, `safe fn` is a type
+      // among generic arguments, `use ||` a closure among statements.
+      {"struct A(B<safe fn() -> unsafe<> A + B>);", nullptr, nullptr},
+      {"struct A(&unsafe<> A + B);", nullptr, nullptr},
+      {"struct A([u8; { use || 1 }]);", nullptr, nullptr},
+      {"struct A([u8; { use |x| 1; 2 }]);", nullptr, nullptr},
       {"union T { a: unsafe<'a> &'a T }", nullptr, nullptr},
       {"union T { a: unsafe<'a, T> T }", nullptr, nullptr},
       {"union T { a: unsafe T }",
