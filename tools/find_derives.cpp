@@ -1,5 +1,7 @@
 #include "find_derives.hpp"
 
+#include "syntax/attributes.hpp"
+
 #include <cstddef>
 #include <optional>
 
@@ -221,8 +223,18 @@ bool holds_cfg_attr(const TokenStream& stream) {
 
 void expand_into(const TokenStream& s, TokenStream& out);
 
+// Is `content` the content of an attribute: `path`, `path = value` or
+// `path(...)`, as the parser reads `#[content]`?
+bool is_attribute_content(const TokenStream& content) {
+  TokenStream attribute;
+  attribute.push(tokens::make_punct('#'));
+  attribute.push(tokens::Group(Delimiter::Bracket, content));
+  std::size_t position = 0;
+  return syntax::parse_attribute_at(attribute, &position).ok() && position == attribute.size();
+}
+
 // `condition, attribute, ...`: a condition that is not empty, then
-// attributes that each begin with a path, a trailing comma allowed.
+// attributes that each read as one, a trailing comma allowed.
 bool is_well_formed_cfg_attr(const TokenStream& list) {
   std::size_t first = 0;
   bool condition = true;
@@ -230,8 +242,7 @@ bool is_well_formed_cfg_attr(const TokenStream& list) {
     if (j < list.size() && !list[j].is_punct(',')) continue;
     if (j == first) {
       if (condition || j < list.size()) return false;  // `cfg_attr(, a)`, `cfg_attr(a, , b)`
-    } else if (!condition && list[first].ident() == nullptr &&
-               !(list[first].is_punct(':') && first + 1 < j && list[first + 1].is_punct(':'))) {
+    } else if (!condition && !is_attribute_content(list.slice(first, j))) {
       return false;
     }
     condition = false;

@@ -91,7 +91,7 @@ TEST(FindDerives, ACfgAttrDeriveIsTheLocusOfItsErrors) {
 // the derive's error.
 TEST(FindDerives, AMalformedCfgAttrIsKeptAsWritten) {
   const char* const malformed[] = {"#[cfg_attr(, ())]", "#[cfg_attr(a, , b)]", "#[cfg_attr(a, ())]",
-                                   "#[cfg_attr(a, b, = c)]"};
+                                   "#[cfg_attr(a, b, = c)]", "#[cfg_attr(x, y y)]", "#[cfg_attr(x, y = 1 2)]"};
   for (const char* attr : malformed) {
     SCOPED_TRACE(attr);
     Source source(std::string("#[derive(Vantrel)] ") + attr + " struct A { " + attr + " a: u8 }");
