@@ -745,6 +745,9 @@ TEST(Grammar, LaterStagesAndLanguageFeatures) {
       {"struct A(&unsafe<> A + B);", nullptr, nullptr},
       {"struct A([u8; { use || 1 }]);", nullptr, nullptr},
       {"struct A([u8; { use |x| 1; 2 }]);", nullptr, nullptr},
+      // A bound's path goes on after an `Fn` output that is no path (a
+      // type's path does not: `Box<dyn Fn() -> [u8; 1]::C>` is refused).
+      {"struct A where T: Fn() -> [u8; 1]::C;", nullptr, nullptr},
       {"union T { a: unsafe<'a> &'a T }", nullptr, nullptr},
       {"union T { a: unsafe<'a, T> T }", nullptr, nullptr},
       {"union T { a: unsafe T }",
