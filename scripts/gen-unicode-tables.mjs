@@ -4,6 +4,9 @@
 // (scripts/gen-unicode-tables.sh fetches it and runs this).
 //
 //   XID_Start, XID_Continue, Grapheme_Extend   the binary properties
+//   emoji       the Emoji property beyond ASCII: the compiler's lexer reads
+//               these as identifier characters and refuses them only after
+//               parsing ("identifiers cannot contain emoji")
 //   assigned    every code point that this version designates: those of a
 //               general category other than Unassigned, and the
 //               noncharacters (a later version may make others identifier
@@ -76,12 +79,15 @@ const tables = [
   ['kXidStart', await property('Binary_Property', 'XID_Start')],
   ['kXidContinue', await property('Binary_Property', 'XID_Continue')],
   ['kGraphemeExtend', await property('Binary_Property', 'Grapheme_Extend')],
+  ['kEmoji', (await property('Binary_Property', 'Emoji')).filter(([, hi]) => hi >= 0x80)
+    .map(([lo, hi]) => [Math.max(lo, 0x80), hi])],
   ['kPrintable', printable],
   ['kAssigned', merge([...complement(unassigned), ...(await property('Binary_Property', 'Noncharacter_Code_Point'))])],
 ];
 const functions = [
   ['is_xid_start', 'kXidStart'], ['is_xid_continue', 'kXidContinue'],
-  ['is_grapheme_extend', 'kGraphemeExtend'], ['is_printable', 'kPrintable'], ['is_assigned', 'kAssigned'],
+  ['is_grapheme_extend', 'kGraphemeExtend'], ['is_emoji', 'kEmoji'], ['is_printable', 'kPrintable'],
+  ['is_assigned', 'kAssigned'],
 ];
 
 const out = [];

@@ -29,14 +29,17 @@ bool all_characters(std::string_view text, Start start, Rest rest) {
 
 }  // namespace
 
+// Beyond ASCII, the compiler's lexer also reads emoji as identifier
+// characters (`struct A🦀;`), and refuses them only after parsing, so a
+// derive on such a type adds no error of its own.
 bool is_identifier_start(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '_';
-  return is_xid_start(c);
+  return is_xid_start(c) || is_emoji(c);
 }
 
 bool is_identifier_continue(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '_' || (c >= '0' && c <= '9');
-  return is_xid_continue(c);
+  return is_xid_continue(c) || is_emoji(c);
 }
 
 bool is_identifier(std::string_view text) {

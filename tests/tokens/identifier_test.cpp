@@ -45,6 +45,10 @@ constexpr IdentifierCase kIdentifiers[] = {
     {"\u200Ca", false, false},
     {"\uFF65a", false, false},
     {"\u00B7a", false, false},                // nor does MIDDLE DOT
+    {"A\U0001F980", true, true},               // an emoji, which the compiler refuses only after parsing
+    {"\U0001F980", true, true},
+    {"a\u00A9", true, true},                  // ©, an emoji too
+    {"a\U0001F469\u200D\U0001F4BB", true, true},  // emoji joined by ZERO WIDTH JOINER
     {"a\u20AC", false, false},                // €
     {"a\u00AD", false, false},                // SOFT HYPHEN
     {"a\u2060", false, false},                // WORD JOINER
