@@ -55,6 +55,17 @@ macro_rules! fragment_bounds {
 
 fragment_bounds!(Bounded, 'b, Option<u8>);
 
+/// Const parameters whose defaults arrive as an expression and as a block
+/// fragment, each an invisible group where a const argument stands.
+macro_rules! fragment_const_defaults {
+    ($e:expr, $b:block) => {
+        #[derive(Vantrel, Debug, PartialEq)]
+        struct ConstDefaults<const N: usize = $e, const M: usize = $b>([u8; N], [u8; M]);
+    };
+}
+
+fragment_const_defaults!(2, { 3 });
+
 /// Attributes and their values as fragments: a bound string as a literal, a
 /// field attribute as a meta item, field values as an expression and a path,
 /// an array length as a block, a field type as a single token tree.
@@ -139,6 +150,12 @@ fn attributes_and_values_from_fragments() {
     let value = value.expect("enough bytes");
     assert_eq!((value.skipped, value.fixed, value.chosen), (0, 42, 7));
     assert_eq!((value.array, value.plain, value.generic), ([1, 2], 3, 4));
+}
+
+#[test]
+fn const_defaults_from_fragments_size_the_arrays() {
+    let (value, _) = build::<ConstDefaults>(&[1, 2, 3, 4, 5]);
+    assert_eq!(value.expect("enough bytes"), ConstDefaults([1, 2], [3, 4, 5]));
 }
 
 #[test]
