@@ -17,6 +17,7 @@
 #include "find_derives.hpp"
 #include "derive/lib.hpp"
 #include "source_chunks.hpp"
+#include "syntax/cursor.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/pretty.hpp"
@@ -396,6 +397,8 @@ int run_command_line(int argc, char** argv, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The files it reads are of edition 2021.
+  vantrel::syntax::read_keywords_of_edition_2018(true);
   Output out;
   int status = kExitOk;
   try {

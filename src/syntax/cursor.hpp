@@ -15,6 +15,12 @@ namespace vantrel::syntax {
 // a type, a field or a generic parameter? Raw identifiers never are.
 bool is_keyword(std::string_view text);
 
+// Tokens do not say which edition wrote them, so the derive reads `async`,
+// `await`, `dyn` and `try` as names where a name fits. A reader of source
+// files of edition 2021 (vantrel-expand) turns this on to read them as
+// keywords everywhere, as the compiler does in that edition.
+void read_keywords_of_edition_2018(bool on);
+
 // Can this identifier be a segment of a path (a plain identifier, or one of
 // `self`, `Self`, `super`, `crate`)?
 bool is_path_segment(std::string_view text);

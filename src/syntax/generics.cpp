@@ -120,7 +120,7 @@ bool can_begin_bound(const Cursor& cursor) {
   const tokens::Ident* ident = cursor.ident();
   if (ident == nullptr) return false;
   return ident->is_raw() || is_path_segment(ident->text) || ident->text == "for" ||
-         ident->text == "const" || ident->text == "use";
+         ident->text == "const" || ident->text == "async" || ident->text == "use";
 }
 
 // Every cycle of the grammar passes through a type, a generic argument

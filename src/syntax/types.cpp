@@ -366,7 +366,8 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
   if (text == "dyn" && !cursor.is_path_sep(1) && !cursor.is_punct('<', 1)) {
     return skip_impl_or_dyn_bounds(cursor, plus);
   }
-  if (ident.is_raw() || is_path_segment(text)) {
+  // `dyn::T` and `dyn<T>` are paths in every edition.
+  if (ident.is_raw() || is_path_segment(text) || text == "dyn") {
     cursor.skip(1);
     return skip_path_type_rest(cursor, plus);
   }

@@ -264,6 +264,12 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"--type Nope", "fn f() {}", 2, "", "no type named Nope in <stdin>; no types were found\n"},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
+      // The files it reads are of edition 2021, whose keywords name nothing.
+      {"--check", "#[derive(Vantrel)] struct T<async>;", 1, "", "error: expected a lifetime, type or const parameter"},
+      {"--check --all", "#[dyn] struct T;", 1, "", "error: expected an attribute path"},
+      {"--check --all", "enum E { A = async(1) }", 1, "", "error: expected `{` or `|`"},
+      {"--check --all", "struct S { try: u8 }", 1, "", "error: expected a field name"},
+      {"--check --all", "struct S(dyn::T, Box<dyn A>, impl Fn() + async Fn());", 0, "", ""},
       // Identifier characters of Unicode 15.1 and 16.0 (the tables are 17.0's).
       {"--all", "union a\u200Cb { x: u8 }", 0, "RECURSIVE_COUNT_a\u200Cb", ""},
       {"--all", "struct \u1C89a;", 0, "RECURSIVE_COUNT_\u1C89a", ""},
