@@ -264,6 +264,14 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"--type Nope", "fn f() {}", 2, "", "no type named Nope in <stdin>; no types were found\n"},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
+      // Types that cannot stand before `as` in a qualified path are put in
+      // parentheses there (rustc's parser reads every expansion: the test
+      // derive_accepts_every_accepted_grammar_row).
+      {"--all", "struct T(T +, 'a +, impl 'a, dyn, &impl);", 0,
+       "(& [< (T +) as vantrel :: Vantrel > :: size_hint (depth) , < ('a +) as vantrel :: Vantrel > :: size_hint "
+       "(depth) , < (impl 'a) as vantrel :: Vantrel > :: size_hint (depth) , < (dyn) as vantrel :: Vantrel > :: "
+       "size_hint (depth) , < (& impl) as vantrel :: Vantrel > :: size_hint (depth)])",
+       ""},
       // The files it reads are of edition 2021, whose keywords name nothing.
       {"--check", "#[derive(Vantrel)] struct T<async>;", 1, "", "error: expected a lifetime, type or const parameter"},
       {"--check --all", "#[dyn] struct T;", 1, "", "error: expected an attribute path"},
