@@ -48,6 +48,23 @@ bool at_list_group(const Cursor& cursor) {
   return group != nullptr && group->delimiter != Delimiter::None;
 }
 
+// `#[unsafe(attribute)]`: the parentheses hold one attribute of the other
+// forms, `path`, `path = value` or `path(...)`, which is not `unsafe` again.
+tokens::Status check_unsafe_attribute(const Cursor& outer, const tokens::Group& list) {
+  Cursor inner = outer.enter(list);
+  if (list.delimiter != Delimiter::Parenthesis) return tokens::Diagnostic::at(list.span, "expected `(`");
+  if (inner.is_ident("unsafe")) return inner.error("expected an attribute path");
+  VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path", true));
+  if (inner.is_punct('=')) {
+    inner.skip(1);
+    VANTREL_CHECK(skip_expression(inner));
+  } else if (at_list_group(inner)) {
+    inner.skip(1);
+  }
+  if (!inner.at_end()) return inner.error("expected `)`");
+  return tokens::success();
+}
+
 }  // namespace
 
 TokenStream Attribute::to_tokens() const {
@@ -104,6 +121,7 @@ tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
 
   VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path", true));
   attr.path = inner.since(0);
+  if (attr.path_is("unsafe") && !at_list_group(inner)) return inner.error("expected `(`");
   if (inner.at_end()) {
     attr.form = AttributeForm::Path;
   } else if (inner.is_punct('=')) {
@@ -121,6 +139,7 @@ tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
     attr.list = *inner.group();
     inner.skip(1);
     if (!inner.at_end()) return inner.error("unexpected token after the attribute's arguments");
+    if (attr.path_is("unsafe")) VANTREL_CHECK(check_unsafe_attribute(inner, *attr.list));
   } else {
     return inner.error("expected `=`, `(`, `[`, `{` or the end of the attribute");
   }

@@ -70,7 +70,7 @@ TEST(Differential, TheDeriveGivesTheRecordedVerdictOnEveryGeneratedDefinition) {
   }
   // The figures of the table, as fuzz/RELIABILITY.md gives them.
   EXPECT_EQ(accepted, 515u);
-  EXPECT_EQ(looser, 6u);
+  EXPECT_EQ(looser, 5u);
 }
 
 }  // namespace

@@ -950,6 +950,26 @@ TEST(Grammar, LaterStagesAndLanguageFeatures) {
 // `extern` blocks and crates, macro definitions).
 TEST(Grammar, KeywordsAttributeValuesAbiStringsAndItemsInBlocks) {
   const Verdict rows[] = {
+      // `#[unsafe(...)]` holds one attribute of the other forms.
+      {"#[unsafe] struct A;",
+       "expected `(`", "[unsafe]"},
+      {"#[unsafe = 1] struct A;",
+       "expected `(`", "="},
+      {"#[r#unsafe] struct A;", nullptr, nullptr},
+      {"#[unsafe(a)] struct A;", nullptr, nullptr},
+      {"#[unsafe(no_mangle no_mangle)] struct A;",
+       "expected `)`", "no_mangle"},
+      {"#[unsafe(a = 1)] struct A;", nullptr, nullptr},
+      {"#[unsafe(a(b c))] struct A;", nullptr, nullptr},
+      {"#[unsafe()] struct A;",
+       "expected an attribute path", "()"},
+      {"#[unsafe[a]] struct A;",
+       "expected `(`", "[a]"},
+      {"#[unsafe(unsafe(a))] struct A;",
+       "expected an attribute path", "unsafe"},
+      {"#[unsafe(a = 1 2)] struct A;",
+       "expected `)`", "2"},
+      {"#[unsafe(a::b)] struct A;", nullptr, nullptr},
       {"struct A(&'struct a);",
        "lifetimes cannot use keyword names", "'"},
       {"struct A(&'static a);", nullptr, nullptr},
