@@ -1,5 +1,7 @@
 #include "find_derives.hpp"
 
+#include "syntax/attributes.hpp"
+
 #include <cstddef>
 #include <optional>
 
@@ -148,39 +150,52 @@ std::optional<FoundItem> found_item(const TokenStream& def, FindMode mode) {
   return item;
 }
 
-void scan(const TokenStream& s, FindMode mode, std::vector<FoundItem>& out);
-
-// Searches the blocks inside `s`, an expression or the rest of an item:
-// every brace group is a block (or a body) where items can stand, except the
-// body of a macro call.
-void scan_blocks(const TokenStream& s, std::size_t first, std::size_t last, FindMode mode,
-                 std::vector<FoundItem>& out) {
-  for (std::size_t k = first; k < last; ++k) {
-    const tokens::Group* g = s[k].group();
-    if (g == nullptr || (k > 0 && s[k - 1].is_punct('!'))) continue;
-    if (g->delimiter == Delimiter::Brace) {
-      scan(g->stream(), mode, out);
-    } else {
-      scan_blocks(g->stream(), 0, g->stream().size(), mode, out);
+// The items of `s`, and of the blocks inside any item that is no type
+// definition: every brace group is a block (or a body) where items can
+// stand, except the body of a macro call, and so are the brace groups
+// inside its other groups. A walk with a stack of its own, so that
+// however deeply a source nests, this recurses no deeper.
+void scan(const TokenStream& file, FindMode mode, std::vector<FoundItem>& out) {
+  struct Level {
+    const TokenStream* stream;
+    bool items;              // a stream of items, or the trees of a group to search
+    std::size_t next = 0;    // items: where the next item begins
+    std::size_t block = 0;   // the trees [block, last) still to search for blocks
+    std::size_t last = 0;
+    bool done = false;       // items: the stream ended inside an item
+  };
+  std::vector<Level> stack;
+  stack.push_back(Level{&file, true});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    const TokenStream& s = *level.stream;
+    if (level.block < level.last) {
+      const std::size_t k = level.block++;
+      const tokens::Group* g = s[k].group();
+      if (g == nullptr || (k > 0 && s[k - 1].is_punct('!'))) continue;
+      const bool block = g->delimiter == Delimiter::Brace;
+      stack.push_back(Level{&g->stream(), block, 0, 0, block ? 0 : g->stream().size()});
+      continue;
     }
-  }
-}
-
-void scan(const TokenStream& s, FindMode mode, std::vector<FoundItem>& out) {
-  std::size_t i = 0;
-  while (std::optional<Extent> e = next_item(s, i)) {
+    std::optional<Extent> e = level.items && !level.done ? next_item(s, level.next) : std::nullopt;
+    if (!e) {
+      stack.pop_back();
+      continue;
+    }
     if (e->is_type) {
-      if (e->end == kNone) return;
+      if (e->end == kNone) {
+        stack.pop_back();
+        continue;
+      }
       if (std::optional<FoundItem> item = found_item(expand_cfg_attr(s.slice(e->start, e->end)), mode)) {
         out.push_back(std::move(*item));
       }
-    } else {
-      const std::size_t end = e->end == kNone ? s.size() : e->end;
-      // `macro_rules! name { ... }` holds patterns, not items.
-      if (!s[e->keyword].is_ident("macro_rules")) scan_blocks(s, e->keyword, end, mode, out);
-      if (e->end == kNone) return;
+    } else if (!s[e->keyword].is_ident("macro_rules")) {  // `macro_rules! name { ... }` holds patterns, not items
+      level.block = e->keyword;
+      level.last = e->end == kNone ? s.size() : e->end;
     }
-    i = e->end;
+    level.done = e->end == kNone;
+    level.next = e->end;
   }
 }
 
@@ -191,21 +206,63 @@ const tokens::Group* cfg_attr_arguments(const TokenStream& content) {
   return arguments != nullptr && arguments->delimiter == Delimiter::Parenthesis ? arguments : nullptr;
 }
 
-bool holds_cfg_attr(const TokenStream& s) {
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    if (is_outer_attribute(s, k) && cfg_attr_arguments(s[k + 1].group()->stream()) != nullptr) return true;
-    if (const tokens::Group* g = s[k].group(); g != nullptr && holds_cfg_attr(g->stream())) return true;
+// Does `stream`, or a group at any depth inside it, hold a `cfg_attr`? A
+// walk with a stack of its own, as deep as the source nests.
+bool holds_cfg_attr(const TokenStream& stream) {
+  std::vector<const TokenStream*> pending{&stream};
+  while (!pending.empty()) {
+    const TokenStream& s = *pending.back();
+    pending.pop_back();
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      if (is_outer_attribute(s, k) && cfg_attr_arguments(s[k + 1].group()->stream()) != nullptr) return true;
+      if (const tokens::Group* g = s[k].group()) pending.push_back(&g->stream());
+    }
   }
   return false;
 }
 
 void expand_into(const TokenStream& s, TokenStream& out);
 
+// Is `content` the content of an attribute: `path`, `path = value` or
+// `path(...)`, as the parser reads `#[content]`?
+bool is_attribute_content(const TokenStream& content) {
+  TokenStream attribute;
+  attribute.push(tokens::make_punct('#'));
+  attribute.push(tokens::Group(Delimiter::Bracket, content));
+  std::size_t position = 0;
+  return syntax::parse_attribute_at(attribute, &position).ok() && position == attribute.size();
+}
+
+// `condition, attribute, ...`: a condition that is not empty, then
+// attributes that each read as one, a trailing comma allowed.
+bool is_well_formed_cfg_attr(const TokenStream& list) {
+  std::size_t first = 0;
+  bool condition = true;
+  for (std::size_t j = 0; j <= list.size(); ++j) {
+    if (j < list.size() && !list[j].is_punct(',')) continue;
+    if (j == first) {
+      if (condition || j < list.size()) return false;  // `cfg_attr(, a)`, `cfg_attr(a, , b)`
+    } else if (!condition && !is_attribute_content(list.slice(first, j))) {
+      return false;
+    }
+    condition = false;
+    first = j + 1;
+  }
+  return !condition;
+}
+
 // `#[cfg_attr(condition, a, b, ...)]` at `s[k]`, `s[k + 1]` as `#[a] #[b]`,
 // each of which may be a `cfg_attr` again. The new attributes keep the
 // spans of the `#` and the brackets they replace.
 void expand_attribute(const TokenStream& s, std::size_t k, const tokens::Group& arguments, TokenStream& out) {
   const TokenStream& list = arguments.stream();
+  if (!is_well_formed_cfg_attr(list)) {
+    // The compiler's parser checks nothing inside `cfg_attr`; a malformed
+    // one is the compiler's to refuse, so it is kept as written.
+    out.push(s[k]);
+    out.push(s[k + 1]);
+    return;
+  }
   const tokens::Span bracket_span = s[k + 1].group()->span;
   std::size_t first = 0;
   bool condition = true;

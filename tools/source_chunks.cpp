@@ -78,6 +78,20 @@ std::optional<Cut> last_cut(const SourceChunk& chunk, const tokens::TokenStream&
   return std::nullopt;
 }
 
+// How far past the end of a token the lexer may look to decide it (`1.`
+// before `.`, `'a` before `'`), with room for a character cut in two.
+constexpr std::size_t kLexerLookahead = 16;
+
+// Does the error of lexing a text cut short stand whatever follows the cut?
+// Not when it says that a comment, a literal or a group runs past the end,
+// nor when it lies so near the end that the rest could change it.
+bool stands_after_cut(const SourceChunk& chunk, const tokens::Diagnostic& error) {
+  const std::string_view message = error.message;
+  if (message.starts_with("unterminated") || message == "this file contains an unclosed delimiter") return false;
+  const std::optional<tokens::SourceLocation> at = chunk.map.locate(error.start);
+  return at && at->end_offset + kLexerLookahead <= chunk.map.file_text(chunk.file).size();
+}
+
 }  // namespace
 
 ChunkReader::ChunkReader(std::FILE* in, std::string name, std::size_t chunk_bytes)
@@ -126,22 +140,27 @@ ChunkReader::Status ChunkReader::next() {
     // whole item.
     const bool whole = at_end_ && pending <= want;
     std::size_t limit = pending;
+    // With no place to cut, the first `want` bytes are lexed all the same:
+    // an error there that no continuation can mend is reported now, so that
+    // input that is no Rust (a file of NUL bytes, /dev/zero) is not read
+    // to its end first.
+    std::optional<std::size_t> start;
     if (!whole) {
-      const std::optional<std::size_t> start = last_item_line(text, want);
-      if (!start) continue;
-      limit = *start;
+      start = last_item_line(text, want);
+      limit = start ? *start : std::min(want, pending);
     }
     chunk = SourceChunk{};
     chunk.first_line = line_;
     chunk.file = chunk.map.add_file(name_, std::string(text.substr(0, limit)));
-    tokens::Result<tokens::TokenStream> trees = tokens::lex(chunk.map, chunk.file);
+    tokens::Result<tokens::TokenStream> trees = tokens::lex(chunk.map, chunk.file, tokens::kMaxSourceDepth);
     if (!trees) {
       // Cut inside a comment, a literal or a group, or no Rust at all.
-      if (!whole) continue;
+      if (!whole && !stands_after_cut(chunk, trees.error())) continue;
       lex_error = trees.error();
       consume(pending);
       return Status::LexError;
     }
+    if (!start && !whole) continue;
     if (whole) {
       chunk.tokens = std::move(trees).value();
       consume(pending);

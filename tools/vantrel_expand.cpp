@@ -1,5 +1,6 @@
 // vantrel-expand: prints what `#[derive(Vantrel)]` writes for the types of a
 // Rust source file, without a compiler.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,15 +11,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "find_derives.hpp"
 #include "derive/lib.hpp"
 #include "source_chunks.hpp"
+#include "syntax/cursor.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
 #include "tokens/source_map.hpp"
+#include "tokens/utf8.hpp"
 
 namespace {
 
@@ -49,13 +54,14 @@ inline modules and in blocks such as function bodies; a derive inside
              compile error (for CI and editors)
   --all      expand every struct, enum and union, whatever it derives
   --type NAME
-             expand only the types named NAME (as written, `r#` included)
+             expand only the types named NAME (as written, `r#` included);
+             an error naming the types found when no type has that name
   --help     print this text
 
 Exit status: 0 when every expansion succeeded; 1 when some type gives a
 compile error (each is also reported on standard error); 2 when the input
-cannot be read or is no Rust tokens, the output cannot be written, or memory
-runs out.
+cannot be read or is no Rust tokens, no type has the name --type asks for,
+the output cannot be written, or memory runs out.
 )";
 
 struct Options {
@@ -74,22 +80,76 @@ std::uint32_t character_count(std::string_view text) {
   return count;
 }
 
+// A character that a terminal would act on rather than show: the control
+// characters, and the ones that reorder bidirectional text.
+bool is_terminal_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+// How a snippet shows one character: a control character (tab aside) as its
+// escape `\u{1b}`, any other as itself.
+std::string shown(char32_t c, std::string_view text) {
+  if (c == '\t' || !is_terminal_control(c)) return std::string(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  for (char32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+  return "\\u{" + digits + "}";
+}
+
+// `text` with every control character shown escaped.
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t length = vantrel::tokens::utf8::decode(text, i, c);
+    if (length == 0) length = 1;
+    out += shown(c, text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// A snippet shows at most this many characters of a line: those before the
+// underlined column, then the rest, each end cut with `...`.
+constexpr std::uint32_t kSnippetBefore = 40;
+constexpr std::uint32_t kSnippetCharacters = 120;
+
 // A line of source text, and under it carets from column `first` up to (not
-// including) `last`, as rustc underlines a span.
+// including) `last`, as rustc underlines a span. Control characters are
+// shown escaped, and a long line only around the underlined columns.
 void print_snippet(std::ostream& err, std::string_view line, std::uint32_t line_number,
                    std::uint32_t first, std::uint32_t last) {
   const std::string number = std::to_string(line_number);
   const std::string gutter(number.size(), ' ');
-  std::string underline;
+  const std::uint32_t window_first = first > kSnippetBefore ? first - kSnippetBefore : 1;
+  const std::uint32_t window_last = window_first + kSnippetCharacters;  // exclusive
+  std::string text = window_first > 1 ? "..." : "";
+  std::string underline(text.size(), ' ');
+  std::size_t carets = 0;
   std::uint32_t column = 1;
-  for (std::size_t i = 0; i < line.size() && column < first; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte of the same character
-    underline += c == '\t' ? '\t' : ' ';
-    ++column;
+  std::size_t i = 0;
+  for (; i < line.size() && column < window_last; ++column) {
+    char32_t c = 0;
+    std::size_t length = vantrel::tokens::utf8::decode(line, i, c);
+    if (length == 0) length = 1;  // not UTF-8: shown byte by byte
+    if (column >= window_first) {
+      const std::string piece = shown(c, line.substr(i, length));
+      text += piece;
+      const std::size_t width = c == '\t' ? 1 : character_count(piece);
+      if (column < first) {
+        underline.append(width, c == '\t' ? '\t' : ' ');
+      } else if (column < last) {
+        underline.append(width, '^');
+        carets += width;
+      }
+    }
+    i += length;
   }
-  underline.append(last > first ? last - first : 1, '^');
-  err << gutter << " |\n" << number << " | " << line << '\n' << gutter << " | " << underline << '\n';
+  if (i < line.size()) text += "...";
+  if (carets == 0) underline += '^';
+  err << gutter << " |\n" << number << " | " << text << '\n' << gutter << " | " << underline << '\n';
 }
 
 // Reports `error` at its place in `chunk`, or at the fallback span when it
@@ -108,12 +168,12 @@ void report(std::ostream& err, const SourceChunk& chunk, std::string_view file_n
   std::optional<SourceLocation> first = map.locate(start);
   std::optional<SourceLocation> last = map.locate(end);
   if (!first) {
-    err << file_name << ": error: " << error.message << '\n';
+    err << file_name << ": error: " << escape_controls(error.message) << '\n';
     return;
   }
   const std::uint32_t line_offset = chunk.first_line - 1;
   err << file_name << ':' << first->start_line + line_offset << ':' << first->start_column
-      << ": error: " << error.message << '\n';
+      << ": error: " << escape_controls(error.message) << '\n';
   const std::string_view line = map.line_text(first->file, first->start_line);
   // A span over several lines is underlined to the end of its first line.
   const std::uint32_t stop = last && last->end_line == first->start_line
@@ -148,10 +208,27 @@ class Output {
   int error_number_ = 0;
 };
 
+// How deeply groups nest in `stream` (as tokens::nesting_depth counts), by
+// a walk with a stack of its own: a file the tool reads may nest far deeper
+// than what the derive reads from the compiler.
+std::size_t group_depth(const TokenStream& stream) {
+  std::vector<std::pair<const TokenStream*, std::size_t>> pending{{&stream, 0}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    const auto [s, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (const vantrel::tokens::TokenTree& tree : *s) {
+      if (const vantrel::tokens::Group* g = tree.group()) pending.emplace_back(&g->stream(), depth + 1);
+    }
+  }
+  return deepest;
+}
+
 // The derive as the compiler runs it, keeping the error for the report.
 vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
   VANTREL_TRY(vantrel::syntax::InputItem item, vantrel::syntax::parse_input_item(input));
-  return vantrel::expand_derive_vantrel(std::move(item), vantrel::tokens::nesting_depth(input));
+  return vantrel::expand_derive_vantrel(std::move(item), group_depth(input));
 }
 
 // The comment that heads an expansion in the pretty form: the type and
@@ -186,14 +263,43 @@ std::string read_error(const Options& options, int error_number) {
   return "cannot read " + *options.path + ": " + std::strerror(error_number);
 }
 
+// The names of the types that were found, for the error of a `--type` that
+// matches none: the first few, and how many there were.
+class FoundNames {
+ public:
+  void add(const std::string& name) {
+    ++count_;
+    if (names_.size() < kShown) names_.push_back(name);
+  }
+  std::string describe() const {
+    if (count_ == 0) return "no types were found";
+    std::string text = count_ == 1 ? "the type found: " : "the types found: ";
+    for (std::size_t i = 0; i < names_.size(); ++i) text += (i == 0 ? "" : ", ") + names_[i];
+    if (count_ > names_.size()) text += " and " + std::to_string(count_ - names_.size()) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kShown = 20;
+  std::vector<std::string> names_;
+  std::size_t count_ = 0;
+};
+
 int expand_file(const Options& options, std::FILE* in, Output& out) {
   const std::string file_name = reads_stdin(options) ? "<stdin>" : *options.path;
   vantrel::tools::ChunkReader reader(in, file_name);
   int status = kExitOk;
   bool first = true;
+  bool matched = false;
+  FoundNames found;
   for (;;) {
     switch (reader.next()) {
       case vantrel::tools::ChunkReader::Status::End:
+        if (options.only_type && !matched) {
+          std::cerr << "vantrel-expand: no type named " << *options.only_type << " in " << file_name << "; "
+                    << found.describe() << '\n';
+          return kExitUnusable;
+        }
         return status;
       case vantrel::tools::ChunkReader::Status::ReadError:
         std::cerr << "vantrel-expand: " << read_error(options, reader.error_number) << '\n';
@@ -207,7 +313,11 @@ int expand_file(const Options& options, std::FILE* in, Output& out) {
     }
     const SourceChunk& chunk = reader.chunk;
     for (const vantrel::tools::FoundItem& item : vantrel::tools::find_derives(chunk.tokens, options.mode)) {
-      if (options.only_type && item.name != *options.only_type) continue;
+      if (options.only_type && item.name != *options.only_type) {
+        if (!matched) found.add(item.name);
+        continue;
+      }
+      matched = true;
       vantrel::tokens::Result<TokenStream> output = derive(item.input);
       TokenStream printed;
       if (output) {
@@ -287,6 +397,8 @@ int run_command_line(int argc, char** argv, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The files it reads are of edition 2021.
+  vantrel::syntax::read_keywords_of_edition_2018(true);
   Output out;
   int status = kExitOk;
   try {

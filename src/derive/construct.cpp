@@ -335,7 +335,14 @@ tokens::Status append_hint_for_field(TokenStream& out, const Field& field, std::
   const TokenStream& type = field.type.tokens;
   TokenStream ty = type;
   TokenStream ty_end;
-  if (!type.empty() && type.back().punct() && type.back().punct()->spacing == tokens::Spacing::Joint) {
+  if (syntax::needs_parentheses_before_as(type)) {
+    // `<(T +) as vantrel::Vantrel>`: the type's last token, now before `)`,
+    // is alone.
+    TokenStream inner = type;
+    if (tokens::Punct* last = inner.mutable_trees().back().punct()) last->spacing = tokens::Spacing::Alone;
+    ty = TokenStream();
+    ty.push(Group(Delimiter::Parenthesis, std::move(inner)));
+  } else if (!type.empty() && type.back().punct() && type.back().punct()->spacing == tokens::Spacing::Joint) {
     tokens::Punct last = *type.back().punct();
     last.spacing = tokens::Spacing::Alone;
     ty = type.slice(0, type.size() - 1);

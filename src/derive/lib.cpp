@@ -1,5 +1,6 @@
 #include "derive/lib.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,8 @@
 #include "tokens/compile_error.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/quote.hpp"
+#include "tokens/unicode_xid.hpp"
+#include "tokens/utf8.hpp"
 
 namespace vantrel {
 
@@ -104,7 +107,23 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input, std::size_t i
 
 Ident recursive_count_ident(const Ident& type_name) {
   std::string text = "RECURSIVE_COUNT_";
-  text += type_name.name();
+  // An emoji, which the compiler refuses in the type's name after parsing,
+  // is written as its code point (`A🦀` gives `RECURSIVE_COUNT_Au1f980`), so
+  // that the output repeats no error of the input's.
+  const std::string_view name = type_name.name();
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    const std::size_t length = std::max<std::size_t>(tokens::utf8::decode(name, i, c), 1);
+    if (c >= 0x80 && tokens::is_emoji(c)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string digits;
+      for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+      text += "u" + digits;
+    } else {
+      text += name.substr(i, length);
+    }
+    i += length;
+  }
   return tokens::make_ident(text);
 }
 

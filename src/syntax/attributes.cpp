@@ -17,16 +17,27 @@ bool path_is_single(const TokenStream& path, std::string_view name) {
   return path.size() == 1 && path[0].is_ident(name);
 }
 
-// `::`? `name` (`::` `name`)*: the path of an attribute or a meta item. Any
-// identifier, keywords included, may be a segment (`#[unsafe(...)]`,
-// `crate = "..."`).
-tokens::Status skip_simple_path(Cursor& cursor, const char* expected) {
+// Can this identifier be a segment of an attribute's path: a name, a path
+// keyword (`crate`, `self`), or, first, `unsafe` (`#[unsafe(no_mangle)]`)?
+bool is_attribute_segment(const tokens::Ident& ident, bool first) {
+  return ident.is_raw() || !is_keyword(ident.text) || is_path_segment(ident.text) ||
+         (first && ident.text == "unsafe");
+}
+
+// `::`? `name` (`::` `name`)*: the path of an attribute or a meta item.
+// Within a meta list, which the compiler's parser leaves as tokens, any
+// identifier, keywords included, may be a segment (`crate = "..."`).
+tokens::Status skip_simple_path(Cursor& cursor, const char* expected, bool attribute = false) {
   if (cursor.is_path_sep()) cursor.skip(2);
-  if (cursor.ident() == nullptr) return cursor.error(expected);
+  const tokens::Ident* first = cursor.ident();
+  if (first == nullptr || (attribute && !is_attribute_segment(*first, true))) return cursor.error(expected);
   cursor.skip(1);
   while (cursor.is_path_sep()) {
     cursor.skip(2);
-    if (cursor.ident() == nullptr) return cursor.error("expected an identifier");
+    const tokens::Ident* segment = cursor.ident();
+    if (segment == nullptr || (attribute && !is_attribute_segment(*segment, false))) {
+      return cursor.error("expected an identifier");
+    }
     cursor.skip(1);
   }
   return tokens::success();
@@ -35,6 +46,23 @@ tokens::Status skip_simple_path(Cursor& cursor, const char* expected) {
 bool at_list_group(const Cursor& cursor) {
   const tokens::Group* group = cursor.group();
   return group != nullptr && group->delimiter != Delimiter::None;
+}
+
+// `#[unsafe(attribute)]`: the parentheses hold one attribute of the other
+// forms, `path`, `path = value` or `path(...)`, which is not `unsafe` again.
+tokens::Status check_unsafe_attribute(const Cursor& outer, const tokens::Group& list) {
+  Cursor inner = outer.enter(list);
+  if (list.delimiter != Delimiter::Parenthesis) return tokens::Diagnostic::at(list.span, "expected `(`");
+  if (inner.is_ident("unsafe")) return inner.error("expected an attribute path");
+  VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path", true));
+  if (inner.is_punct('=')) {
+    inner.skip(1);
+    VANTREL_CHECK(skip_expression(inner));
+  } else if (at_list_group(inner)) {
+    inner.skip(1);
+  }
+  if (!inner.at_end()) return inner.error("expected `)`");
+  return tokens::success();
 }
 
 }  // namespace
@@ -91,8 +119,9 @@ tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
                                                                                  : cursor.enter(*brackets);
   cursor.skip(1);
 
-  VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path"));
+  VANTREL_CHECK(skip_simple_path(inner, "expected an attribute path", true));
   attr.path = inner.since(0);
+  if (attr.path_is("unsafe") && !at_list_group(inner)) return inner.error("expected `(`");
   if (inner.at_end()) {
     attr.form = AttributeForm::Path;
   } else if (inner.is_punct('=')) {
@@ -101,13 +130,16 @@ tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
     inner.skip(1);
     if (inner.at_end()) return inner.error("expected a value after `=`");
     const std::size_t start = inner.position();
-    inner.set_position(inner.stream().size());
+    // The value is an expression, whatever kind the attribute takes later.
+    VANTREL_CHECK(skip_expression(inner));
+    if (!inner.at_end()) return inner.error("unexpected token after the attribute's value");
     attr.value = inner.since(start);
   } else if (at_list_group(inner)) {
     attr.form = AttributeForm::List;
     attr.list = *inner.group();
     inner.skip(1);
     if (!inner.at_end()) return inner.error("unexpected token after the attribute's arguments");
+    if (attr.path_is("unsafe")) VANTREL_CHECK(check_unsafe_attribute(inner, *attr.list));
   } else {
     return inner.error("expected `=`, `(`, `[`, `{` or the end of the attribute");
   }

@@ -52,7 +52,7 @@ constexpr std::string_view kKeywords[] = {
     "loop",   "move",   "self",   "true",   "type",    "break",    "const",    "crate",  "false",
     "final",  "macro",  "match",  "super",  "trait",   "where",    "while",    "yield",  "become",
     "extern", "return", "static", "struct", "typeof",  "unsafe",   "unsized",  "virtual", "abstract",
-    "continue", "override",
+    "continue", "override", "priv",
 };
 
 constexpr std::size_t kLongestKeyword = 8;
@@ -95,10 +95,21 @@ constexpr KeywordHash kKeywordHash = [] {
 
 }  // namespace
 
+namespace {
+
+// Whether the keywords of the 2018 edition are read as keywords: see
+// read_keywords_of_edition_2018.
+bool edition_2018_keywords = false;
+
+}  // namespace
+
+void read_keywords_of_edition_2018(bool on) { edition_2018_keywords = on; }
+
 bool is_keyword(std::string_view text) {
   if (text.empty() || text.size() > kLongestKeyword) return false;
   const std::uint64_t packed = pack_loaded(text);
-  return kKeywordHash.table[slot_of(packed, kKeywordHash.multiplier)] == packed;
+  if (kKeywordHash.table[slot_of(packed, kKeywordHash.multiplier)] == packed) return true;
+  return edition_2018_keywords && (text == "async" || text == "await" || text == "dyn" || text == "try");
 }
 
 bool is_path_segment(std::string_view text) {

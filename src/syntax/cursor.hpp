@@ -15,6 +15,12 @@ namespace vantrel::syntax {
 // a type, a field or a generic parameter? Raw identifiers never are.
 bool is_keyword(std::string_view text);
 
+// Tokens do not say which edition wrote them, so the derive reads `async`,
+// `await`, `dyn` and `try` as names where a name fits. A reader of source
+// files of edition 2021 (vantrel-expand) turns this on to read them as
+// keywords everywhere, as the compiler does in that edition.
+void read_keywords_of_edition_2018(bool on);
+
 // Can this identifier be a segment of a path (a plain identifier, or one of
 // `self`, `Self`, `super`, `crate`)?
 bool is_path_segment(std::string_view text);
@@ -88,8 +94,15 @@ class Cursor {
   // The trees the lifetime at `ahead` takes: 2 for `'a`, 1 for a fragment,
   // 0 for no lifetime.
   std::size_t lifetime_length(std::size_t ahead = 0) const {
-    if (is_punct('\'', ahead) && ident(ahead + 1) != nullptr) return 2;
+    if (is_punct('\'', ahead) && ident(ahead + 1) != nullptr && !is_keyword_lifetime(ahead)) return 2;
     return lifetime_fragment(ahead) != nullptr ? 1 : 0;
+  }
+  // `'struct`: a lifetime named by a keyword other than `'static` and `'_`,
+  // which is none.
+  bool is_keyword_lifetime(std::size_t ahead = 0) const {
+    const tokens::Ident* name = is_punct('\'', ahead) ? ident(ahead + 1) : nullptr;
+    return name != nullptr && !name->is_raw() && is_keyword(name->text) && name->text != "static" &&
+           name->text != "_";
   }
   // The `'` and identifier inside a lifetime fragment at `ahead`, or null.
   const tokens::TokenStream* lifetime_fragment(std::size_t ahead = 0) const;

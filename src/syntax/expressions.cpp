@@ -133,10 +133,10 @@ std::size_t range_operator_length(const Cursor& cursor) {
 
 // Keywords that begin an expression.
 bool is_expression_keyword(std::string_view text) {
-  static constexpr std::array<std::string_view, 22> kKeywords = {
+  static constexpr std::array<std::string_view, 23> kKeywords = {
       "async", "break", "const", "continue", "do",     "false", "for",   "if",
       "let",   "loop",  "match", "move",     "return", "static", "true", "unsafe",
-      "while", "yield", "become", "try",     "box",    "_",
+      "while", "yield", "become", "try",     "box",    "_",     "use",
   };
   for (std::string_view keyword : kKeywords) {
     if (keyword == text) return true;
@@ -295,8 +295,34 @@ Status parse_if(Cursor& cursor) {
   return expect_block(cursor);
 }
 
+// Could the pattern of trees [first, last) be a never pattern: does it hold
+// a `!` (or a macro call, or a fragment, which may expand to one)?
+bool could_be_never(const tokens::TokenStream& stream, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
+    const tokens::TokenTree& tree = stream[i];
+    if (tree.is_punct('!')) return true;
+    if (const tokens::Group* group = tree.group()) {
+      if (group->delimiter == Delimiter::None || could_be_never(group->stream(), 0, group->stream().size())) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The start of the last alternative of the pattern of trees [first, last).
+std::size_t last_alternative(const tokens::TokenStream& stream, std::size_t first, std::size_t last) {
+  for (std::size_t i = last; i > first; --i) {
+    if (stream[i - 1].is_punct('|')) return i;
+  }
+  return first;
+}
+
 // The arms of a `match`: `pattern if guard => body,`; a block-like body
-// needs no comma.
+// needs no comma. An arm may also be a pattern alone (a never pattern's arm
+// has no body), which the compiler's parser takes before `}`, or before `,`
+// when its last alternative could be a never pattern, and refuses only
+// later when it is none.
 Status parse_match_arms(Cursor& cursor) {
   const tokens::Group* group = cursor.group();
   if (group == nullptr || group->delimiter != Delimiter::Brace) return cursor.error("expected `{`");
@@ -307,10 +333,20 @@ Status parse_match_arms(Cursor& cursor) {
   }
   while (!inner.at_end()) {
     VANTREL_CHECK(parse_outer_attributes(inner));
+    const std::size_t pattern = inner.position();
     VANTREL_CHECK(skip_pattern(inner, TopAlternatives::Allowed));
-    if (inner.is_ident("if")) {
+    const std::size_t pattern_end = inner.position();
+    const bool guarded = inner.is_ident("if");
+    if (guarded) {
       inner.skip(1);
       VANTREL_CHECK(parse_condition(inner));
+    }
+    if (inner.at_end()) break;  // an arm without a body
+    if (inner.is_punct(',') &&
+        (guarded || could_be_never(inner.stream(), last_alternative(inner.stream(), pattern, pattern_end),
+                                   pattern_end))) {
+      inner.skip(1);
+      continue;
     }
     if (!glued(inner, "=>")) return inner.error("expected `=>`");
     inner.skip(2);
@@ -410,6 +446,28 @@ Status parse_path_expression(Cursor& cursor, Restrictions restrictions) {
   return success();
 }
 
+// `const` before a closure, as opposed to a const block.
+bool at_const_closure(const Cursor& cursor) {
+  return cursor.is_ident("const") && (cursor.is_punct('|', 1) || cursor.is_ident("move", 1) ||
+                                      cursor.is_ident("use", 1) || cursor.is_ident("static", 1));
+}
+
+// A closure or an async block with its qualifiers, in the compiler's order:
+// `const`, `static`, `async`, then the capture `move` or `use`
+// (`static async move || x`, `const || x`, `async use { }`).
+Status parse_qualified_closure(Cursor& cursor, Restrictions restrictions) {
+  const bool constant = cursor.is_ident("const");
+  if (constant) cursor.skip(1);
+  const bool immovable = cursor.is_ident("static");
+  if (immovable) cursor.skip(1);
+  const bool asynchronous = cursor.is_ident("async");
+  if (asynchronous) cursor.skip(1);
+  if (cursor.is_ident("move") || cursor.is_ident("use")) cursor.skip(1);
+  if (asynchronous && !constant && !immovable && cursor.is_group(Delimiter::Brace)) return skip_block(cursor);
+  if (cursor.is_punct('|')) return parse_closure(cursor, restrictions);
+  return cursor.error(asynchronous && !constant && !immovable ? "expected `{` or `|`" : "expected `|`");
+}
+
 // An expression that starts with a keyword.
 Status parse_keyword_expression(Cursor& cursor, std::string_view keyword, Restrictions restrictions) {
   if (keyword == "if") return parse_if(cursor);
@@ -431,20 +489,16 @@ Status parse_keyword_expression(Cursor& cursor, std::string_view keyword, Restri
     cursor.skip(1);
     return expect_block(cursor);
   }
-  if (keyword == "const") {
+  if (keyword == "const" && !at_const_closure(cursor)) {
     cursor.skip(1);
     return expect_block(cursor);
   }
-  if (keyword == "async" || keyword == "static" || keyword == "move") {
-    // `async { }`, `async move { }`, `async move |x| x`, `static || x`.
-    cursor.skip(1);
-    if (keyword != "move" && cursor.is_ident("move")) cursor.skip(1);
-    if (keyword == "async" && cursor.is_group(Delimiter::Brace)) return skip_block(cursor);
-    if (cursor.is_punct('|')) return parse_closure(cursor, restrictions);
-    return cursor.error(keyword == "async" ? "expected `{` or `|`" : "expected `|`");
+  if (keyword == "const" || keyword == "async" || keyword == "static" || keyword == "move" || keyword == "use") {
+    return parse_qualified_closure(cursor, restrictions);
   }
   if (keyword == "return" || keyword == "yield" || keyword == "break" || keyword == "become") {
     cursor.skip(1);
+    if (keyword == "break" && cursor.is_keyword_lifetime()) return cursor.error("labels cannot use keyword names");
     if (keyword == "break") cursor.skip(cursor.lifetime_length());
     if (keyword == "become") return parse_expression(cursor, restrictions, Precedence::Lowest);
     if (can_begin_expression(cursor, restrictions)) {
@@ -478,7 +532,8 @@ Status parse_keyword_expression(Cursor& cursor, std::string_view keyword, Restri
 // keywords where only a keyword fits.
 bool at_edition_keyword_expression(const Cursor& cursor) {
   if (cursor.is_ident("async")) {
-    return cursor.is_ident("move", 1) || cursor.is_group(Delimiter::Brace, 1) || cursor.is_punct('|', 1);
+    return cursor.is_ident("move", 1) || cursor.is_ident("use", 1) || cursor.is_group(Delimiter::Brace, 1) ||
+           cursor.is_punct('|', 1);
   }
   return cursor.is_ident("try") && cursor.is_group(Delimiter::Brace, 1);
 }
@@ -521,6 +576,8 @@ Status parse_operand(Cursor& cursor, Restrictions restrictions, bool* closure) {
     } else {
       VANTREL_CHECK(parse_keyword_expression(cursor, ident->text, restrictions));
     }
+  } else if (cursor.is_keyword_lifetime()) {
+    return cursor.error("labels cannot use keyword names");
   } else if (cursor.is_lifetime()) {
     if (!cursor.is_colon(2)) return cursor.error("expected an expression");
     VANTREL_CHECK(parse_labeled(cursor, 2));
@@ -539,7 +596,8 @@ Status parse_operand(Cursor& cursor, Restrictions restrictions, bool* closure) {
 Status parse_primary(Cursor& cursor, Restrictions restrictions) {
   bool closure = false;
   VANTREL_CHECK(parse_operand(cursor, restrictions, &closure));
-  if (closure) return success();
+  // A closure's body takes every postfix operator it can; those it cannot
+  // (after a body `..` or a block) apply to the closure: `|| .. .method()`.
   return parse_postfix(cursor);
 }
 
@@ -635,7 +693,10 @@ Status parse_postfix(Cursor& cursor) {
       VANTREL_CHECK(parse_match_arms(cursor));
       continue;
     }
-    if (!cursor.is_name()) return cursor.error("expected a field name, a method or a tuple index");
+    // `x.self`, `x.super`: the path keywords are field names to the parser.
+    if (!cursor.is_name() && !(cursor.ident() != nullptr && is_path_segment(cursor.ident()->text))) {
+      return cursor.error("expected a field name, a method or a tuple index");
+    }
     cursor.skip(1);
     if (cursor.is_path_sep()) {
       if (!cursor.is_punct('<', 2)) return cursor.error("expected `(`");
@@ -649,14 +710,29 @@ Status parse_postfix(Cursor& cursor) {
   }
 }
 
-// Prefix operators (`-`, `!`, `*`, `&`, `&mut`, `&raw const`), attributes
-// and ranges without a start, then an operand.
+// Prefix operators (`-`, `!`, `*`, `&`, `&mut`, `&raw const`) and
+// attributes, read in a loop: a run of them takes no nesting level
+// (`- - - 1` is as shallow as `-1`). Then a range without a start, or an
+// operand.
 Status parse_prefix(Cursor& cursor, Restrictions restrictions) {
   NestingGuard guard(cursor);
   if (!guard.ok()) return guard.error();
-  if (cursor.is_punct('#') && cursor.is_group(Delimiter::Bracket, 1)) {
-    VANTREL_CHECK(parse_outer_attributes(cursor));
-    return parse_prefix(cursor, restrictions);
+  while (true) {
+    if (cursor.is_punct('#') && cursor.is_group(Delimiter::Bracket, 1)) {
+      VANTREL_CHECK(parse_outer_attributes(cursor));
+    } else if (cursor.is_punct('-') || cursor.is_punct('!') || cursor.is_punct('*')) {
+      if (glued(cursor, "->") || glued(cursor, "!=")) return cursor.error("expected an expression");
+      cursor.skip(1);
+    } else if (cursor.is_punct('&')) {
+      cursor.skip(glued(cursor, "&&") ? 2 : 1);
+      if (cursor.is_ident("raw") && (cursor.is_ident("const", 1) || cursor.is_ident("mut", 1))) {
+        cursor.skip(2);
+      } else if (cursor.is_ident("mut")) {
+        cursor.skip(1);
+      }
+    } else {
+      break;
+    }
   }
   if (const std::size_t range = range_operator_length(cursor); range != 0) {
     cursor.skip(range);
@@ -667,20 +743,6 @@ Status parse_prefix(Cursor& cursor, Restrictions restrictions) {
       return parse_expression(cursor, restrictions, next_tighter(Precedence::Range));
     }
     return success();
-  }
-  if (cursor.is_punct('-') || cursor.is_punct('!') || cursor.is_punct('*')) {
-    if (glued(cursor, "->") || glued(cursor, "!=")) return cursor.error("expected an expression");
-    cursor.skip(1);
-    return parse_prefix(cursor, restrictions);
-  }
-  if (cursor.is_punct('&')) {
-    cursor.skip(glued(cursor, "&&") ? 2 : 1);
-    if (cursor.is_ident("raw") && (cursor.is_ident("const", 1) || cursor.is_ident("mut", 1))) {
-      cursor.skip(2);
-    } else if (cursor.is_ident("mut")) {
-      cursor.skip(1);
-    }
-    return parse_prefix(cursor, restrictions);
   }
   return parse_primary(cursor, restrictions);
 }
@@ -803,6 +865,12 @@ bool is_const_argument_start(const Cursor& cursor) {
 
 Status skip_const_argument(Cursor& cursor) {
   if (cursor.is_group(Delimiter::Brace)) return skip_block(cursor);
+  // An expression or a block passed through a `macro_rules!` fragment
+  // (`$e:expr`, `$b:block`).
+  if (cursor.is_group(Delimiter::None)) {
+    cursor.skip(1);
+    return success();
+  }
   if (at_literal(cursor)) {
     cursor.skip(1);
     return success();

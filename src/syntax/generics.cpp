@@ -120,7 +120,7 @@ bool can_begin_bound(const Cursor& cursor) {
   const tokens::Ident* ident = cursor.ident();
   if (ident == nullptr) return false;
   return ident->is_raw() || is_path_segment(ident->text) || ident->text == "for" ||
-         ident->text == "const" || ident->text == "use";
+         ident->text == "const" || ident->text == "async" || ident->text == "use";
 }
 
 // Every cycle of the grammar passes through a type, a generic argument
@@ -231,6 +231,7 @@ Result<ConstParam> parse_const_param(Cursor& cursor, std::vector<Attribute> attr
 
 Result<GenericParam> parse_generic_param(Cursor& cursor) {
   VANTREL_TRY(std::vector<Attribute> attrs, parse_outer_attributes(cursor));
+  if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
   if (cursor.is_lifetime()) {
     LifetimeParam param;
     param.attrs = std::move(attrs);
@@ -254,8 +255,10 @@ Result<GenericParam> parse_generic_param(Cursor& cursor) {
 }
 
 // One where-clause predicate: `'a: 'b + 'c`, `for<'a> T: Trait<'a>`,
-// `Vec<T>: Clone`, `T:` (no bounds).
+// `Vec<T>: Clone`, `T:` (no bounds), the equality `T = U` (or `T == U`),
+// each with outer attributes before it (`#[cfg(a)] T: Copy`).
 Status skip_where_predicate(Cursor& cursor) {
+  VANTREL_CHECK(parse_outer_attributes(cursor));
   if (cursor.is_lifetime()) {
     cursor.skip(cursor.lifetime_length());
     if (!cursor.is_colon()) return cursor.error("expected `:`");
@@ -265,6 +268,10 @@ Status skip_where_predicate(Cursor& cursor) {
   }
   if (cursor.is_ident("for") && cursor.is_punct('<', 1)) VANTREL_CHECK(skip_for_binder(cursor));
   VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+  if (cursor.is_punct('=')) {
+    cursor.skip(cursor.is_joint_punct('=') && cursor.is_punct('=', 1) ? 2 : 1);
+    return skip_type(cursor, Plus::Allowed);
+  }
   if (!cursor.is_colon()) return cursor.error("expected `:`");
   cursor.skip(1);
   VANTREL_CHECK(parse_bounds(cursor));

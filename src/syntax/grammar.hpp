@@ -27,6 +27,9 @@ tokens::Status skip_generic_args(Cursor& cursor);
 // `<T as Trait>` of a qualified path (the cursor is at `<`); the segments
 // after it are the caller's.
 tokens::Status skip_qualified_self(Cursor& cursor);
+// The ABI string after `extern` (the cursor is at the literal): a string
+// or raw string without suffix.
+tokens::Status skip_abi(Cursor& cursor);
 // A path in expression position, where generic arguments need `::<`.
 tokens::Status skip_expression_path(Cursor& cursor);
 // The length of a `self` parameter at the cursor: `self`, `mut self`,

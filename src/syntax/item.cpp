@@ -83,6 +83,10 @@ Result<Fields> parse_fields(Cursor& cursor, FieldsKind kind) {
       VANTREL_TRY(field.vis, parse_visibility(inner));
     }
     if (kind == FieldsKind::Named) {
+      if (inner.is_ident("unsafe")) {
+        field.unsafety.emplace(*inner.ident());
+        inner.skip(1);
+      }
       if (!inner.is_name()) return inner.error("expected a field name");
       field.name.emplace(*inner.ident());
       inner.skip(1);
@@ -123,6 +127,7 @@ Result<Punctuated<Variant, ','>> parse_variants(Cursor& cursor) {
     if (cursor.is_punct('#')) {
       VANTREL_CHECK(parse_outer_attributes_into(cursor, variant.attrs));
     }
+    VANTREL_TRY(variant.vis, parse_visibility(cursor));
     if (!cursor.is_name()) return cursor.error("expected a variant name");
     variant.name = *cursor.ident();
     cursor.skip(1);
@@ -229,6 +234,7 @@ void append_where(TokenStream& out, const Generics& generics) {
 
 void append_variant(TokenStream& out, const Variant& variant) {
   append_attributes(out, variant.attrs);
+  out.append(variant.vis.tokens);
   out.push(variant.name);
   out.append(variant.fields.to_tokens());
   if (variant.discriminant) {
@@ -243,6 +249,7 @@ TokenStream Field::to_tokens() const {
   TokenStream out;
   append_attributes(out, attrs);
   out.append(vis.tokens);
+  if (unsafety) out.push(*unsafety);
   if (name) {
     out.push(*name);
     out.push(written_or(colon, ':'));

@@ -31,9 +31,17 @@ struct Type {
 // Checks that the whole stream is one type.
 tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
 
+// Can a type of these tokens not stand before `as` in a qualified path
+// (`<T as Trait>`) without parentheses? Bounds ending in `+` (`T +`,
+// `'a +`), `impl` or `dyn` without bounds, and `impl 'a` cannot.
+bool needs_parentheses_before_as(const tokens::TokenStream& type);
+
 struct Field {
   std::vector<Attribute> attrs;
   Visibility vis;
+  // `unsafe` before a named field's name, which the compiler parses (and
+  // accepts only where that language feature is on).
+  std::optional<tokens::Ident> unsafety;
   std::optional<tokens::Ident> name;    // named fields only
   std::optional<tokens::Punct> colon;   // named fields only
   Type type;
@@ -42,8 +50,8 @@ struct Field {
   std::optional<tokens::Punct> eq;
   std::optional<tokens::TokenStream> default_value;
 
-  // The field as written: attributes, visibility, name, `:`, type and any
-  // default value.
+  // The field as written: attributes, visibility, `unsafe`, name, `:`, type
+  // and any default value.
   tokens::TokenStream to_tokens() const;
 };
 
@@ -62,6 +70,9 @@ struct Fields {
 
 struct Variant {
   std::vector<Attribute> attrs;
+  // The compiler's parser takes a visibility here and refuses it only after
+  // expansion; the derive keeps it as written.
+  Visibility vis;
   tokens::Ident name;
   Fields fields;
   std::optional<tokens::Punct> eq;

@@ -138,6 +138,10 @@ Status skip_single_pattern(Cursor& cursor) {
     cursor.skip(2);
     return success();
   }
+  if (cursor.is_punct('!')) {  // the never pattern
+    cursor.skip(1);
+    return success();
+  }
   if (cursor.is_punct('&')) {
     cursor.skip(cursor.is_joint_punct('&') && cursor.is_punct('&', 1) ? 2 : 1);
     if (cursor.is_ident("mut")) cursor.skip(1);

@@ -1,9 +1,9 @@
 // Blocks and their statements, for the blocks inside the expressions of a
-// type definition: `let` statements, items, expression statements. Items
-// whose grammar a definition shares (functions, type definitions,
-// constants, statics, `use`, type aliases) are checked; the others (`impl`,
-// `trait`, `mod`, `extern` blocks, macro definitions) are stepped over, up
-// to their body in braces or their `;`.
+// type definition: `let` statements, items, expression statements. Every
+// item is checked as the compiler's parser checks it: functions, type
+// definitions, constants, statics, `use`, type aliases, `impl` and `trait`
+// with their associated items, modules, `extern` blocks and crates; a macro
+// definition's body is tokens.
 
 #include "syntax/grammar.hpp"
 
@@ -51,10 +51,10 @@ bool at_item_keyword(const Cursor& cursor) {
   const tokens::Ident* ident = cursor.ident();
   if (ident == nullptr || ident->is_raw()) return false;
   const std::string_view text = ident->text;
-  if (text == "struct" || text == "enum" || text == "impl" || text == "trait" || text == "mod" ||
-      text == "use" || text == "type") {
+  if (text == "struct" || text == "enum" || text == "impl" || text == "trait" || text == "mod" || text == "type") {
     return true;
   }
+  if (text == "use") return !cursor.is_punct('|', 1);  // `use || x` is a closure
   if (cursor.is_ident("fn", function_qualifiers_length(cursor))) return true;
   if (text == "extern") return cursor.is_ident("crate", 1) || cursor.is_group(Delimiter::Brace, 1) ||
                                (cursor.literal(1) != nullptr && cursor.is_group(Delimiter::Brace, 2));
@@ -129,7 +129,12 @@ Status skip_function_parameters(Cursor& cursor) {
 
 // `const unsafe fn name<T>(params) -> Type where ... { body }`, or `;`.
 Status skip_function(Cursor& cursor) {
-  cursor.skip(function_qualifiers_length(cursor) + 1);
+  while (!cursor.is_ident("fn")) {
+    const bool abi = cursor.is_ident("extern") && cursor.literal(1) != nullptr;
+    cursor.skip(1);
+    if (abi) VANTREL_CHECK(skip_abi(cursor));
+  }
+  cursor.skip(1);
   if (!cursor.is_name()) return cursor.error("expected an identifier");
   cursor.skip(1);
   VANTREL_CHECK(parse_generics(cursor));
@@ -219,6 +224,148 @@ Status skip_type_alias(Cursor& cursor) {
   return expect_semicolon(cursor);
 }
 
+Status skip_item(Cursor& cursor);
+
+// `name!(...);`, `name! { ... }`: a macro call where an item stands.
+bool at_item_macro_call(const Cursor& cursor) {
+  std::size_t n = cursor.is_path_sep() ? 2 : 0;
+  while (cursor.ident(n) != nullptr && cursor.is_path_sep(n + 1)) n += 3;
+  return cursor.ident(n) != nullptr && cursor.is_punct('!', n + 1) && !cursor.is_punct('=', n + 2) &&
+         cursor.group(n + 2) != nullptr;
+}
+
+Status skip_item_macro_call(Cursor& cursor) {
+  while (!cursor.is_punct('!')) cursor.skip(1);
+  cursor.skip(1);
+  const bool braces = cursor.is_group(Delimiter::Brace);
+  cursor.skip(1);
+  if (braces) return success();
+  return expect_semicolon(cursor);
+}
+
+// Inner attributes, then the items of a braced body (the cursor is at the
+// group), each read by `item` after its outer attributes.
+Status skip_item_body(Cursor& cursor, Status (*item)(Cursor&)) {
+  if (!cursor.is_group(Delimiter::Brace)) return cursor.error("expected `{`");
+  Cursor inner = cursor.enter(*cursor.group());
+  cursor.skip(1);
+  while (inner.is_punct('#') && inner.is_punct('!', 1)) VANTREL_CHECK(parse_attribute(inner));
+  while (!inner.at_end()) {
+    VANTREL_CHECK(parse_outer_attributes(inner));
+    if (inner.at_end()) return inner.error("expected an item after the attributes");
+    VANTREL_CHECK(item(inner));
+  }
+  return success();
+}
+
+// One item of an `impl` or `trait` body, or of an `extern` block: a
+// function (its body optional), a constant, a static, a type, a macro call.
+Status skip_associated_item(Cursor& cursor) {
+  VANTREL_CHECK(parse_visibility(cursor));
+  if (cursor.is_ident("default") && cursor.ident(1) != nullptr) cursor.skip(1);
+  if (cursor.is_ident("fn", function_qualifiers_length(cursor))) return skip_function(cursor);
+  if (cursor.is_ident("const") || cursor.is_ident("static")) {
+    if (cursor.is_ident("unsafe", 1) || cursor.is_ident("safe", 1)) return cursor.error("expected an identifier");
+    return skip_constant(cursor);
+  }
+  if ((cursor.is_ident("safe") || cursor.is_ident("unsafe")) && cursor.is_ident("static", 1)) {
+    cursor.skip(1);
+    return skip_constant(cursor);
+  }
+  if (cursor.is_ident("type")) return skip_type_alias(cursor);
+  if (at_item_macro_call(cursor)) return skip_item_macro_call(cursor);
+  return cursor.error("expected an associated item");
+}
+
+// `impl<T> Trait for Type where ... { items }`, `impl Type { items }`, at
+// `impl` (after any `unsafe`).
+Status skip_impl(Cursor& cursor) {
+  cursor.skip(1);
+  if (cursor.is_punct('<') && (cursor.is_lifetime(1) || cursor.is_punct('>', 1) || cursor.is_ident("const", 1) ||
+                               (cursor.is_name(1) && (cursor.is_colon(2) || cursor.is_punct(',', 2) ||
+                                                      cursor.is_punct('>', 2) || cursor.is_punct('=', 2))) ||
+                               cursor.is_punct('#', 1))) {
+    VANTREL_CHECK(parse_generics(cursor));
+  }
+  if (cursor.is_ident("const")) cursor.skip(1);
+  if (cursor.is_punct('!')) cursor.skip(1);
+  VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+  if (cursor.is_ident("for")) {
+    cursor.skip(1);
+    VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+  }
+  VANTREL_CHECK(parse_where_clause(cursor));
+  return skip_item_body(cursor, skip_associated_item);
+}
+
+// `trait Name<T>: Bounds where ... { items }` or the alias
+// `trait Name<T> = Bounds;`, at `trait` (after any `unsafe` and `auto`).
+Status skip_trait(Cursor& cursor) {
+  cursor.skip(1);
+  if (!cursor.is_name()) return cursor.error("expected an identifier");
+  cursor.skip(1);
+  VANTREL_CHECK(parse_generics(cursor));
+  if (cursor.is_colon()) {
+    cursor.skip(1);
+    VANTREL_CHECK(parse_bounds(cursor));
+  } else if (at_single_eq(cursor)) {
+    cursor.skip(1);
+    VANTREL_CHECK(parse_bounds(cursor));
+    VANTREL_CHECK(parse_where_clause(cursor));
+    return expect_semicolon(cursor);
+  }
+  VANTREL_CHECK(parse_where_clause(cursor));
+  return skip_item_body(cursor, skip_associated_item);
+}
+
+// An item of a module's body: what a block may hold besides statements.
+Status skip_module_item(Cursor& cursor) {
+  if (at_item_macro_call(cursor)) return skip_item_macro_call(cursor);
+  return skip_item(cursor);
+}
+
+// `mod name;` or `mod name { items }`, at `mod` (after any `unsafe`).
+Status skip_module(Cursor& cursor) {
+  cursor.skip(1);
+  if (!cursor.is_name()) return cursor.error("expected an identifier");
+  cursor.skip(1);
+  if (cursor.is_punct(';')) {
+    cursor.skip(1);
+    return success();
+  }
+  return skip_item_body(cursor, skip_module_item);
+}
+
+// `extern crate name as alias;`, `extern "C" { items }`, at `extern`.
+Status skip_extern(Cursor& cursor) {
+  cursor.skip(1);
+  if (cursor.is_ident("crate")) {
+    cursor.skip(1);
+    if (!cursor.is_name() && !cursor.is_ident("self")) return cursor.error("expected an identifier");
+    cursor.skip(1);
+    if (cursor.is_ident("as")) {
+      cursor.skip(1);
+      if (!cursor.is_name() && !cursor.is_ident("_")) return cursor.error("expected an identifier or `_`");
+      cursor.skip(1);
+    }
+    return expect_semicolon(cursor);
+  }
+  if (cursor.literal() != nullptr) VANTREL_CHECK(skip_abi(cursor));
+  return skip_item_body(cursor, skip_associated_item);
+}
+
+// `macro_rules! name { ... }`, or with `( ... )` or `[ ... ]` and `;`.
+Status skip_macro_rules(Cursor& cursor) {
+  cursor.skip(2);
+  if (!cursor.is_name()) return cursor.error("expected an identifier");
+  cursor.skip(1);
+  const tokens::Group* body = cursor.group();
+  if (body == nullptr || body->delimiter == Delimiter::None) return cursor.error("expected `{`, `(` or `[`");
+  cursor.skip(1);
+  if (body->delimiter == Delimiter::Brace) return success();
+  return expect_semicolon(cursor);
+}
+
 // An item in a block, after its attributes.
 Status skip_item(Cursor& cursor) {
   const std::size_t start = cursor.position();
@@ -241,7 +388,14 @@ Status skip_item(Cursor& cursor) {
   }
   if (cursor.is_ident("type")) return skip_type_alias(cursor);
   if (!at_item_keyword(cursor)) return cursor.error("expected an item after the visibility");
-  return skip_to_item_end(cursor, false);
+  if (cursor.is_ident("unsafe")) cursor.skip(1);
+  if (cursor.is_ident("impl")) return skip_impl(cursor);
+  if (cursor.is_ident("auto")) cursor.skip(1);
+  if (cursor.is_ident("trait")) return skip_trait(cursor);
+  if (cursor.is_ident("mod")) return skip_module(cursor);
+  if (cursor.is_ident("extern")) return skip_extern(cursor);
+  if (cursor.is_ident("macro_rules")) return skip_macro_rules(cursor);
+  return cursor.error("expected an item");
 }
 
 // `let pattern: Type = value else { ... };`

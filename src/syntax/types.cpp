@@ -7,6 +7,7 @@
 // as the compiler splits `>>` and `>=` there.
 
 #include "syntax/grammar.hpp"
+#include "tokens/literal.hpp"
 
 namespace vantrel::syntax {
 
@@ -21,10 +22,20 @@ bool at_segment(const Cursor& cursor, std::size_t ahead = 0) {
   return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text));
 }
 
-// `fn`, `unsafe fn`, `extern "C" fn`: the start of a function pointer type
-// once any `for<...>` is behind.
+// `safe` before `fn` or `extern`: the qualifier of a function pointer type,
+// an identifier anywhere else.
+bool at_safe_qualifier(const Cursor& cursor) {
+  return cursor.is_ident("safe") && (cursor.is_ident("fn", 1) || cursor.is_ident("extern", 1));
+}
+
+// `unsafe<'a, T> Type`: an unsafe binder type.
+bool at_unsafe_binder(const Cursor& cursor) { return cursor.is_ident("unsafe") && cursor.is_punct('<', 1); }
+
+// `fn`, `unsafe fn`, `safe fn`, `extern "C" fn`: the start of a function
+// pointer type once any `for<...>` is behind.
 bool at_fn_pointer(const Cursor& cursor) {
-  return cursor.is_ident("fn") || cursor.is_ident("unsafe") || cursor.is_ident("extern");
+  return cursor.is_ident("fn") || (cursor.is_ident("unsafe") && !at_unsafe_binder(cursor)) ||
+         cursor.is_ident("extern") || at_safe_qualifier(cursor);
 }
 
 // `...`: the variadic parameter of a foreign function pointer.
@@ -47,8 +58,11 @@ Status skip_type_list(Cursor& cursor, const char* expected) {
 // What may follow one segment of a type path: `<...>`, `::<...>`, or the
 // parenthesized inputs and output of the `Fn` traits.
 Status skip_segment_arguments(Cursor& cursor) {
-  // `<=` is an operator, as in `x as u8 <= 9`, never generic arguments.
-  if (cursor.is_punct('<') && !(cursor.is_joint_punct('<') && cursor.is_punct('=', 1))) {
+  // `<=` and `<<=` are operators, as in `x as u8 <= 9`, never generic
+  // arguments.
+  const bool comparison = cursor.is_joint_punct('<') && cursor.is_punct('=', 1);
+  const bool shift_assign = cursor.is_joint_punct('<') && cursor.is_joint_punct('<', 1) && cursor.is_punct('=', 2);
+  if (cursor.is_punct('<') && !comparison && !shift_assign) {
     return skip_generic_args(cursor);
   }
   if (cursor.is_path_sep() && cursor.is_punct('<', 2)) {
@@ -89,6 +103,17 @@ Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
 }
 
 }  // namespace
+
+Status skip_abi(Cursor& cursor) {
+  const std::string_view text = cursor.literal()->text;
+  const std::optional<tokens::LiteralKind> kind = tokens::classify_literal(text);
+  if (kind != tokens::LiteralKind::Str && kind != tokens::LiteralKind::RawStr) {
+    return cursor.error("non-string ABI literal");
+  }
+  if (text.back() != '"' && text.back() != '#') return cursor.error("suffixes on string literals are invalid");
+  cursor.skip(1);
+  return success();
+}
 
 std::size_t self_parameter_length(const Cursor& cursor) {
   std::size_t n = 0;
@@ -158,12 +183,13 @@ Status skip_fn_parameters(Cursor& cursor) {
   return success();
 }
 
-// `unsafe extern "C" fn(name: A, ...) -> R`, after any `for<...>`.
+// `unsafe extern "C" fn(name: A, ...) -> R`, after any `for<...>`; `safe`
+// in place of `unsafe`.
 Status skip_fn_pointer(Cursor& cursor) {
-  if (cursor.is_ident("unsafe")) cursor.skip(1);
+  if (cursor.is_ident("unsafe") || cursor.is_ident("safe")) cursor.skip(1);
   if (cursor.is_ident("extern")) {
     cursor.skip(1);
-    if (cursor.literal() != nullptr) cursor.skip(1);
+    if (cursor.literal() != nullptr) VANTREL_CHECK(skip_abi(cursor));
   }
   if (!cursor.is_ident("fn")) return cursor.error("expected `fn`");
   cursor.skip(1);
@@ -250,6 +276,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       return success();
     case '&':  // `&'a mut T`
       cursor.skip(1);
+      if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
       cursor.skip(cursor.lifetime_length());
       if (cursor.is_ident("mut")) cursor.skip(1);
       return skip_type(cursor, Plus::Forbidden);
@@ -279,6 +306,7 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
       if (cursor.is_ident("const", 1)) return skip_bounds(cursor, plus);
       break;
     case '\'':  // `'a + Trait`
+      if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
       if (cursor.is_lifetime() && cursor.is_punct('+', 2) && plus == Plus::Allowed) {
         return skip_bounds(cursor, plus);
       }
@@ -289,13 +317,34 @@ Status skip_punct_type(Cursor& cursor, char ch, Plus plus) {
   return cursor.error("expected a type");
 }
 
+// The bounds after `impl` or `dyn` (the cursor is at the keyword). The
+// compiler's parser takes the keyword without bounds (`impl`, `Box<dyn>`),
+// refused only later, but not a `+` with nothing before it.
+Status skip_impl_or_dyn_bounds(Cursor& cursor, Plus plus) {
+  cursor.skip(1);
+  if (can_begin_bound(cursor)) return skip_bounds(cursor, plus);
+  if (plus == Plus::Allowed && cursor.is_punct('+')) {
+    return cursor.error("expected a path on the left-hand side of `+`");
+  }
+  return success();
+}
+
 Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
   const std::string_view text = ident.text;
   if (text == "_") {
     cursor.skip(1);
     return success();
   }
-  if (text == "fn" || text == "unsafe" || text == "extern") return skip_fn_pointer(cursor);
+  if (at_unsafe_binder(cursor)) {
+    // `unsafe<'a> &'a T`; the compiler reads the type after the binder as
+    // any type, `+` and bounds included, wherever the binder stands.
+    cursor.skip(1);
+    VANTREL_CHECK(parse_generics(cursor));
+    return skip_type(cursor, Plus::Allowed);
+  }
+  if (text == "fn" || text == "unsafe" || text == "extern" || at_safe_qualifier(cursor)) {
+    return skip_fn_pointer(cursor);
+  }
   if (text == "for") {
     // `for<'a> fn(&'a u8)` or the trait object `for<'a> Fn(&'a u8)`.
     const std::size_t start = cursor.position();
@@ -304,10 +353,7 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
     cursor.set_position(start);
     return skip_bounds(cursor, plus);
   }
-  if (text == "impl") {
-    cursor.skip(1);
-    return skip_bounds(cursor, plus);
-  }
+  if (text == "impl") return skip_impl_or_dyn_bounds(cursor, plus);
   // `const Trait`, `async Fn()`: a trait object written without `dyn`, its
   // bound with a modifier.
   if ((text == "const" || text == "async") && !ident.is_raw() &&
@@ -318,10 +364,10 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
   }
   // `dyn` is a keyword from the 2018 edition; before it, `dyn::T` is a path.
   if (text == "dyn" && !cursor.is_path_sep(1) && !cursor.is_punct('<', 1)) {
-    cursor.skip(1);
-    return skip_bounds(cursor, plus);
+    return skip_impl_or_dyn_bounds(cursor, plus);
   }
-  if (ident.is_raw() || is_path_segment(text)) {
+  // `dyn::T` and `dyn<T>` are paths in every edition.
+  if (ident.is_raw() || is_path_segment(text) || text == "dyn") {
     cursor.skip(1);
     return skip_path_type_rest(cursor, plus);
   }
@@ -377,7 +423,7 @@ Status skip_generic_arg(Cursor& cursor) {
   if (is_const_argument_start(cursor)) return skip_const_argument(cursor);
   // `const` here would begin a const parameter, which no argument is.
   if (cursor.is_ident("const")) return cursor.error("expected a type");
-  if (!cursor.is_name()) return skip_type(cursor, Plus::Allowed);
+  if (!cursor.is_name() || at_safe_qualifier(cursor)) return skip_type(cursor, Plus::Allowed);
   const std::size_t start = cursor.position();
   cursor.skip(1);
   if (cursor.is_punct('<')) VANTREL_CHECK(skip_generic_args(cursor));
@@ -432,9 +478,41 @@ Status skip_generic_args(Cursor& cursor) {
   }
 }
 
+namespace {
+
+bool is_impl_or_dyn(const tokens::TokenTree& tree) {
+  const tokens::Ident* ident = tree.ident();
+  return ident != nullptr && !ident->is_raw() && (ident->text == "impl" || ident->text == "dyn");
+}
+
+// The trees [first, last) of a type: see needs_parentheses_before_as.
+bool ends_unfit_before_as(const tokens::TokenStream& type, std::size_t first, std::size_t last) {
+  if (last == first) return false;
+  const tokens::TokenTree& back = type[last - 1];
+  if (back.is_punct('+') || is_impl_or_dyn(back)) return true;
+  // `impl 'a`, the lifetime written out or passed through a fragment.
+  if (last - first >= 3 && back.ident() != nullptr && type[last - 2].is_punct('\'') &&
+      type[last - 3].is_ident("impl")) {
+    return true;
+  }
+  const tokens::Group* fragment = back.group();
+  return last - first >= 2 && fragment != nullptr && fragment->delimiter == Delimiter::None &&
+         fragment->stream().size() == 2 && fragment->stream()[0].is_punct('\'') && type[last - 2].is_ident("impl");
+}
+
+}  // namespace
+
+bool needs_parentheses_before_as(const tokens::TokenStream& type) {
+  return ends_unfit_before_as(type, 0, type.size());
+}
+
 Status skip_qualified_self(Cursor& cursor) {
   cursor.skip(1);  // `<`
+  const std::size_t start = cursor.position();
   VANTREL_CHECK(skip_type(cursor, Plus::Allowed));
+  if (cursor.is_ident("as") && ends_unfit_before_as(cursor.stream(), start, cursor.position())) {
+    return cursor.error("expected a bound, found `as`");
+  }
   if (cursor.is_ident("as")) {
     cursor.skip(1);
     VANTREL_CHECK(skip_type_path(cursor));

@@ -29,14 +29,17 @@ bool all_characters(std::string_view text, Start start, Rest rest) {
 
 }  // namespace
 
+// Beyond ASCII, the compiler's lexer also reads emoji as identifier
+// characters (`struct A🦀;`), and refuses them only after parsing, so a
+// derive on such a type adds no error of its own.
 bool is_identifier_start(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '_';
-  return is_xid_start(c);
+  return is_xid_start(c) || is_emoji(c);
 }
 
 bool is_identifier_continue(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '_' || (c >= '0' && c <= '9');
-  return is_xid_continue(c);
+  return is_xid_continue(c) || is_emoji(c);
 }
 
 bool is_identifier(std::string_view text) {
@@ -45,19 +48,16 @@ bool is_identifier(std::string_view text) {
 
 namespace {
 
-// May a later Unicode version than the tables' make this character continue
-// an identifier? Any that the tables leave unassigned, and the zero-width
-// non-joiner and joiner, which Unicode 15.1 made identifier characters.
-bool may_continue_in_later_unicode(char32_t c) {
-  return c >= 0x80 && (!is_assigned(c) || c == 0x200C || c == 0x200D);
-}
+// May a later Unicode version than the tables' make this character start or
+// continue an identifier? Any that the tables leave unassigned.
+bool may_be_identifier_in_later_unicode(char32_t c) { return c >= 0x80 && !is_assigned(c); }
 
 }  // namespace
 
 bool is_compiler_identifier(std::string_view text) {
   return all_characters(
-      text, [](char32_t c) { return is_identifier_start(c) || (c >= 0x80 && !is_assigned(c)); },
-      [](char32_t c) { return is_identifier_continue(c) || may_continue_in_later_unicode(c); });
+      text, [](char32_t c) { return is_identifier_start(c) || may_be_identifier_in_later_unicode(c); },
+      [](char32_t c) { return is_identifier_continue(c) || may_be_identifier_in_later_unicode(c); });
 }
 
 bool is_never_raw(std::string_view name) {

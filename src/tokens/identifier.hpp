@@ -6,9 +6,9 @@
 
 namespace vantrel::tokens {
 
-// May this character start an identifier: XID_Start or `_`?
+// May this character start an identifier: XID_Start, `_`, or an emoji?
 bool is_identifier_start(char32_t c);
-// May this character continue an identifier: XID_Continue?
+// May this character continue an identifier: XID_Continue or an emoji?
 bool is_identifier_continue(char32_t c);
 
 // Is `text` an identifier or keyword as Rust writes one: a start character

@@ -121,8 +121,8 @@ struct Frame {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SourceMap* map, FileId file, Span fixed)
-      : src_(text), n_(text.size()), map_(map), file_(file), fixed_(fixed) {}
+  Lexer(std::string_view text, SourceMap* map, FileId file, Span fixed, std::size_t max_depth = kMaxGroupDepth)
+      : src_(text), n_(text.size()), map_(map), file_(file), fixed_(fixed), max_depth_(max_depth) {}
 
   Result<TokenStream> run(bool whole_file) {
     if (src_.size() > 0xFFFFFFF0u) return Diagnostic::at(fixed_, "source text is too large to lex");
@@ -338,8 +338,8 @@ class Lexer {
   }
 
   Failure open_group() {
-    if (stack_.size() > kMaxGroupDepth) {
-      return error(pos_, pos_ + 1, concat({"delimiters nest deeper than ", std::to_string(kMaxGroupDepth), " levels"}));
+    if (stack_.size() > max_depth_) {
+      return error(pos_, pos_ + 1, concat({"delimiters nest deeper than ", std::to_string(max_depth_), " levels"}));
     }
     stack_.push_back(
         Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), pending_.size(), groups_.size(), texts_.size()});
@@ -655,7 +655,14 @@ class Lexer {
             ++i;
           }
         } else {
+          const std::size_t digits = i;
           i = decimal_digits(i, &any);
+          for (std::size_t k = digits; k < i; ++k) {
+            if (at(k) != '_' && at(k) - '0' >= base) {
+              pos_ = i;
+              return error(k, k + 1, concat({"invalid digit for a base ", base == 2 ? "2" : "8", " literal"}));
+            }
+          }
         }
         if (!any) {
           pos_ = i;
@@ -706,6 +713,7 @@ class Lexer {
   SourceMap* map_;
   FileId file_;
   Span fixed_;
+  std::size_t max_depth_;
   std::vector<Frame> stack_;
   std::vector<Pending> pending_;   // the content of every open group, innermost last
   std::vector<Group> groups_;      // groups that are pending tokens
@@ -714,10 +722,10 @@ class Lexer {
 
 }  // namespace
 
-Result<TokenStream> lex(SourceMap& map, FileId file) {
+Result<TokenStream> lex(SourceMap& map, FileId file, std::size_t max_depth) {
   // Real sources hold about one token per five bytes.
   map.reserve_spans(map.file_text(file).size() / 4 + 16);
-  return Lexer(map.file_text(file), &map, file, Span::call_site()).run(true);
+  return Lexer(map.file_text(file), &map, file, Span::call_site(), max_depth).run(true);
 }
 
 Result<TokenStream> lex_with_span(std::string_view text, Span span) {

@@ -11,14 +11,22 @@
 
 namespace vantrel::tokens {
 
-// Groups may nest this deep; deeper input is a lexing error, so that no
-// consumer of a token stream ever recurses without bound.
+// Groups may nest this deep in what the derive reads and writes; deeper
+// input is a lexing error, so that no consumer of a token stream ever
+// recurses without bound.
 inline constexpr std::size_t kMaxGroupDepth = 256;
+
+// Groups may nest this deep in a source file that vantrel-expand reads, as
+// deep as rustc's parser takes them on its default stack (rustc 1.95: about
+// 11,600 levels of a macro call's arguments, 1,036 of parentheses in an
+// expression, 727 of blocks). A type that the derive reads from it still
+// nests within the derive's own limits.
+inline constexpr std::size_t kMaxSourceDepth = 12288;
 
 // Lexes a whole file that was added to `map`; every token gets a span of its
 // own in `map`. Comments are dropped; doc comments become `#[doc = "..."]`
 // (or `#![doc = "..."]`) attribute tokens.
-Result<TokenStream> lex(SourceMap& map, FileId file);
+Result<TokenStream> lex(SourceMap& map, FileId file, std::size_t max_depth = kMaxGroupDepth);
 
 // Lexes `text` with every token, and any error, carrying `span`: how the
 // content of a string literal is read as tokens located at the literal.

@@ -48,6 +48,10 @@ struct Unit {
   std::string text;  // the word, literal or operator; a lifetime with its `'`
   const Group* group = nullptr;
   Role role = Role::None;
+  // For punctuation: whether its last character was alone in the stream, so
+  // that it must not be printed against the next punctuation where the two
+  // would read as one operator (`: :` is no `::`).
+  bool alone = false;
 };
 
 // Operators of more than one character, longest first.
@@ -73,8 +77,9 @@ bool is_spaced_keyword(std::string_view w) {
 bool starts_with(std::string_view s, char c) { return !s.empty() && s.front() == c; }
 bool ends_with(std::string_view s, char c) { return !s.empty() && s.back() == c; }
 
-// Splits a run of joint punctuation into operators.
-void push_operators(std::string_view run, std::vector<Unit>& out) {
+// Splits a run of joint punctuation into operators; `alone` tells whether
+// the run's last character was alone.
+void push_operators(std::string_view run, bool alone, std::vector<Unit>& out) {
   while (!run.empty()) {
     std::size_t length = 1;
     for (std::string_view op : kOperators) {
@@ -85,7 +90,19 @@ void push_operators(std::string_view run, std::vector<Unit>& out) {
     }
     out.push_back(Unit{Kind::Punct, std::string(run.substr(0, length))});
     run.remove_prefix(length);
+    out.back().alone = run.empty() && alone;
   }
+}
+
+// Would `a` printed against `b` begin an operator of two or more characters
+// that reads otherwise than the two apart? `<<` and `>>` do not count: the
+// parser splits them where generic arguments open or close.
+bool glue(char a, char b) {
+  if (a == b && (a == '<' || a == '>')) return false;
+  for (std::string_view op : kOperators) {
+    if (op[0] == a && op[1] == b) return true;
+  }
+  return false;
 }
 
 // The units of one nesting level; invisible groups are printed as their content.
@@ -114,7 +131,7 @@ void collect(const TokenStream& s, std::vector<Unit>& out) {
         ++i;
         run.push_back(s[i].punct()->ch);
       }
-      push_operators(run, out);
+      push_operators(run, s[i].punct()->spacing == Spacing::Alone, out);
     }
   }
 }
@@ -584,7 +601,8 @@ class Pretty {
     std::string rest = units[i].text.substr(1);
     units[i].text.resize(1);
     std::vector<Unit> tail;
-    push_operators(rest, tail);
+    push_operators(rest, units[i].alone, tail);
+    units[i].alone = false;
     units.insert(units.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail.begin(), tail.end());
   }
 
@@ -654,6 +672,7 @@ class Pretty {
     if (prev.kind == Kind::Punct && cur.kind == Kind::Punct) {
       if (ends_with(prev.text, '/') && (starts_with(cur.text, '/') || starts_with(cur.text, '*'))) return true;
       if (ends_with(prev.text, '.') && starts_with(cur.text, '.')) return true;
+      if (prev.alone && glue(prev.text.back(), cur.text.front())) return true;
     }
     if (prev.kind == Kind::Literal && cur.kind == Kind::Punct && starts_with(cur.text, '.')) {
       // `1.` would start a float and `1 .0` a tuple index of it; only a

@@ -147,15 +147,41 @@ TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
 }
 
 void TokenStream::destroy(Storage* storage) noexcept {
-  TokenTree* trees = storage->trees();
-  for (std::uint32_t i = 0; i < storage->size; ++i) {
-    // Punctuation holds nothing to give back; its destructor does nothing.
-    if (trees[i].punct() == nullptr) trees[i].~TokenTree();
+  // The content of a group that this storage alone holds is given back here
+  // too, up to kLevels groups deep in one loop, so that deep nesting costs a
+  // call for every kLevels levels rather than for every level.
+  constexpr std::size_t kLevels = 32;
+  struct Level {
+    Storage* storage;
+    std::uint32_t next;  // the next tree to destroy
+  };
+  Level levels[kLevels];
+  std::size_t depth = 1;
+  levels[0] = Level{storage, 0};
+  while (depth > 0) {
+    Level& level = levels[depth - 1];
+    if (level.next < level.storage->size) {
+      TokenTree& tree = level.storage->trees()[level.next++];
+      // Punctuation holds nothing to give back; its destructor does nothing.
+      if (tree.punct() != nullptr) continue;
+      if (Group* group = tree.group(); group != nullptr && depth < kLevels) {
+        // The group's hold on its content is let go of here, as release()
+        // does, and the content destroyed next when that was the last.
+        if (Storage* inner = std::exchange(group->content.storage_, nullptr);
+            inner != nullptr && (inner->refs.load() == 1 || inner->refs.drop() == 1)) {
+          levels[depth++] = Level{inner, 0};
+        }
+      }
+      tree.~TokenTree();
+      continue;
+    }
+    Storage* done = level.storage;
+    --depth;
+    delete done->compact_text;
+    const std::size_t size_class = vantrel::tokens::size_class(done->capacity);
+    done->~Storage();
+    if (!keep_block(done, size_class)) ::operator delete(done);
   }
-  delete storage->compact_text;
-  const std::size_t size_class = vantrel::tokens::size_class(storage->capacity);
-  storage->~Storage();
-  if (!keep_block(storage, size_class)) ::operator delete(storage);
 }
 
 namespace {

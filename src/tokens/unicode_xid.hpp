@@ -7,6 +7,8 @@ namespace vantrel::tokens {
 bool is_xid_start(char32_t c);
 // May this character continue an identifier?
 bool is_xid_continue(char32_t c);
+// Is this a character beyond ASCII with the Emoji property?
+bool is_emoji(char32_t c);
 // Is this a combining character that debug escaping writes as `\u{...}`?
 bool is_grapheme_extend(char32_t c);
 // Is this character shown as itself by debug escaping?

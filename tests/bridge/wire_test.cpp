@@ -252,11 +252,13 @@ TEST(WireDecode, AcceptsValidTextsOfEveryKind) {
   const char* const kIdents[] = {"a", "_", "_0", "self", "Self", "crate", "r#type", "r#a", "été",
                                  "r#été", "Größe", "x\xCC\x81", "$crate"};
   for (const char* text : kIdents) EXPECT_TRUE(is_valid_ident_text(text)) << text;
-  // Identifiers come from the compiler, which has checked them with Unicode
-  // tables newer than the derive's: U+2EBF0 (Unicode 15.1), a joiner that
-  // continues a name from 15.1 on; `a·b`, whose dot continues one in every
-  // version. rustc 1.95 compiles `struct NAME;` for each.
-  for (const char* text : {"\xF0\xAE\xAF\xB0", "r#\xF0\xAE\xAF\xB0", "a\xE2\x80\x8D", "a\xC2\xB7" "b"}) {
+  // Identifiers come from the compiler, which has checked them with its own
+  // Unicode tables: U+2EBF0 (Unicode 15.1), a joiner that continues a name
+  // from 15.1 on; `a·b`, whose dot continues one in every version. rustc
+  // 1.95 compiles `struct NAME;` for each. A code point that the derive's
+  // tables (Unicode 17.0) leave unassigned may be a newer compiler's letter.
+  for (const char* text : {"\xF0\xAE\xAF\xB0", "r#\xF0\xAE\xAF\xB0", "a\xE2\x80\x8D", "a\xC2\xB7" "b",
+                           "a\xCD\xB8"}) {
     EXPECT_TRUE(is_valid_ident_text(text)) << text;
   }
   const char* const kLiterals[] = {"0", "-0", "-1i8", "-2.5e-3f64", "1.", "'\\u{1F600}'", "b'\\x7f'",

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: check_corpus_rustfmt.sh VANTREL_EXPAND CORPUS_DIR
 # Expands every struct, enum and union of the real sources under CORPUS_DIR
-# and has rustfmt parse the result: no definition may give a compile error,
-# and every expansion must read as Rust, in both printed forms. The pretty
+# and has rustfmt and rustc's parser read the result: no definition may give
+# a compile error, and every expansion must read as Rust, in both printed
+# forms. The pretty
 # form (files named from CORPUS_DIR) must also head every expansion with its
 # type and FILE:LINE and keep every line within 100 columns.
 set -euo pipefail
@@ -40,6 +41,8 @@ if [ "$definitions" -eq 0 ]; then
 fi
 "$rustfmt" --edition 2021 --emit stdout "$out" >/dev/null ||
   { echo "rustfmt rejects an expansion of the corpus" >&2; exit 1; }
+bash "$(dirname "$0")/rustc_parses.sh" "$out" ||
+  { echo "rustc's parser rejects an expansion of the corpus" >&2; exit 1; }
 
 corpus="$(cd "$corpus" && pwd)"
 expand="$(cd "$(dirname "$expand")" && pwd)/$(basename "$expand")"

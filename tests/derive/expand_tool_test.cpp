@@ -15,6 +15,7 @@
 
 #include "find_derives.hpp"
 #include "source_chunks.hpp"
+#include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 #include "derive/lib.hpp"
 #include "support.hpp"
@@ -83,6 +84,28 @@ TEST(FindDerives, ACfgAttrDeriveIsTheLocusOfItsErrors) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(source.covered(found[0].locus_start, found[0].locus_end), "#[cfg_attr(all(), derive(Vantrel))]");
   EXPECT_EQ(source.covered(found[0].name_span, found[0].name_span), "A");
+}
+
+// The compiler's parser checks nothing inside `cfg_attr`: one the compiler
+// will refuse reaches the derive as written, not as attributes that would be
+// the derive's error.
+TEST(FindDerives, AMalformedCfgAttrIsKeptAsWritten) {
+  const char* const malformed[] = {"#[cfg_attr(, ())]", "#[cfg_attr(a, , b)]", "#[cfg_attr(a, ())]",
+                                   "#[cfg_attr(a, b, = c)]", "#[cfg_attr(x, y y)]", "#[cfg_attr(x, y = 1 2)]"};
+  for (const char* attr : malformed) {
+    SCOPED_TRACE(attr);
+    Source source(std::string("#[derive(Vantrel)] ") + attr + " struct A { " + attr + " a: u8 }");
+    const std::vector<tools::FoundItem> found = tools::find_derives(source.tokens());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(same_as(found[0].input, std::string(attr) + " struct A { " + attr + " a: u8 }"));
+    tokens::Result<syntax::InputItem> item = syntax::parse_input_item(found[0].input);
+    ASSERT_TRUE(item.ok()) << item.error().message;
+    EXPECT_TRUE(expand_derive_vantrel(std::move(item).value()).ok());
+  }
+  Source well_formed("#[derive(Vantrel)] #[cfg_attr(a, b, c(d),)] struct A;");
+  const std::vector<tools::FoundItem> found = tools::find_derives(well_formed.tokens());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(same_as(found[0].input, "#[b] #[c(d)] struct A;"));
 }
 
 // The names, first lines and inputs of the derives of `text` read in chunks
@@ -236,8 +259,29 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {"two.rs bad.rs", "", 2, "", "only one input file"},
       {"--help", "", 0, "usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]", ""},
       {"--type B two.rs", "", 0, "for B", ""},
+      {"--type Nope two.rs", "", 2, "", "vantrel-expand: no type named Nope in two.rs; the types found: A, B\n"},
+      {"--type Nope --all two.rs", "", 2, "", "; the types found: A, Skip, B\n"},
+      {"--type Nope", "fn f() {}", 2, "", "no type named Nope in <stdin>; no types were found\n"},
       {"--type", "", 2, "", "--type needs a type name"},
       {"--all", "struct Plain(u8); #[derive(Vantrel)] enum E {}", 0, "for Plain", ""},
+      // Types that cannot stand before `as` in a qualified path are put in
+      // parentheses there (rustc's parser reads every expansion: the test
+      // derive_accepts_every_accepted_grammar_row).
+      {"--all", "struct T(T +, 'a +, impl 'a, dyn, &impl);", 0,
+       "(& [< (T +) as vantrel :: Vantrel > :: size_hint (depth) , < ('a +) as vantrel :: Vantrel > :: size_hint "
+       "(depth) , < (impl 'a) as vantrel :: Vantrel > :: size_hint (depth) , < (dyn) as vantrel :: Vantrel > :: "
+       "size_hint (depth) , < (& impl) as vantrel :: Vantrel > :: size_hint (depth)])",
+       ""},
+      // The files it reads are of edition 2021, whose keywords name nothing.
+      {"--check", "#[derive(Vantrel)] struct T<async>;", 1, "", "error: expected a lifetime, type or const parameter"},
+      {"--check --all", "#[dyn] struct T;", 1, "", "error: expected an attribute path"},
+      {"--check --all", "enum E { A = async(1) }", 1, "", "error: expected `{` or `|`"},
+      {"--check --all", "struct S { try: u8 }", 1, "", "error: expected a field name"},
+      {"--check --all", "struct S(dyn::T, Box<dyn A>, impl Fn() + async Fn());", 0, "", ""},
+      // Identifier characters of Unicode 15.1 and 16.0 (the tables are 17.0's).
+      {"--all", "union a\u200Cb { x: u8 }", 0, "RECURSIVE_COUNT_a\u200Cb", ""},
+      {"--all", "struct \u1C89a;", 0, "RECURSIVE_COUNT_\u1C89a", ""},
+      {"--all", "struct a\uFF65b;", 0, "RECURSIVE_COUNT_a\uFF65b", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -410,6 +454,63 @@ TEST(ExpandTool, LostOutputClosedInputAndExhaustedMemoryEndWithExitTwo) {
   // Without the limit the same file expands.
   const ToolRun big = run_shell("TOOL --check big.rs");
   EXPECT_EQ(big.status, 0) << big.err;
+}
+
+// Input that is no Rust is reported after reading what shows it, not the
+// whole input: memory stays near a chunk's (the limit below fails the run
+// otherwise), and the snippet shows a bounded part of the line with its
+// control characters escaped.
+TEST(ExpandTool, InputThatIsNoRustIsReportedAtOnceWithABoundedEscapedSnippet) {
+  {
+    std::ofstream(work_dir() + "/escape.rs") << "struct A { a: u8 \x1b[31m\x07 }\n";
+    std::ofstream long_line(work_dir() + "/long.rs");
+    long_line << "struct A { a: u8 }" << std::string(100000, ' ') << "\x01" << std::string(100000, 'x') << '\n';
+  }
+  const std::string limit = kSanitized ? "" : "ulimit -v 300000 && ";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"/dev/zero", limit + "TOOL /dev/zero", "/dev/zero:1:1: error: unknown start of token: \\u{0}\n"},
+      {"a GiB of NUL bytes", limit + "head -c 1073741824 /dev/zero | TOOL",
+       "<stdin>:1:1: error: unknown start of token: \\u{0}\n"},
+      {"terminal escapes", "TOOL escape.rs",
+       "1 | struct A { a: u8 \\u{1b}[31m\\u{7} }\n  |                  ^^^^^^\n"},
+      {"a long line", "TOOL long.rs", "1 | ..." + std::string(40, ' ') + "\\u{1}" + std::string(79, 'x') + "...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = run_shell(c.command);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_LT(run.err.size(), 1000u);
+    for (const char control : {'\x00', '\x01', '\x07', '\x1b'}) {
+      EXPECT_EQ(run.err.find(control), std::string::npos) << int(control);
+    }
+  }
+}
+
+// A file may nest as deeply as rustc's parser takes it (11,000 levels of a
+// macro call's arguments: rustc 1.95 takes about 11,600), on a small stack:
+// reading, searching and dropping it recurse no deeper for it. A type the
+// derive reads still nests within the derive's limit, an error of its own.
+TEST(ExpandTool, ASourceNestedAsDeeplyAsRustcTakesIsRead) {
+  const std::string deep(11000, '(');
+  const std::string shut(11000, ')');
+  std::ofstream(work_dir() + "/deep.rs") << "fn f() { m!" << deep << shut << "; }\n"
+                                         << "#[derive(Vantrel)]\nstruct A;\n"
+                                         << "#[derive(Vantrel)]\nstruct B(m!" << deep << shut << ");\n";
+  std::ofstream(work_dir() + "/deeper.rs") << std::string(tokens::kMaxSourceDepth + 1, '[') << '\n';
+  const ToolRun run = run_shell("ulimit -s 1024 && TOOL deep.rs");
+  EXPECT_EQ(run.status, 1) << run.err.substr(0, 500);
+  EXPECT_NE(run.out.find("for A"), std::string::npos);
+  EXPECT_NE(run.err.find("deep.rs:5:"), std::string::npos) << run.err.substr(0, 500);
+  EXPECT_NE(run.err.find("error: the type nests too deeply for `Vantrel`"), std::string::npos);
+  const ToolRun deeper = run_shell("TOOL deeper.rs");
+  EXPECT_EQ(deeper.status, 2);
+  EXPECT_NE(deeper.err.find("error: delimiters nest deeper than 12288 levels"), std::string::npos) << deeper.err;
 }
 
 TEST(ExpandTool, CheckReportsOnlyTheErrorsAndPrettyHeadsEachExpansion) {

@@ -74,7 +74,7 @@ const ErrorCase kErrors[] = {
     {"struct S { a: extern \"C\" u8 }", "expected `fn`", "u8"},
     {"struct S { a: <T as Tr> }", "expected `::`", "{ a: <T as Tr> }"},
     {"struct S { a: <T Tr>::A }", "expected `as` or `>`", "Tr"},
-    {"struct S { a: dyn }", "expected a trait or a lifetime", "{ a: dyn }"},
+    {"struct S { a: dyn + }", "expected a path on the left-hand side of `+`", "+"},
     {"struct S { a: Vec<u8 }", "expected `,` or `>`", "{ a: Vec<u8 }"},
     {"struct S { a: a::3 }", "expected an identifier", "3"},
     {"struct S { a: { 1 } }", "expected a type", "{ 1 }"},
@@ -138,8 +138,6 @@ TEST(ParseErrors, NestingBeyondTheLimitFailsWithoutDeepRecursion) {
       {"f::<Vec<", "u8", ">>", "enum E { A = ", " }"},
       {"<", "T", " as A>::B", "enum E { A = ", " }"},
       // Expressions and patterns.
-      {"-", "1", "", "enum E { A = ", " }"},
-      {"&mut ", "x", "", "enum E { A = ", " }"},
       {"|x| ", "1", "", "enum E { A = ", " }"},
       {"return ", "1", "", "enum E { A = ", " }"},
       {"x = ", "1", "", "enum E { A = ", " }"},
@@ -157,6 +155,17 @@ TEST(ParseErrors, NestingBeyondTheLimitFailsWithoutDeepRecursion) {
     tokens::Result<InputItem> failed = parse_input_item(lex(deep));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, too_deep);
+  }
+}
+
+// A run of prefix operators is read in a loop, at one level of nesting
+// however long it is (rustc 1.95 takes 5,000 `-` in a discriminant).
+TEST(ParseErrors, PrefixOperatorsTakeNoNestingOfTheirOwn) {
+  for (const char* prefix : {"-", "!", "*", "&", "&mut ", "&raw const ", "#[a] "}) {
+    SCOPED_TRACE(prefix);
+    const std::string deep = nested(20000, prefix, "1", "", "enum E { A = ", " }");
+    tokens::Result<InputItem> parsed = parse_input_item(lex(deep));
+    EXPECT_TRUE(parsed.ok()) << parsed.error().message;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "syntax/item.hpp"
 
 namespace vantrel::syntax::testing {
@@ -66,6 +69,11 @@ void expect_verdict(const Verdict& row) {
   const tokens::Result<InputItem> item = parse_input_item(lex(row.input));
   if (row.message == nullptr) {
     EXPECT_TRUE(item.ok()) << item.error().message << " at " << span_text(item.error().start);
+    // The accepted rows, one a line, for the test that derives each of them
+    // and has rustc parse the output (tests/derive/check_rows_derive.sh).
+    if (const char* path = std::getenv("VANTREL_ACCEPTED_ROWS")) {
+      std::ofstream(path, std::ios::app) << row.input << '\n';
+    }
     return;
   }
   ASSERT_FALSE(item.ok());

@@ -103,7 +103,6 @@ TEST(Lexer, Numbers) {
       {"x.0.1", "x . «0.1»"},
       {"x.0 .1", "x . «0» . «1»"},
       {"1.0.max(2.)", "«1.0» . max («2.»)"},
-      {"0b12", "«0b12»"},  // digits beyond the base are the parser's business
       {"1.é", "«1» . é"},
   });
 }
@@ -282,6 +281,11 @@ TEST(Lexer, Errors) {
       {"1.5e+f32", "expected at least one digit in exponent", 0, 5},
       {"0x1.5", "hexadecimal float literal is not supported", 0, 5},
       {"0b1e3", "binary float literal is not supported", 0, 5},
+      // Digits beyond the base, refused by rustc's lexer even in a macro's
+      // arguments (`m!(0b102)`).
+      {"0b12", "invalid digit for a base 2 literal", 3, 4},
+      {"0b1_02u8", "invalid digit for a base 2 literal", 5, 6},
+      {"0o19", "invalid digit for a base 8 literal", 3, 4},
       {"'1a", "lifetimes cannot start with a number", 0, 3},
       {"foo#bar", "prefix `foo` is unknown", 0, 3},
       {"x k\"s\"", "prefix `k` is unknown", 2, 3},

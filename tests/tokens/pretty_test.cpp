@@ -117,5 +117,19 @@ TEST(PrettyWrap, DeeplyNestedGenericArgumentsKeepEveryToken) {
   EXPECT_TRUE(same_tokens_ignoring_spacing(lexed(pretty), tokens));
 }
 
+TEST(PrettyForm, PunctuationAloneIsNotPrintedAgainstPunctuationItWouldJoin) {
+  // Two alone `:` are no path separator, `! =` no `!=`: where the lexer
+  // would read the printed characters as one operator, a space keeps them
+  // apart, and lexing the pretty form gives back every spacing.
+  const char* const inputs[] = {"m!(: :)", "m!(a :: :b)", "m!(! =)", "m!(= >)", "m!(- >)", "m!(& &x)",
+                                "m!(| |)", "m!(< -)", "m!(. . .)", "m!(: : :)"};
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    const TokenStream tokens = lexed(input);
+    const std::string pretty = to_pretty_string(tokens);
+    EXPECT_EQ(lexed(pretty), tokens) << pretty;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::tokens

@@ -55,6 +55,17 @@ macro_rules! fragment_bounds {
 
 fragment_bounds!(Bounded, 'b, Option<u8>);
 
+/// Const parameters whose defaults arrive as an expression and as a block
+/// fragment, each an invisible group where a const argument stands.
+macro_rules! fragment_const_defaults {
+    ($e:expr, $b:block) => {
+        #[derive(Vantrel, Debug, PartialEq)]
+        struct ConstDefaults<const N: usize = $e, const M: usize = $b>([u8; N], [u8; M]);
+    };
+}
+
+fragment_const_defaults!(2, { 3 });
+
 /// Attributes and their values as fragments: a bound string as a literal, a
 /// field attribute as a meta item, field values as an expression and a path,
 /// an array length as a block, a field type as a single token tree.
@@ -94,10 +105,19 @@ fragment_attributes!(
 #[derive(Vantrel, Debug, PartialEq)]
 struct a·b(u8);
 
-/// A type name of U+2EBF0, a CJK ideograph that Unicode 15.1 added: newer
-/// than the derive's tables, and an identifier to the compiler.
+/// A type name of U+2EBF0, a CJK ideograph that Unicode 15.1 added.
 #[derive(Vantrel, Debug, PartialEq)]
 struct 𮯰(u8);
+
+/// Names with characters that Unicode 15.1 and 16.0 made identifier
+/// characters: U+200C ZERO WIDTH NON-JOINER and U+FF65 HALFWIDTH KATAKANA
+/// MIDDLE DOT continue one, U+1C89 CYRILLIC CAPITAL LETTER TJE starts one.
+#[derive(Vantrel, Debug, PartialEq)]
+struct a‌b(u8);
+#[derive(Vantrel, Debug, PartialEq)]
+struct Ᲊa(u8);
+#[derive(Vantrel, Debug, PartialEq)]
+struct c･d(u8);
 
 #[test]
 fn fragments_of_every_kind_derive_as_written() {
@@ -133,7 +153,16 @@ fn attributes_and_values_from_fragments() {
 }
 
 #[test]
+fn const_defaults_from_fragments_size_the_arrays() {
+    let (value, _) = build::<ConstDefaults>(&[1, 2, 3, 4, 5]);
+    assert_eq!(value.expect("enough bytes"), ConstDefaults([1, 2], [3, 4, 5]));
+}
+
+#[test]
 fn type_names_beyond_ascii() {
     assert_eq!(build::<a·b>(&[3]).0.expect("a value"), a·b(3));
     assert_eq!(build::<𮯰>(&[4]).0.expect("a value"), 𮯰(4));
+    assert_eq!(build::<a‌b>(&[5]).0.expect("a value"), a‌b(5));
+    assert_eq!(build::<Ᲊa>(&[6]).0.expect("a value"), Ᲊa(6));
+    assert_eq!(build::<c･d>(&[7]).0.expect("a value"), c･d(7));
 }
