@@ -1,7 +1,6 @@
 #include "derive/construct.hpp"
 
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "derive/field_attributes.hpp"
@@ -26,13 +25,6 @@ using tokens::Template;
 using tokens::TokenStream;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // One group holding `content`, at the call site.
 TokenStream in_group(Delimiter delimiter, TokenStream content) {
@@ -163,18 +155,13 @@ Result<TokenStream> vantrel_union(const DataUnion& data, const Ident& name, Life
 }  // namespace
 
 Result<TokenStream> gen_vantrel_method(const InputItem& input, LifetimeParam lifetime, const Ident& counter) {
-  return std::visit(Overloaded{
-                        [&](const DataStruct& data) {
-                          return vantrel_structlike(data.fields, input.name, std::move(lifetime), counter);
-                        },
-                        [&](const DataEnum& data) {
-                          return vantrel_enum(data, input.name, std::move(lifetime), counter);
-                        },
-                        [&](const DataUnion& data) {
-                          return vantrel_union(data, input.name, std::move(lifetime), counter);
-                        },
-                    },
-                    input.data);
+  if (const auto* data = input.data.get_if<DataStruct>()) {
+    return vantrel_structlike(data->fields, input.name, std::move(lifetime), counter);
+  }
+  if (const auto* data = input.data.get_if<DataEnum>()) {
+    return vantrel_enum(*data, input.name, std::move(lifetime), counter);
+  }
+  return vantrel_union(input.data.get<DataUnion>(), input.name, std::move(lifetime), counter);
 }
 
 Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, LifetimeParam lifetime,
@@ -237,17 +224,14 @@ Result<TokenStream> construct_take_rest(const Fields& fields) {
     static const Template kDefault("Default::default()");
     static const Template kWith("( #payload )(&mut u)?");
     VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-    return std::visit(Overloaded{
-                          [&](const FieldConstructor::Generate&) {
-                            return position + 1 == count ? kTakeRest.expand({}) : kGenerate.expand({});
-                          },
-                          [&](const FieldConstructor::Default&) { return kDefault.expand({}); },
-                          [&](const FieldConstructor::With& with) {
-                            return kWith.expand({{"payload", with.payload}});
-                          },
-                          [&](const FieldConstructor::Value& value) { return value.payload; },
-                      },
-                      constructor.kind);
+    switch (constructor.kind) {
+      case FieldConstructor::Kind::Generate:
+        return position + 1 == count ? kTakeRest.expand({}) : kGenerate.expand({});
+      case FieldConstructor::Kind::Default: return kDefault.expand({});
+      case FieldConstructor::Kind::With: return kWith.expand({{"payload", constructor.payload}});
+      case FieldConstructor::Kind::Value: break;
+    }
+    return std::move(constructor.payload);
   });
 }
 
@@ -256,15 +240,13 @@ Result<TokenStream> gen_constructor_for_field(const Field& field, std::size_t po
   static const Template kDefault("Default::default()");
   static const Template kWith("( #payload )(u)?");
   VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-  return std::visit(Overloaded{
-                        [&](const FieldConstructor::Generate&) { return kGenerate.expand({}); },
-                        [&](const FieldConstructor::Default&) { return kDefault.expand({}); },
-                        [&](const FieldConstructor::With& with) {
-                          return kWith.expand({{"payload", with.payload}});
-                        },
-                        [&](const FieldConstructor::Value& value) { return value.payload; },
-                    },
-                    constructor.kind);
+  switch (constructor.kind) {
+    case FieldConstructor::Kind::Generate: return kGenerate.expand({});
+    case FieldConstructor::Kind::Default: return kDefault.expand({});
+    case FieldConstructor::Kind::With: return kWith.expand({{"payload", constructor.payload}});
+    case FieldConstructor::Kind::Value: break;
+  }
+  return std::move(constructor.payload);
 }
 
 // --- Size hint -------------------------------------------------------------
@@ -289,29 +271,23 @@ Result<TokenStream> gen_size_hint_method(const InputItem& input) {
         )
     }
   )");
-  return std::visit(
-      Overloaded{
-          [&](const DataStruct& data) -> Result<TokenStream> {
-            VANTREL_TRY(TokenStream hint, gen_hint_for_fields(data.fields));
-            return kStructLike.expand({{"hint", std::move(hint)}});
-          },
-          [&](const DataUnion& data) -> Result<TokenStream> {
-            Fields named = data.fields;
-            named.kind = FieldsKind::Named;
-            VANTREL_TRY(TokenStream hint, gen_hint_for_fields(named));
-            return kStructLike.expand({{"hint", std::move(hint)}});
-          },
-          [&](const DataEnum& data) -> Result<TokenStream> {
-            TokenStream variants;
-            for (const auto& pair : data.variants.pairs) {
-              VANTREL_TRY(TokenStream hint, gen_hint_for_fields(pair.value.fields));
-              if (!variants.empty()) variants.push(tokens::make_punct(','));
-              variants.append(std::move(hint));
-            }
-            return kEnum.expand({{"variants", Group(Delimiter::Bracket, std::move(variants))}});
-          },
-      },
-      input.data);
+  if (const auto* data = input.data.get_if<DataStruct>()) {
+    VANTREL_TRY(TokenStream hint, gen_hint_for_fields(data->fields));
+    return kStructLike.expand({{"hint", std::move(hint)}});
+  }
+  if (const auto* data = input.data.get_if<DataUnion>()) {
+    Fields named = data->fields;
+    named.kind = FieldsKind::Named;
+    VANTREL_TRY(TokenStream hint, gen_hint_for_fields(named));
+    return kStructLike.expand({{"hint", std::move(hint)}});
+  }
+  TokenStream variants;
+  for (const auto& pair : input.data.get<DataEnum>().variants.pairs) {
+    VANTREL_TRY(TokenStream hint, gen_hint_for_fields(pair.value.fields));
+    if (!variants.empty()) variants.push(tokens::make_punct(','));
+    variants.append(std::move(hint));
+  }
+  return kEnum.expand({{"variants", Group(Delimiter::Bracket, std::move(variants))}});
 }
 
 namespace {
@@ -324,8 +300,8 @@ tokens::Status append_hint_for_field(TokenStream& out, const Field& field, std::
   // is the lower bound, and there is no upper bound.
   static const Template kWith("(::core::mem::size_of:: < #ty #ty_end >(), None)");
   VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-  if (std::holds_alternative<FieldConstructor::Default>(constructor.kind) ||
-      std::holds_alternative<FieldConstructor::Value>(constructor.kind)) {
+  if (constructor.kind == FieldConstructor::Kind::Default ||
+      constructor.kind == FieldConstructor::Kind::Value) {
     kNothingRead.expand_into(out, {});
     return tokens::success();
   }
@@ -342,7 +318,7 @@ tokens::Status append_hint_for_field(TokenStream& out, const Field& field, std::
     ty_end.push(last);
   }
   const Template& hint =
-      std::holds_alternative<FieldConstructor::Generate>(constructor.kind) ? kGenerate : kWith;
+      constructor.kind == FieldConstructor::Kind::Generate ? kGenerate : kWith;
   hint.expand_into(out, {{"ty", ty}, {"ty_end", ty_end}});
   return tokens::success();
 }

@@ -30,7 +30,7 @@ std::string field_label(const Field& field, std::size_t position) {
 
 Result<FieldConstructor> determine_field_constructor(const Field& field, std::size_t position) {
   VANTREL_TRY(const Attribute* attribute, fetch_attr_from_field(field, position));
-  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Generate{}};
+  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Kind::Generate, {}};
   return parse_attribute(*attribute);
 }
 
@@ -63,14 +63,14 @@ Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
   // The first token names the option; after `default` nothing else counts.
   const TokenTree& option = content.front();
   const TokenStream rest = content.slice(1, content.size());
-  if (option.is_ident("default")) return FieldConstructor{FieldConstructor::Default{}};
+  if (option.is_ident("default")) return FieldConstructor{FieldConstructor::Kind::Default, {}};
   if (option.is_ident("with")) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("with", rest, list));
-    return FieldConstructor{FieldConstructor::With{std::move(payload)}};
+    return FieldConstructor{FieldConstructor::Kind::With, std::move(payload)};
   }
   if (option.is_ident("value")) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("value", rest, list));
-    return FieldConstructor{FieldConstructor::Value{std::move(payload)}};
+    return FieldConstructor{FieldConstructor::Kind::Value, std::move(payload)};
   }
   const std::string keyword = tokens::to_compact_string(option);
   return Diagnostic::at(option.span(), "Unknown option for " + helper() + ": `" + keyword + "`");

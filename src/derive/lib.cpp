@@ -4,7 +4,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 
 #include "derive/construct.hpp"
 #include "derive/container_attributes.hpp"
@@ -118,7 +117,7 @@ VantrelLifetimes build_vantrel_lifetime(const Generics& generics) {
   // borrowing from the bytes may hold references of those lifetimes.
   LifetimeParam bounded = bare;
   for (const auto& pair : generics.params.pairs) {
-    if (const auto* param = std::get_if<LifetimeParam>(&pair.value)) {
+    if (const auto* param = pair.value.get_if<LifetimeParam>()) {
       bounded.bounds.push(param->lifetime);
     }
   }
@@ -150,7 +149,7 @@ Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
   const std::unordered_map<std::string_view, const TypeParam*> user_bounds = user_bounds_by_name(attributes);
   std::size_t applied = 0;
   for (auto& pair : generics.params.pairs) {
-    auto* param = std::get_if<TypeParam>(&pair.value);
+    auto* param = pair.value.get_if<TypeParam>();
     if (param == nullptr) continue;
     if (const auto user = user_bounds.find(param->name.text.view()); user != user_bounds.end()) {
       *param = *user->second;
@@ -178,7 +177,7 @@ Generics add_trait_bounds(Generics generics, const LifetimeParam& lifetime) {
   static const Template kBound("vantrel::Vantrel< #lifetime >");
   const TokenStream lifetime_tokens = syntax::to_tokens(lifetime);
   for (auto& pair : generics.params.pairs) {
-    auto* param = std::get_if<TypeParam>(&pair.value);
+    auto* param = pair.value.get_if<TypeParam>();
     if (param == nullptr) continue;
     // The `:` or `+` written before the new bound is followed by a name now,
     // so it no longer joins the next punctuation.

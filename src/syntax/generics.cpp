@@ -403,7 +403,7 @@ void append_const_param(TokenStream& out, const ConstParam& param, bool with_def
 }
 
 bool is_lifetime_param(const GenericParam& param) {
-  return std::holds_alternative<LifetimeParam>(param);
+  return param.is<LifetimeParam>();
 }
 
 }  // namespace
@@ -427,7 +427,9 @@ TokenStream to_tokens(const ConstParam& param) {
 }
 
 TokenStream to_tokens(const GenericParam& param) {
-  return std::visit([](const auto& p) { return to_tokens(p); }, param);
+  if (const auto* lifetime = param.get_if<LifetimeParam>()) return to_tokens(*lifetime);
+  if (const auto* type = param.get_if<TypeParam>()) return to_tokens(*type);
+  return to_tokens(param.get<ConstParam>());
 }
 
 TokenStream to_tokens(const WhereClause& clause) {
@@ -500,12 +502,12 @@ TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
 // Parameters as declared, without defaults.
 TokenStream impl_generics_tokens(const Generics& generics) {
   return lifetimes_first(generics, [](TokenStream& out, const GenericParam& param) {
-    if (const auto* lifetime = std::get_if<LifetimeParam>(&param)) {
+    if (const auto* lifetime = param.get_if<LifetimeParam>()) {
       append_lifetime_param(out, *lifetime, false);
-    } else if (const auto* type = std::get_if<TypeParam>(&param)) {
+    } else if (const auto* type = param.get_if<TypeParam>()) {
       append_type_param(out, *type, false);
     } else {
-      append_const_param(out, std::get<ConstParam>(param), false);
+      append_const_param(out, param.get<ConstParam>(), false);
     }
   });
 }
@@ -513,12 +515,12 @@ TokenStream impl_generics_tokens(const Generics& generics) {
 // Lifetimes and names only.
 TokenStream type_generics_tokens(const Generics& generics) {
   return lifetimes_first(generics, [](TokenStream& out, const GenericParam& param) {
-    if (const auto* lifetime = std::get_if<LifetimeParam>(&param)) {
+    if (const auto* lifetime = param.get_if<LifetimeParam>()) {
       append_lifetime(out, lifetime->lifetime);
-    } else if (const auto* type = std::get_if<TypeParam>(&param)) {
+    } else if (const auto* type = param.get_if<TypeParam>()) {
       out.push(type->name);
     } else {
-      out.push(std::get<ConstParam>(param).name);
+      out.push(param.get<ConstParam>().name);
     }
   });
 }

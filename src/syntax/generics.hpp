@@ -4,7 +4,7 @@
 
 #include <optional>
 #include <string>
-#include <variant>
+#include "syntax/one_of.hpp"
 #include <vector>
 
 #include "syntax/attributes.hpp"
@@ -57,7 +57,7 @@ struct ConstParam {
   std::optional<tokens::TokenStream> default_value;
 };
 
-using GenericParam = std::variant<LifetimeParam, TypeParam, ConstParam>;
+using GenericParam = OneOf<LifetimeParam, TypeParam, ConstParam>;
 
 // A where-clause predicate, kept as its tokens (`T: Clone`, `'a: 'b`,
 // `for<'a> F: Fn(&'a u8)`).

@@ -273,7 +273,7 @@ TokenStream InputItem::to_tokens() const {
   TokenStream out;
   append_attributes(out, attrs);
   out.append(vis.tokens);
-  if (const auto* data_struct = std::get_if<DataStruct>(&data)) {
+  if (const auto* data_struct = data.get_if<DataStruct>()) {
     out.push(data_struct->struct_keyword);
     out.push(name);
     out.append(syntax::to_tokens(generics));
@@ -285,7 +285,7 @@ TokenStream InputItem::to_tokens() const {
       append_where(out, generics);
       out.push(written_or(data_struct->semicolon, ';'));
     }
-  } else if (const auto* data_enum = std::get_if<DataEnum>(&data)) {
+  } else if (const auto* data_enum = data.get_if<DataEnum>()) {
     out.push(data_enum->enum_keyword);
     out.push(name);
     out.append(syntax::to_tokens(generics));
@@ -297,7 +297,7 @@ TokenStream InputItem::to_tokens() const {
     }
     out.push(tokens::Group(Delimiter::Brace, std::move(content), data_enum->brace.span));
   } else {
-    const DataUnion& data_union = std::get<DataUnion>(data);
+    const DataUnion& data_union = data.get<DataUnion>();
     out.push(data_union.union_keyword);
     out.push(name);
     out.append(syntax::to_tokens(generics));

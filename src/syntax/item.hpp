@@ -2,7 +2,7 @@
 #pragma once
 
 #include <optional>
-#include <variant>
+#include "syntax/one_of.hpp"
 #include <vector>
 
 #include "syntax/attributes.hpp"
@@ -85,7 +85,7 @@ struct DataUnion {
   Fields fields;  // always Named
 };
 
-using Data = std::variant<DataStruct, DataEnum, DataUnion>;
+using Data = OneOf<DataStruct, DataEnum, DataUnion>;
 
 struct InputItem {
   std::vector<Attribute> attrs;
