@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tokens/identifier.hpp"
+#include "tokens/list.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/print.hpp"
@@ -193,7 +194,8 @@ std::vector<std::uint8_t> encode(const TokenStream& stream) {
     const TokenStream* stream;
     std::size_t next;
   };
-  std::vector<Frame> stack{{&stream, 0}};
+  tokens::List<Frame> stack;
+  stack.push_back(Frame{&stream, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.stream->size()) {
@@ -221,7 +223,7 @@ struct Mark {
 // A mark for each tree of `stream` and of its groups, in the order of a walk
 // that visits a group before its content. Returns whether every tree of the
 // stream can travel as text.
-bool mark_trees(const TokenStream& stream, std::vector<Mark>& marks) {
+bool mark_trees(const TokenStream& stream, tokens::List<Mark>& marks) {
   bool all = true;
   for (const TokenTree& tree : stream) {
     const std::size_t at = marks.size();
@@ -247,7 +249,7 @@ bool cannot_end_text(const TokenTree& tree) {
 // Encodes `stream`, whose first mark is `marks[*at]`, advancing `*at` past
 // its marks.
 void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& stream,
-                          const std::vector<Mark>& marks, std::size_t* at) {
+                          const tokens::List<Mark>& marks, std::size_t* at) {
   std::size_t i = 0;
   while (i < stream.size()) {
     // The run of trees that can travel as text, from i to end.
@@ -283,7 +285,7 @@ void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& str
 
 std::vector<std::uint8_t> encode_output(const TokenStream& stream) {
   std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
-  std::vector<Mark> marks;
+  tokens::List<Mark> marks;
   mark_trees(stream, marks);
   std::size_t at = 0;
   encode_output_stream(out, stream, marks, &at);
@@ -295,7 +297,7 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
   for (std::uint8_t m : kWireMagic) {
     if (in.u8() != m) return wire_error(Span::call_site(), "missing header", 0);
   }
-  std::vector<OpenGroup> stack;
+  tokens::List<OpenGroup> stack;
   stack.push_back({Delimiter::None, Span::call_site(), TokenStream()});
   while (!in.at_end()) {
     std::size_t start = in.position();

@@ -1,7 +1,6 @@
 #include "derive/construct.hpp"
 
 #include <utility>
-#include <vector>
 
 #include "derive/field_attributes.hpp"
 #include "tokens/quote.hpp"
@@ -186,7 +185,7 @@ Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, 
 Result<TokenStream> construct(const Fields& fields, const PerFieldConstructor& constructor) {
   if (fields.kind == FieldsKind::Unit) return TokenStream{};
   // The values first, so that the list is built at its full size at once.
-  std::vector<TokenStream> values;
+  tokens::List<TokenStream> values;
   values.reserve(fields.size());
   std::size_t size = 0;
   for (const auto& pair : fields.fields.pairs) {

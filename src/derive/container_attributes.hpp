@@ -2,12 +2,12 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include "syntax/generics.hpp"
 #include "syntax/item.hpp"
 #include "syntax/punctuated.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/list.hpp"
 
 namespace vantrel {
 
@@ -16,7 +16,7 @@ struct ContainerAttributes {
 
   // One list per `bound = "..."` entry, in source order; absent when the type
   // has no such entry at all (then the default bounds apply).
-  std::optional<std::vector<BoundList>> bounds;
+  std::optional<tokens::List<BoundList>> bounds;
 
   // Reads the type's own `#[vantrel(...)]` attributes.
   static tokens::Result<ContainerAttributes> from_derive_input(const syntax::InputItem& input);

@@ -3,9 +3,9 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "tokens/diagnostic.hpp"
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -63,9 +63,9 @@ struct MetaItem {
 
 // A comma-separated list of meta items; a trailing comma and an empty list
 // are allowed. Fails at the first token that does not fit.
-tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
+tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
 // The same for the content of an attribute's group; an error at the end of
 // the content points at the group.
-tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::Group& list);
+tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list);
 
 }  // namespace vantrel::syntax

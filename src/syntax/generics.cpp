@@ -184,7 +184,7 @@ Status skip_for_binder(Cursor& cursor) {
 namespace {
 
 // `T`, `T: Bound + 'a`, `T: Bound = Default`, after the attributes.
-Result<TypeParam> parse_type_param(Cursor& cursor, std::vector<Attribute> attrs) {
+Result<TypeParam> parse_type_param(Cursor& cursor, tokens::List<Attribute> attrs) {
   TypeParam param;
   param.attrs = std::move(attrs);
   param.name = *cursor.ident();
@@ -205,7 +205,7 @@ Result<TypeParam> parse_type_param(Cursor& cursor, std::vector<Attribute> attrs)
 }
 
 // `const N: usize = 4`, after the attributes.
-Result<ConstParam> parse_const_param(Cursor& cursor, std::vector<Attribute> attrs) {
+Result<ConstParam> parse_const_param(Cursor& cursor, tokens::List<Attribute> attrs) {
   ConstParam param;
   param.attrs = std::move(attrs);
   param.const_keyword = *cursor.ident();
@@ -230,7 +230,7 @@ Result<ConstParam> parse_const_param(Cursor& cursor, std::vector<Attribute> attr
 }
 
 Result<GenericParam> parse_generic_param(Cursor& cursor) {
-  VANTREL_TRY(std::vector<Attribute> attrs, parse_outer_attributes(cursor));
+  VANTREL_TRY(tokens::List<Attribute> attrs, parse_outer_attributes(cursor));
   if (cursor.is_lifetime()) {
     LifetimeParam param;
     param.attrs = std::move(attrs);
@@ -315,7 +315,7 @@ Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stre
   Cursor cursor = Cursor::over(stream);
   Punctuated<TypeParam, ','> params;
   while (!cursor.at_end()) {
-    VANTREL_TRY(std::vector<Attribute> attrs, parse_outer_attributes(cursor));
+    VANTREL_TRY(tokens::List<Attribute> attrs, parse_outer_attributes(cursor));
     if (cursor.is_lifetime()) return cursor.error("expected a type parameter, found a lifetime");
     if (cursor.is_ident("const")) {
       return cursor.error("expected a type parameter, found a const parameter");

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include "syntax/one_of.hpp"
-#include <vector>
 
 #include "syntax/attributes.hpp"
 #include "syntax/punctuated.hpp"
@@ -26,7 +25,7 @@ struct Lifetime {
 };
 
 struct LifetimeParam {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   Lifetime lifetime;
   std::optional<tokens::Punct> colon;
   Punctuated<Lifetime, '+'> bounds;
@@ -39,7 +38,7 @@ struct TypeParamBound {
 };
 
 struct TypeParam {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   tokens::Ident name;
   std::optional<tokens::Punct> colon;
   Punctuated<TypeParamBound, '+'> bounds;
@@ -48,7 +47,7 @@ struct TypeParam {
 };
 
 struct ConstParam {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   tokens::Ident const_keyword;
   tokens::Ident name;
   tokens::Punct colon;

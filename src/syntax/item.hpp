@@ -3,7 +3,6 @@
 
 #include <optional>
 #include "syntax/one_of.hpp"
-#include <vector>
 
 #include "syntax/attributes.hpp"
 #include "syntax/generics.hpp"
@@ -32,7 +31,7 @@ struct Type {
 tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
 
 struct Field {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   Visibility vis;
   std::optional<tokens::Ident> name;    // named fields only
   std::optional<tokens::Punct> colon;   // named fields only
@@ -61,7 +60,7 @@ struct Fields {
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   tokens::Ident name;
   Fields fields;
   std::optional<tokens::Punct> eq;
@@ -88,7 +87,7 @@ struct DataUnion {
 using Data = OneOf<DataStruct, DataEnum, DataUnion>;
 
 struct InputItem {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   Visibility vis;
   tokens::Ident name;
   Generics generics;

@@ -3,8 +3,7 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
-
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -18,7 +17,7 @@ struct Punctuated {
     T value;
     std::optional<tokens::Punct> punct;
   };
-  std::vector<Pair> pairs;
+  tokens::List<Pair> pairs;
 
   bool empty() const { return pairs.empty(); }
   std::size_t size() const { return pairs.size(); }

@@ -80,7 +80,7 @@ void Hole::append_to(TokenStream& out, bool last) const {
 
 void Template::mark_last_uses(Pieces& pieces) {
   // Holes in the order of expansion: depth first, left to right.
-  std::vector<Piece*> holes;
+  List<Piece*> holes;
   auto collect = [&holes](auto& self, Pieces& level) -> void {
     for (Piece& piece : level.items) {
       if (piece.kind == Piece::Kind::Hole) holes.push_back(&piece);

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -72,9 +72,9 @@ class Template {
   // A run of template tokens, a hole, or a group that has holes inside it.
   struct Piece;
   struct Pieces {
-    std::vector<Piece> items;
+    List<Piece> items;
     std::size_t tokens = 0;             // the number of trees the items other than holes give
-    std::vector<std::uint8_t> holes;    // the holes among the items, by number
+    List<std::uint8_t> holes;           // the holes among the items, by number
   };
   struct Piece {
     enum class Kind : std::uint8_t { Tokens, Hole, Group };
@@ -92,7 +92,7 @@ class Template {
 
   TokenStream tokens_;
   Pieces pieces_;
-  std::vector<std::string> hole_names_;  // in the order of their first use
+  List<Text> hole_names_;                // in the order of their first use
   std::optional<std::string> error_;     // why the source did not lex, or has too many holes
 };
 
