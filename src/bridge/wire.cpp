@@ -1,6 +1,5 @@
 #include "bridge/wire.hpp"
 
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "tokens/list.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/print.hpp"
 
 namespace vantrel::bridge {
@@ -41,13 +41,13 @@ std::uint8_t delimiter_code(Delimiter d) {
   return 3;
 }
 
-std::optional<Delimiter> delimiter_of(std::uint8_t code) {
+tokens::Optional<Delimiter> delimiter_of(std::uint8_t code) {
   switch (code) {
     case 0: return Delimiter::Parenthesis;
     case 1: return Delimiter::Brace;
     case 2: return Delimiter::Bracket;
     case 3: return Delimiter::None;
-    default: return std::nullopt;
+    default: return {};
   }
 }
 
@@ -126,20 +126,20 @@ class Reader {
   bool at_end() const { return pos_ == wire_.size(); }
   std::size_t position() const { return pos_; }
 
-  std::optional<std::uint8_t> u8() {
-    if (wire_.size() - pos_ < 1) return std::nullopt;
+  tokens::Optional<std::uint8_t> u8() {
+    if (wire_.size() - pos_ < 1) return {};
     return wire_[pos_++];
   }
-  std::optional<std::uint32_t> u32() {
-    if (wire_.size() - pos_ < 4) return std::nullopt;
+  tokens::Optional<std::uint32_t> u32() {
+    if (wire_.size() - pos_ < 4) return {};
     std::uint32_t v = 0;
     for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(wire_[pos_ + k]) << (8 * k);
     pos_ += 4;
     return v;
   }
-  std::optional<std::string_view> text() {
+  tokens::Optional<std::string_view> text() {
     auto len = u32();
-    if (!len || wire_.size() - pos_ < *len) return std::nullopt;
+    if (!len || wire_.size() - pos_ < *len) return {};
     std::string_view t(reinterpret_cast<const char*>(wire_.data() + pos_), *len);
     pos_ += *len;
     return t;

@@ -52,7 +52,7 @@ Lifetime take_lifetime(Cursor& cursor) {
 Punctuated<Lifetime, '+'> parse_lifetime_bounds(Cursor& cursor) {
   Punctuated<Lifetime, '+'> bounds;
   while (cursor.is_lifetime()) {
-    bounds.pairs.push_back({take_lifetime(cursor), std::nullopt});
+    bounds.pairs.push_back({take_lifetime(cursor), {}});
     if (!cursor.is_punct('+')) break;
     bounds.pairs.back().punct = *cursor.punct();
     cursor.skip(1);
@@ -164,7 +164,7 @@ Result<Punctuated<TypeParamBound, '+'>> parse_bounds(Cursor& cursor) {
   while (can_begin_bound(cursor)) {
     const std::size_t start = cursor.position();
     VANTREL_CHECK(skip_bound(cursor));
-    bounds.pairs.push_back({TypeParamBound{cursor.since(start)}, std::nullopt});
+    bounds.pairs.push_back({TypeParamBound{cursor.since(start)}, {}});
     if (!cursor.is_punct('+')) break;
     bounds.pairs.back().punct = *cursor.punct();
     cursor.skip(1);
@@ -282,7 +282,7 @@ Result<Generics> parse_generics(Cursor& cursor) {
   cursor.skip(1);
   while (!cursor.is_punct('>')) {
     VANTREL_TRY(GenericParam param, parse_generic_param(cursor));
-    generics.params.pairs.push_back({std::move(param), std::nullopt});
+    generics.params.pairs.push_back({std::move(param), {}});
     if (cursor.is_punct(',')) {
       generics.params.pairs.back().punct = *cursor.punct();
       cursor.skip(1);
@@ -295,20 +295,20 @@ Result<Generics> parse_generics(Cursor& cursor) {
   return generics;
 }
 
-Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor) {
-  if (!cursor.is_ident("where")) return std::optional<WhereClause>();
+Result<tokens::Optional<WhereClause>> parse_where_clause(Cursor& cursor) {
+  if (!cursor.is_ident("where")) return tokens::Optional<WhereClause>();
   WhereClause clause;
   clause.where_keyword = *cursor.ident();
   cursor.skip(1);
   while (!cursor.at_end() && !cursor.is_group(Delimiter::Brace) && !cursor.is_punct(';')) {
     const std::size_t start = cursor.position();
     VANTREL_CHECK(skip_where_predicate(cursor));
-    clause.predicates.pairs.push_back({WherePredicate{cursor.since(start)}, std::nullopt});
+    clause.predicates.pairs.push_back({WherePredicate{cursor.since(start)}, {}});
     if (!cursor.is_punct(',')) break;
     clause.predicates.pairs.back().punct = *cursor.punct();
     cursor.skip(1);
   }
-  return std::optional<WhereClause>(std::move(clause));
+  return tokens::Optional<WhereClause>(std::move(clause));
 }
 
 Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stream) {
@@ -324,7 +324,7 @@ Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stre
     VANTREL_TRY(TypeParam param, parse_type_param(cursor, std::move(attrs)));
     const bool has_bounds = param.colon.has_value();
     const bool has_default = param.default_type.has_value();
-    params.pairs.push_back({std::move(param), std::nullopt});
+    params.pairs.push_back({std::move(param), {}});
     if (cursor.at_end()) break;
     if (!cursor.is_punct(',')) {
       if (has_default) return cursor.error("expected `,`");

@@ -3,13 +3,13 @@
 // check a construct and step over it; the caller keeps its tokens.
 #pragma once
 
-#include <optional>
 
 #include "syntax/attributes.hpp"
 #include "syntax/cursor.hpp"
 #include "syntax/generics.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/optional.hpp"
 
 namespace vantrel::syntax {
 
@@ -49,7 +49,7 @@ tokens::Result<Punctuated<TypeParamBound, '+'>> parse_bounds(Cursor& cursor);
 tokens::Status skip_for_binder(Cursor& cursor);
 tokens::Result<Generics> parse_generics(Cursor& cursor);
 // Absent unless the next token is `where`. Stops before `{`, `;` or the end.
-tokens::Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor);
+tokens::Result<tokens::Optional<WhereClause>> parse_where_clause(Cursor& cursor);
 
 // --- expressions.cpp ---
 // One expression, up to the first token that cannot continue it.
@@ -89,7 +89,7 @@ tokens::Result<Visibility> parse_visibility(Cursor& cursor);
 void append_attributes(tokens::TokenStream& out, const tokens::List<Attribute>& attrs);
 // The written punctuation, or one at the call site when the derive built the
 // node without it.
-inline tokens::Punct written_or(const std::optional<tokens::Punct>& written, char ch) {
+inline tokens::Punct written_or(const tokens::Optional<tokens::Punct>& written, char ch) {
   return written ? *written : tokens::make_punct(ch);
 }
 

@@ -135,7 +135,7 @@ Result<Punctuated<Variant, ','>> parse_variants(Cursor& cursor) {
       if (cursor.position() == start) return cursor.error("expected an expression");
       variant.discriminant = cursor.since(start);
     }
-    variants.pairs.push_back({std::move(variant), std::nullopt});
+    variants.pairs.push_back({std::move(variant), {}});
     if (cursor.at_end()) break;
     if (!cursor.is_punct(',')) return cursor.error("expected `,` or `}`");
     variants.pairs.back().punct = *cursor.punct();

@@ -1,13 +1,13 @@
 // The parsed type definition handed to the derive: `InputItem`.
 #pragma once
 
-#include <optional>
 #include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
 #include "syntax/generics.hpp"
 #include "syntax/punctuated.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -33,13 +33,13 @@ tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
 struct Field {
   tokens::List<Attribute> attrs;
   Visibility vis;
-  std::optional<tokens::Ident> name;    // named fields only
-  std::optional<tokens::Punct> colon;   // named fields only
+  tokens::Optional<tokens::Ident> name;    // named fields only
+  tokens::Optional<tokens::Punct> colon;   // named fields only
   Type type;
   // `= value` after the type, which the compiler parses (and accepts only
   // where that language feature is on); the derive keeps it as written.
-  std::optional<tokens::Punct> eq;
-  std::optional<tokens::TokenStream> default_value;
+  tokens::Optional<tokens::Punct> eq;
+  tokens::Optional<tokens::TokenStream> default_value;
 
   // The field as written: attributes, visibility, name, `:`, type and any
   // default value.
@@ -51,7 +51,7 @@ enum class FieldsKind { Named, Unnamed, Unit };
 struct Fields {
   FieldsKind kind = FieldsKind::Unit;
   // Named: the brace group; Unnamed: the parenthesis group; Unit: absent.
-  std::optional<tokens::Group> group;
+  tokens::Optional<tokens::Group> group;
   Punctuated<Field, ','> fields;
 
   std::size_t size() const { return fields.size(); }
@@ -63,14 +63,14 @@ struct Variant {
   tokens::List<Attribute> attrs;
   tokens::Ident name;
   Fields fields;
-  std::optional<tokens::Punct> eq;
-  std::optional<tokens::TokenStream> discriminant;  // the expression after `=`
+  tokens::Optional<tokens::Punct> eq;
+  tokens::Optional<tokens::TokenStream> discriminant;  // the expression after `=`
 };
 
 struct DataStruct {
   tokens::Ident struct_keyword;
   Fields fields;
-  std::optional<tokens::Punct> semicolon;  // unit and tuple structs
+  tokens::Optional<tokens::Punct> semicolon;  // unit and tuple structs
 };
 
 struct DataEnum {

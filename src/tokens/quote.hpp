@@ -12,11 +12,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tokens/list.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -47,7 +47,7 @@ struct Hole {
   // Owned values: `mutable` because the holes of a call are a const list,
   // whose owned values are moved out on their last use.
   mutable TokenStream stream_;
-  mutable std::optional<TokenTree> tree_;
+  mutable Optional<TokenTree> tree_;
 };
 
 class Template {
@@ -93,7 +93,7 @@ class Template {
   TokenStream tokens_;
   Pieces pieces_;
   List<Text> hole_names_;                // in the order of their first use
-  std::optional<std::string> error_;     // why the source did not lex, or has too many holes
+  Optional<std::string> error_;     // why the source did not lex, or has too many holes
 };
 
 // Appends multi-character punctuation such as `::` or `=>` as single
