@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cassert>
-#include <string>
 #include <utility>
 #include <new>
 
@@ -13,17 +12,17 @@ namespace vantrel::tokens {
 // One message with the range of input it points at. Every error the derive
 // raises holds exactly one message.
 struct Diagnostic {
-  std::string message;
+  Text message;
   Span start;
   Span end;
 
   // An error at one span: start and end are both that span.
-  static Diagnostic at(Span span, std::string message) {
+  static Diagnostic at(Span span, Text message) {
     return Diagnostic{std::move(message), span, span};
   }
   // An error spanned on a piece of syntax: from its first token to its last;
   // both the call site when there are no tokens.
-  static Diagnostic spanned(const TokenStream& syntax, std::string message);
+  static Diagnostic spanned(const TokenStream& syntax, Text message);
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
