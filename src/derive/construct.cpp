@@ -78,9 +78,18 @@ TokenStream method_pair(const LifetimeParam& lifetime, TokenStream vantrel_block
                           {"take_rest_block", Group(Delimiter::Brace, std::move(take_rest_block))}});
 }
 
-// The match arms `0u64 => E::A(...),` of one flavour, in declaration order.
-template <class FieldList>
-Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name, FieldList field_list) {
+// What follows a type or variant path in `vantrel`: each field built from
+// `u`, which is `&mut`.
+Result<TokenStream> construct_in_vantrel(const Fields& fields) {
+  return construct(fields, [](std::size_t position, const Field& field) {
+    return gen_constructor_for_field(field, position);
+  });
+}
+
+// The match arms `0u64 => E::A(...),` of one flavour, in declaration order;
+// `field_list` builds what follows a variant's path.
+Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name,
+                              Result<TokenStream> (*field_list)(const Fields&)) {
   static const Template kArm("#index => #name:: #variant #fields,");
   TokenStream arms;
   std::uint64_t index = 0;
@@ -97,11 +106,7 @@ Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name, FieldList
 
 Result<TokenStream> vantrel_enum(const DataEnum& data, const Ident& name, LifetimeParam lifetime,
                                  const Ident& counter) {
-  const auto per_field = [](std::size_t position, const Field& field) {
-    return gen_constructor_for_field(field, position);
-  };
-  VANTREL_TRY(TokenStream arms,
-              enum_arms(data, name, [&](const Fields& fields) { return construct(fields, per_field); }));
+  VANTREL_TRY(TokenStream arms, enum_arms(data, name, construct_in_vantrel));
   VANTREL_TRY(TokenStream take_rest_arms, enum_arms(data, name, construct_take_rest));
 
   // An enum without variants has no value to build: after reading the
@@ -166,10 +171,7 @@ Result<TokenStream> gen_vantrel_method(const InputItem& input, LifetimeParam lif
 Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, LifetimeParam lifetime,
                                        const Ident& counter) {
   static const Template kBody("Ok(#name #fields)");
-  VANTREL_TRY(TokenStream field_list,
-              construct(fields, [](std::size_t position, const Field& field) {
-                return gen_constructor_for_field(field, position);
-              }));
+  VANTREL_TRY(TokenStream field_list, construct_in_vantrel(fields));
   TokenStream body = kBody.expand({{"name", name}, {"fields", std::move(field_list)}});
   TokenStream block = with_recursive_count_guard(counter, std::move(body));
 

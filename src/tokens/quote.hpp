@@ -28,13 +28,19 @@ namespace vantrel::tokens {
 struct Hole {
   std::string_view name;
 
+  // Borrowed values.
   Hole(std::string_view n, const TokenStream& t) : name(n), borrowed_stream_(&t) {}
-  Hole(std::string_view n, TokenStream&& t) : name(n), stream_(std::move(t)) {}
   Hole(std::string_view n, const Ident& t) : name(n), borrowed_ident_(&t) {}
-  Hole(std::string_view n, Ident&& t) : name(n), tree_(std::move(t)) {}
-  Hole(std::string_view n, TokenTree t) : name(n), tree_(std::move(t)) {}
-  Hole(std::string_view n, Literal t) : name(n), tree_(std::move(t)) {}
-  Hole(std::string_view n, Group t) : name(n), tree_(std::move(t)) {}
+  // Owned values; out of line, as every expansion's list of holes would
+  // otherwise repeat their code.
+  Hole(std::string_view n, TokenStream&& t);
+  Hole(std::string_view n, Ident&& t);
+  Hole(std::string_view n, TokenTree t);
+  Hole(std::string_view n, Literal t);
+  Hole(std::string_view n, Group t);
+  ~Hole();
+  Hole(const Hole&) = delete;
+  Hole& operator=(const Hole&) = delete;
 
   // The number of token trees that fill the hole.
   std::size_t size() const;
