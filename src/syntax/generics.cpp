@@ -474,8 +474,7 @@ void respace_reused_punct(TokenStream& fragment) {
 // then the type and const parameters, with a call-site `,` wherever the pair
 // printed before them had no separator of its own; `>`. `print` writes one
 // parameter.
-template <class PrintParam>
-TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
+TokenStream lifetimes_first(const Generics& generics, void (*print)(TokenStream&, const GenericParam&)) {
   TokenStream out;
   if (generics.params.empty()) return out;
   out.reserve(2 + 4 * generics.params.size());  // most parameters print in a few tokens
