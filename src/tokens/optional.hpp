@@ -2,7 +2,6 @@
 // only sometimes (a separator, a where clause, a default value).
 #pragma once
 
-#include <cassert>
 #include <new>
 #include <utility>
 
@@ -39,16 +38,11 @@ class Optional {
 
   bool has_value() const { return has_; }
   explicit operator bool() const { return has_; }
-  T& operator*() {
-    assert(has_);
-    return value_;
-  }
-  const T& operator*() const {
-    assert(has_);
-    return value_;
-  }
-  T* operator->() { return &**this; }
-  const T* operator->() const { return &**this; }
+  // The value, which must be there (as for std::optional, unchecked).
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
 
   template <class... Args>
   T& emplace(Args&&... args) {
