@@ -46,7 +46,7 @@ inline tokens::TokenStream call_bridge(std::span<const std::uint8_t> wire,
   check(out != nullptr, "the bridge hands back a buffer");
   tokens::Result<tokens::TokenStream> output = bridge::decode(std::span<const std::uint8_t>(out, out_len));
   vantrel_bridge_free(out, out_len);
-  check(bool(output), "the output wire decodes", output ? std::string_view() : output.error().message);
+  check(bool(output), "the output wire decodes", output ? std::string_view() : output.error().message.view());
   if (input_handles == nullptr) return std::move(output).value();
   std::unordered_set<std::uint32_t> output_handles;
   collect_handles(*output, output_handles);

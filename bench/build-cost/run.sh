@@ -6,6 +6,7 @@
 #   bash bench/build-cost/run.sh            # 5 pairs per job setting
 #   ROUNDS=9 bash bench/build-cost/run.sh   # more pairs
 #   CXX=clang++ bash bench/build-cost/run.sh
+#   PER_FILE=0 bash bench/build-cost/run.sh # without the rows per file
 #
 # For `-j 1` and for cargo's default jobs, runs ROUNDS pairs of clean debug
 # builds (`cargo build --offline`, each in a fresh, empty CARGO_TARGET_DIR
@@ -22,6 +23,11 @@
 # anyway: the one CXX_<host>, HOST_CXX or CXX names when set (that variable
 # then names the wrapper), else c++, g++ or clang++ found on PATH, by the same
 # names (shims of those names come first on PATH).
+#
+# Last, one row per file of the core (bench/build-cost/per-file.sh): each
+# file's compile cost over its headers in instructions, as the build script
+# compiles it, with the single unit's and plain C's of the same size, so
+# that a regression shows where it comes from.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -163,3 +169,8 @@ done
 echo "ratio: derive-wall / floor-wall; cpu: user+sys of the whole build;" \
   "script-C++: build script C++ CPU s in one wrapped build, in that many compiler runs"
 echo "$("${RUSTC:-rustc}" --version) | $(cargo --version) | $("${compiler[@]}" --version | head -1) | nproc $(nproc)"
+
+if [ "${PER_FILE:-1}" != 0 ]; then
+  echo
+  bash "$here/per-file.sh"
+fi

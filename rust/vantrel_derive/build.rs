@@ -20,7 +20,8 @@
 //! it names ccache or sccache (a wrapper of rustc that is neither is meant for
 //! rustc alone, and is not used for C++).
 //! `OPT_LEVEL` picks the optimisation: `-Og` for cargo's 0 and 1 (the core
-//! runs 25 times slower unoptimised, and `-Og` builds in the time of `-O0`),
+//! runs four times slower unoptimised, for an eighth less compile, and `-O1`
+//! costs three fifths more to compile for twice the speed),
 //! `-O2` for 2 and 3, `-Os` for `s` and `z`. Debug information is not asked
 //! for (add `-g` to `CXXFLAGS` to have it). Everything is written under
 //! `OUT_DIR`.

@@ -1,12 +1,13 @@
 #include "bridge/wire.hpp"
 
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "tokens/identifier.hpp"
+#include "tokens/list.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/print.hpp"
 
 namespace vantrel::bridge {
@@ -40,13 +41,13 @@ std::uint8_t delimiter_code(Delimiter d) {
   return 3;
 }
 
-std::optional<Delimiter> delimiter_of(std::uint8_t code) {
+tokens::Optional<Delimiter> delimiter_of(std::uint8_t code) {
   switch (code) {
     case 0: return Delimiter::Parenthesis;
     case 1: return Delimiter::Brace;
     case 2: return Delimiter::Bracket;
     case 3: return Delimiter::None;
-    default: return std::nullopt;
+    default: return {};
   }
 }
 
@@ -125,20 +126,20 @@ class Reader {
   bool at_end() const { return pos_ == wire_.size(); }
   std::size_t position() const { return pos_; }
 
-  std::optional<std::uint8_t> u8() {
-    if (wire_.size() - pos_ < 1) return std::nullopt;
+  tokens::Optional<std::uint8_t> u8() {
+    if (wire_.size() - pos_ < 1) return {};
     return wire_[pos_++];
   }
-  std::optional<std::uint32_t> u32() {
-    if (wire_.size() - pos_ < 4) return std::nullopt;
+  tokens::Optional<std::uint32_t> u32() {
+    if (wire_.size() - pos_ < 4) return {};
     std::uint32_t v = 0;
     for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(wire_[pos_ + k]) << (8 * k);
     pos_ += 4;
     return v;
   }
-  std::optional<std::string_view> text() {
+  tokens::Optional<std::string_view> text() {
     auto len = u32();
-    if (!len || wire_.size() - pos_ < *len) return std::nullopt;
+    if (!len || wire_.size() - pos_ < *len) return {};
     std::string_view t(reinterpret_cast<const char*>(wire_.data() + pos_), *len);
     pos_ += *len;
     return t;
@@ -193,7 +194,8 @@ std::vector<std::uint8_t> encode(const TokenStream& stream) {
     const TokenStream* stream;
     std::size_t next;
   };
-  std::vector<Frame> stack{{&stream, 0}};
+  tokens::List<Frame> stack;
+  stack.push_back(Frame{&stream, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.stream->size()) {
@@ -221,7 +223,7 @@ struct Mark {
 // A mark for each tree of `stream` and of its groups, in the order of a walk
 // that visits a group before its content. Returns whether every tree of the
 // stream can travel as text.
-bool mark_trees(const TokenStream& stream, std::vector<Mark>& marks) {
+bool mark_trees(const TokenStream& stream, tokens::List<Mark>& marks) {
   bool all = true;
   for (const TokenTree& tree : stream) {
     const std::size_t at = marks.size();
@@ -247,7 +249,7 @@ bool cannot_end_text(const TokenTree& tree) {
 // Encodes `stream`, whose first mark is `marks[*at]`, advancing `*at` past
 // its marks.
 void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& stream,
-                          const std::vector<Mark>& marks, std::size_t* at) {
+                          const tokens::List<Mark>& marks, std::size_t* at) {
   std::size_t i = 0;
   while (i < stream.size()) {
     // The run of trees that can travel as text, from i to end.
@@ -283,7 +285,7 @@ void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& str
 
 std::vector<std::uint8_t> encode_output(const TokenStream& stream) {
   std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
-  std::vector<Mark> marks;
+  tokens::List<Mark> marks;
   mark_trees(stream, marks);
   std::size_t at = 0;
   encode_output_stream(out, stream, marks, &at);
@@ -295,7 +297,7 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
   for (std::uint8_t m : kWireMagic) {
     if (in.u8() != m) return wire_error(Span::call_site(), "missing header", 0);
   }
-  std::vector<OpenGroup> stack;
+  tokens::List<OpenGroup> stack;
   stack.push_back({Delimiter::None, Span::call_site(), TokenStream()});
   while (!in.at_end()) {
     std::size_t start = in.position();

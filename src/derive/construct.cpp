@@ -1,8 +1,6 @@
 #include "derive/construct.hpp"
 
 #include <utility>
-#include <variant>
-#include <vector>
 
 #include "derive/field_attributes.hpp"
 #include "tokens/quote.hpp"
@@ -26,13 +24,6 @@ using tokens::Template;
 using tokens::TokenStream;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // One group holding `content`, at the call site.
 TokenStream in_group(Delimiter delimiter, TokenStream content) {
@@ -87,9 +78,18 @@ TokenStream method_pair(const LifetimeParam& lifetime, TokenStream vantrel_block
                           {"take_rest_block", Group(Delimiter::Brace, std::move(take_rest_block))}});
 }
 
-// The match arms `0u64 => E::A(...),` of one flavour, in declaration order.
-template <class FieldList>
-Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name, FieldList field_list) {
+// What follows a type or variant path in `vantrel`: each field built from
+// `u`, which is `&mut`.
+Result<TokenStream> construct_in_vantrel(const Fields& fields) {
+  return construct(fields, [](std::size_t position, const Field& field) {
+    return gen_constructor_for_field(field, position);
+  });
+}
+
+// The match arms `0u64 => E::A(...),` of one flavour, in declaration order;
+// `field_list` builds what follows a variant's path.
+Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name,
+                              Result<TokenStream> (*field_list)(const Fields&)) {
   static const Template kArm("#index => #name:: #variant #fields,");
   TokenStream arms;
   std::uint64_t index = 0;
@@ -106,11 +106,7 @@ Result<TokenStream> enum_arms(const DataEnum& data, const Ident& name, FieldList
 
 Result<TokenStream> vantrel_enum(const DataEnum& data, const Ident& name, LifetimeParam lifetime,
                                  const Ident& counter) {
-  const auto per_field = [](std::size_t position, const Field& field) {
-    return gen_constructor_for_field(field, position);
-  };
-  VANTREL_TRY(TokenStream arms,
-              enum_arms(data, name, [&](const Fields& fields) { return construct(fields, per_field); }));
+  VANTREL_TRY(TokenStream arms, enum_arms(data, name, construct_in_vantrel));
   VANTREL_TRY(TokenStream take_rest_arms, enum_arms(data, name, construct_take_rest));
 
   // An enum without variants has no value to build: after reading the
@@ -163,27 +159,19 @@ Result<TokenStream> vantrel_union(const DataUnion& data, const Ident& name, Life
 }  // namespace
 
 Result<TokenStream> gen_vantrel_method(const InputItem& input, LifetimeParam lifetime, const Ident& counter) {
-  return std::visit(Overloaded{
-                        [&](const DataStruct& data) {
-                          return vantrel_structlike(data.fields, input.name, std::move(lifetime), counter);
-                        },
-                        [&](const DataEnum& data) {
-                          return vantrel_enum(data, input.name, std::move(lifetime), counter);
-                        },
-                        [&](const DataUnion& data) {
-                          return vantrel_union(data, input.name, std::move(lifetime), counter);
-                        },
-                    },
-                    input.data);
+  if (const auto* data = input.data.get_if<DataStruct>()) {
+    return vantrel_structlike(data->fields, input.name, std::move(lifetime), counter);
+  }
+  if (const auto* data = input.data.get_if<DataEnum>()) {
+    return vantrel_enum(*data, input.name, std::move(lifetime), counter);
+  }
+  return vantrel_union(input.data.get<DataUnion>(), input.name, std::move(lifetime), counter);
 }
 
 Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, LifetimeParam lifetime,
                                        const Ident& counter) {
   static const Template kBody("Ok(#name #fields)");
-  VANTREL_TRY(TokenStream field_list,
-              construct(fields, [](std::size_t position, const Field& field) {
-                return gen_constructor_for_field(field, position);
-              }));
+  VANTREL_TRY(TokenStream field_list, construct_in_vantrel(fields));
   TokenStream body = kBody.expand({{"name", name}, {"fields", std::move(field_list)}});
   TokenStream block = with_recursive_count_guard(counter, std::move(body));
 
@@ -199,7 +187,7 @@ Result<TokenStream> vantrel_structlike(const Fields& fields, const Ident& name, 
 Result<TokenStream> construct(const Fields& fields, const PerFieldConstructor& constructor) {
   if (fields.kind == FieldsKind::Unit) return TokenStream{};
   // The values first, so that the list is built at its full size at once.
-  std::vector<TokenStream> values;
+  tokens::List<TokenStream> values;
   values.reserve(fields.size());
   std::size_t size = 0;
   for (const auto& pair : fields.fields.pairs) {
@@ -237,17 +225,14 @@ Result<TokenStream> construct_take_rest(const Fields& fields) {
     static const Template kDefault("Default::default()");
     static const Template kWith("( #payload )(&mut u)?");
     VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-    return std::visit(Overloaded{
-                          [&](const FieldConstructor::Generate&) {
-                            return position + 1 == count ? kTakeRest.expand({}) : kGenerate.expand({});
-                          },
-                          [&](const FieldConstructor::Default&) { return kDefault.expand({}); },
-                          [&](const FieldConstructor::With& with) {
-                            return kWith.expand({{"payload", with.payload}});
-                          },
-                          [&](const FieldConstructor::Value& value) { return value.payload; },
-                      },
-                      constructor.kind);
+    switch (constructor.kind) {
+      case FieldConstructor::Kind::Generate:
+        return position + 1 == count ? kTakeRest.expand({}) : kGenerate.expand({});
+      case FieldConstructor::Kind::Default: return kDefault.expand({});
+      case FieldConstructor::Kind::With: return kWith.expand({{"payload", constructor.payload}});
+      case FieldConstructor::Kind::Value: break;
+    }
+    return std::move(constructor.payload);
   });
 }
 
@@ -256,15 +241,13 @@ Result<TokenStream> gen_constructor_for_field(const Field& field, std::size_t po
   static const Template kDefault("Default::default()");
   static const Template kWith("( #payload )(u)?");
   VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-  return std::visit(Overloaded{
-                        [&](const FieldConstructor::Generate&) { return kGenerate.expand({}); },
-                        [&](const FieldConstructor::Default&) { return kDefault.expand({}); },
-                        [&](const FieldConstructor::With& with) {
-                          return kWith.expand({{"payload", with.payload}});
-                        },
-                        [&](const FieldConstructor::Value& value) { return value.payload; },
-                    },
-                    constructor.kind);
+  switch (constructor.kind) {
+    case FieldConstructor::Kind::Generate: return kGenerate.expand({});
+    case FieldConstructor::Kind::Default: return kDefault.expand({});
+    case FieldConstructor::Kind::With: return kWith.expand({{"payload", constructor.payload}});
+    case FieldConstructor::Kind::Value: break;
+  }
+  return std::move(constructor.payload);
 }
 
 // --- Size hint -------------------------------------------------------------
@@ -289,29 +272,23 @@ Result<TokenStream> gen_size_hint_method(const InputItem& input) {
         )
     }
   )");
-  return std::visit(
-      Overloaded{
-          [&](const DataStruct& data) -> Result<TokenStream> {
-            VANTREL_TRY(TokenStream hint, gen_hint_for_fields(data.fields));
-            return kStructLike.expand({{"hint", std::move(hint)}});
-          },
-          [&](const DataUnion& data) -> Result<TokenStream> {
-            Fields named = data.fields;
-            named.kind = FieldsKind::Named;
-            VANTREL_TRY(TokenStream hint, gen_hint_for_fields(named));
-            return kStructLike.expand({{"hint", std::move(hint)}});
-          },
-          [&](const DataEnum& data) -> Result<TokenStream> {
-            TokenStream variants;
-            for (const auto& pair : data.variants.pairs) {
-              VANTREL_TRY(TokenStream hint, gen_hint_for_fields(pair.value.fields));
-              if (!variants.empty()) variants.push(tokens::make_punct(','));
-              variants.append(std::move(hint));
-            }
-            return kEnum.expand({{"variants", Group(Delimiter::Bracket, std::move(variants))}});
-          },
-      },
-      input.data);
+  if (const auto* data = input.data.get_if<DataStruct>()) {
+    VANTREL_TRY(TokenStream hint, gen_hint_for_fields(data->fields));
+    return kStructLike.expand({{"hint", std::move(hint)}});
+  }
+  if (const auto* data = input.data.get_if<DataUnion>()) {
+    Fields named = data->fields;
+    named.kind = FieldsKind::Named;
+    VANTREL_TRY(TokenStream hint, gen_hint_for_fields(named));
+    return kStructLike.expand({{"hint", std::move(hint)}});
+  }
+  TokenStream variants;
+  for (const auto& pair : input.data.get<DataEnum>().variants.pairs) {
+    VANTREL_TRY(TokenStream hint, gen_hint_for_fields(pair.value.fields));
+    if (!variants.empty()) variants.push(tokens::make_punct(','));
+    variants.append(std::move(hint));
+  }
+  return kEnum.expand({{"variants", Group(Delimiter::Bracket, std::move(variants))}});
 }
 
 namespace {
@@ -324,8 +301,8 @@ tokens::Status append_hint_for_field(TokenStream& out, const Field& field, std::
   // is the lower bound, and there is no upper bound.
   static const Template kWith("(::core::mem::size_of:: < #ty #ty_end >(), None)");
   VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(field, position));
-  if (std::holds_alternative<FieldConstructor::Default>(constructor.kind) ||
-      std::holds_alternative<FieldConstructor::Value>(constructor.kind)) {
+  if (constructor.kind == FieldConstructor::Kind::Default ||
+      constructor.kind == FieldConstructor::Kind::Value) {
     kNothingRead.expand_into(out, {});
     return tokens::success();
   }
@@ -349,7 +326,7 @@ tokens::Status append_hint_for_field(TokenStream& out, const Field& field, std::
     ty_end.push(last);
   }
   const Template& hint =
-      std::holds_alternative<FieldConstructor::Generate>(constructor.kind) ? kGenerate : kWith;
+      constructor.kind == FieldConstructor::Kind::Generate ? kGenerate : kWith;
   hint.expand_into(out, {{"ty", ty}, {"ty_end", ty_end}});
   return tokens::success();
 }

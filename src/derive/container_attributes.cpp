@@ -72,7 +72,7 @@ Result<ContainerAttributes> ContainerAttributes::from_derive_input(const syntax:
     if (attribute.form != syntax::AttributeForm::List) {
       return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute("expected list"));
     }
-    VANTREL_TRY(std::vector<MetaItem> items, syntax::parse_meta_list(attribute.list->stream()));
+    VANTREL_TRY(tokens::List<MetaItem> items, syntax::parse_meta_list(attribute.list->stream()));
     for (const MetaItem& item : items) {
       const Literal* literal = bound_string(item);
       if (literal == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "derive/lib.hpp"
 #include "tokens/print.hpp"
+#include "tokens/text.hpp"
 
 namespace vantrel {
 
@@ -18,7 +19,8 @@ using tokens::TokenTree;
 namespace {
 
 // `#[vantrel]` as the messages name the attribute.
-std::string helper() { return "#[" + std::string(VANTREL_ATTRIBUTE_NAME) + "]"; }
+constexpr std::string_view kHelper = "#[vantrel]";
+static_assert(kHelper.substr(2, kHelper.size() - 3) == VANTREL_ATTRIBUTE_NAME);
 
 // A field as messages name it: its identifier, or for a positional field
 // its index, as Rust names tuple fields (`self.0`).
@@ -30,7 +32,7 @@ std::string field_label(const Field& field, std::size_t position) {
 
 Result<FieldConstructor> determine_field_constructor(const Field& field, std::size_t position) {
   VANTREL_TRY(const Attribute* attribute, fetch_attr_from_field(field, position));
-  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Generate{}};
+  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Kind::Generate, {}};
   return parse_attribute(*attribute);
 }
 
@@ -40,9 +42,9 @@ Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t p
     if (!attribute.path_is(VANTREL_ATTRIBUTE_NAME)) continue;
     // A field says how it is built at most once, even when twice the same.
     if (found != nullptr) {
-      return Diagnostic::spanned(field.to_tokens(), "Multiple conflicting " + helper() +
-                                                        " attributes found on field `" +
-                                                        field_label(field, position) + "`");
+      return Diagnostic::spanned(field.to_tokens(), tokens::concat({"Multiple conflicting ", kHelper,
+                                                                    " attributes found on field `",
+                                                                    field_label(field, position), "`"}));
     }
     found = &attribute;
   }
@@ -51,41 +53,41 @@ Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t p
 
 Result<FieldConstructor> parse_attribute(const Attribute& attribute) {
   if (attribute.form != syntax::AttributeForm::List) {
-    return Diagnostic::spanned(attribute.to_tokens(), helper() + " must contain a group");
+    return Diagnostic::spanned(attribute.to_tokens(), tokens::concat({kHelper, " must contain a group"}));
   }
   return parse_attribute_internals(attribute.path_and_list());
 }
 
 Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
   const TokenStream& content = list.back().group()->stream();
-  if (content.empty()) return Diagnostic::spanned(list, helper() + " cannot be empty.");
+  if (content.empty()) return Diagnostic::spanned(list, tokens::concat({kHelper, " cannot be empty."}));
 
   // The first token names the option; after `default` nothing else counts.
   const TokenTree& option = content.front();
   const TokenStream rest = content.slice(1, content.size());
-  if (option.is_ident("default")) return FieldConstructor{FieldConstructor::Default{}};
+  if (option.is_ident("default")) return FieldConstructor{FieldConstructor::Kind::Default, {}};
   if (option.is_ident("with")) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("with", rest, list));
-    return FieldConstructor{FieldConstructor::With{std::move(payload)}};
+    return FieldConstructor{FieldConstructor::Kind::With, std::move(payload)};
   }
   if (option.is_ident("value")) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("value", rest, list));
-    return FieldConstructor{FieldConstructor::Value{std::move(payload)}};
+    return FieldConstructor{FieldConstructor::Kind::Value, std::move(payload)};
   }
   const std::string keyword = tokens::to_compact_string(option);
-  return Diagnostic::at(option.span(), "Unknown option for " + helper() + ": `" + keyword + "`");
+  return Diagnostic::at(option.span(), tokens::concat({"Unknown option for ", kHelper, ": `", keyword, "`"}));
 }
 
 Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
                                          const TokenStream& fallback) {
-  const auto prefix = [] { return "Invalid syntax for " + helper() + ", "; };
   if (rest.empty()) {
-    return Diagnostic::spanned(fallback, prefix() + "`" + std::string(option) + "` is missing assignment.");
+    return Diagnostic::spanned(fallback, tokens::concat({"Invalid syntax for ", kHelper, ", `", option,
+                                                         "` is missing assignment."}));
   }
   const TokenTree& next = rest.front();
   if (!next.is_punct('=')) {
-    return Diagnostic::at(next.span(), prefix() + "expected `=` after `" + std::string(option) + "`, got: `" +
-                                           tokens::to_compact_string(next) + "`");
+    return Diagnostic::at(next.span(), tokens::concat({"Invalid syntax for ", kHelper, ", expected `=` after `",
+                                                       option, "`, got: `", tokens::to_compact_string(next), "`"}));
   }
   // The payload is every token after `=`: one attribute, one option.
   return rest.slice(1, rest.size());

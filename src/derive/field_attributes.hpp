@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "syntax/attributes.hpp"
 #include "syntax/item.hpp"
@@ -15,26 +14,20 @@ namespace vantrel {
 
 // The four ways a field gets its value.
 struct FieldConstructor {
-  // No helper attribute: the field's type builds itself from the bytes.
-  struct Generate {
-    friend bool operator==(const Generate&, const Generate&) = default;
-  };
-  // `#[vantrel(default)]`: the type's default value, no bytes read.
-  struct Default {
-    friend bool operator==(const Default&, const Default&) = default;
-  };
-  // `#[vantrel(with = f)]`: `f` is called with the byte source.
-  struct With {
-    tokens::TokenStream payload;
-    friend bool operator==(const With&, const With&) = default;
-  };
-  // `#[vantrel(value = e)]`: the field takes the value of `e`.
-  struct Value {
-    tokens::TokenStream payload;
-    friend bool operator==(const Value&, const Value&) = default;
+  enum class Kind : std::uint8_t {
+    // No helper attribute: the field's type builds itself from the bytes.
+    Generate,
+    // `#[vantrel(default)]`: the type's default value, no bytes read.
+    Default,
+    // `#[vantrel(with = f)]`: `f`, the payload, is called with the byte source.
+    With,
+    // `#[vantrel(value = e)]`: the field takes the value of `e`, the payload.
+    Value,
   };
 
-  std::variant<Generate, Default, With, Value> kind;
+  Kind kind = Kind::Generate;
+  // With and Value: the tokens after `=`; empty otherwise.
+  tokens::TokenStream payload;
 
   friend bool operator==(const FieldConstructor&, const FieldConstructor&) = default;
 };

@@ -1,16 +1,16 @@
 #include "derive/lib.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
-#include <variant>
 
 #include "derive/construct.hpp"
 #include "derive/container_attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
+#include "tokens/list.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/quote.hpp"
 #include "tokens/unicode_xid.hpp"
@@ -137,7 +137,7 @@ VantrelLifetimes build_vantrel_lifetime(const Generics& generics) {
   // borrowing from the bytes may hold references of those lifetimes.
   LifetimeParam bounded = bare;
   for (const auto& pair : generics.params.pairs) {
-    if (const auto* param = std::get_if<LifetimeParam>(&pair.value)) {
+    if (const auto* param = pair.value.get_if<LifetimeParam>()) {
       bounded.bounds.push(param->lifetime);
     }
   }
@@ -147,15 +147,43 @@ VantrelLifetimes build_vantrel_lifetime(const Generics& generics) {
 
 namespace {
 
-// The user's bound lists by the type parameter each entry names; the first
-// entry of a name wins. One lookup per parameter of the type keeps long
-// lists linear.
-std::unordered_map<std::string_view, const TypeParam*> user_bounds_by_name(const ContainerAttributes& attributes) {
-  std::unordered_map<std::string_view, const TypeParam*> by_name;
+// One type parameter of the user's bound lists, under the name it has.
+struct UserBound {
+  std::string_view name;
+  std::size_t order;  // among all the lists' parameters
+  const TypeParam* param;
+};
+
+int by_name_then_order(const void* a, const void* b) {
+  const auto* x = static_cast<const UserBound*>(a);
+  const auto* y = static_cast<const UserBound*>(b);
+  if (int c = x->name.compare(y->name); c != 0) return c;
+  return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
+}
+
+// The user's bound lists' parameters sorted by name, so that one search per
+// parameter of the type keeps long lists within n log n.
+tokens::List<UserBound> user_bounds_by_name(const ContainerAttributes& attributes) {
+  tokens::List<UserBound> bounds;
   for (const ContainerAttributes::BoundList& list : *attributes.bounds) {
-    for (const auto& pair : list.pairs) by_name.emplace(pair.value.name.text.view(), &pair.value);
+    for (const auto& pair : list.pairs) {
+      bounds.push_back(UserBound{pair.value.name.text.view(), bounds.size(), &pair.value});
+    }
   }
-  return by_name;
+  std::qsort(bounds.data(), bounds.size(), sizeof(UserBound), by_name_then_order);
+  return bounds;
+}
+
+// The first entry that names `name`, or null.
+const TypeParam* find_user_bound(const tokens::List<UserBound>& bounds, std::string_view name) {
+  std::size_t low = 0;
+  std::size_t high = bounds.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (bounds[middle].name < name) low = middle + 1;
+    else high = middle;
+  }
+  return low < bounds.size() && bounds[low].name == name ? bounds[low].param : nullptr;
 }
 
 }  // namespace
@@ -166,13 +194,13 @@ Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
 
   // The user's bounds replace the whole parameter they name; a parameter
   // they do not name is left without bounds.
-  const std::unordered_map<std::string_view, const TypeParam*> user_bounds = user_bounds_by_name(attributes);
+  const tokens::List<UserBound> user_bounds = user_bounds_by_name(attributes);
   std::size_t applied = 0;
   for (auto& pair : generics.params.pairs) {
-    auto* param = std::get_if<TypeParam>(&pair.value);
+    auto* param = pair.value.get_if<TypeParam>();
     if (param == nullptr) continue;
-    if (const auto user = user_bounds.find(param->name.text.view()); user != user_bounds.end()) {
-      *param = *user->second;
+    if (const TypeParam* user = find_user_bound(user_bounds, param->name.text.view())) {
+      *param = *user;
       ++applied;
     } else {
       param->colon.reset();
@@ -197,7 +225,7 @@ Generics add_trait_bounds(Generics generics, const LifetimeParam& lifetime) {
   static const Template kBound("vantrel::Vantrel< #lifetime >");
   const TokenStream lifetime_tokens = syntax::to_tokens(lifetime);
   for (auto& pair : generics.params.pairs) {
-    auto* param = std::get_if<TypeParam>(&pair.value);
+    auto* param = pair.value.get_if<TypeParam>();
     if (param == nullptr) continue;
     // The `:` or `+` written before the new bound is followed by a name now,
     // so it no longer joins the next punctuation.

@@ -149,18 +149,18 @@ tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
 Result<Attribute> parse_attribute_at(const TokenStream& tokens, std::size_t* position) {
   Cursor cursor = Cursor::over(tokens);
   cursor.set_position(*position);
-  VANTREL_TRY(Attribute attr, parse_attribute(cursor));
-  *position = cursor.position();
+  Result<Attribute> attr = parse_attribute(cursor);
+  if (attr.ok()) *position = cursor.position();
   return attr;
 }
 
-Result<std::vector<Attribute>> parse_outer_attributes(Cursor& cursor) {
-  std::vector<Attribute> attrs;
+Result<tokens::List<Attribute>> parse_outer_attributes(Cursor& cursor) {
+  tokens::List<Attribute> attrs;
   VANTREL_CHECK(parse_outer_attributes_into(cursor, attrs));
   return attrs;
 }
 
-tokens::Status parse_outer_attributes_into(Cursor& cursor, std::vector<Attribute>& attrs) {
+tokens::Status parse_outer_attributes_into(Cursor& cursor, tokens::List<Attribute>& attrs) {
   while (cursor.is_punct('#')) {
     if (cursor.is_punct('!', 1)) return cursor.error("an inner attribute is not permitted here");
     VANTREL_CHECK(parse_attribute_into(cursor, attrs.emplace_back()));
@@ -170,8 +170,8 @@ tokens::Status parse_outer_attributes_into(Cursor& cursor, std::vector<Attribute
 
 namespace {
 
-Result<std::vector<MetaItem>> parse_meta_items(Cursor& cursor) {
-  std::vector<MetaItem> items;
+Result<tokens::List<MetaItem>> parse_meta_items(Cursor& cursor) {
+  tokens::List<MetaItem> items;
   while (!cursor.at_end()) {
     const std::size_t start = cursor.position();
     MetaItem item;
@@ -205,17 +205,17 @@ Result<std::vector<MetaItem>> parse_meta_items(Cursor& cursor) {
 
 }  // namespace
 
-Result<std::vector<MetaItem>> parse_meta_list(const TokenStream& content) {
+Result<tokens::List<MetaItem>> parse_meta_list(const TokenStream& content) {
   Cursor cursor = Cursor::over(content);
   return parse_meta_items(cursor);
 }
 
-Result<std::vector<MetaItem>> parse_meta_list(const tokens::Group& list) {
+Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list) {
   Cursor cursor(list.stream(), list.span);
   return parse_meta_items(cursor);
 }
 
-void append_attributes(TokenStream& out, const std::vector<Attribute>& attrs) {
+void append_attributes(TokenStream& out, const tokens::List<Attribute>& attrs) {
   for (const Attribute& attr : attrs) out.append(attr.to_tokens());
 }
 

@@ -1,11 +1,11 @@
 // Attributes and meta lists: `#[path]`, `#[path = value]`, `#[path(...)]`.
 #pragma once
 
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "tokens/diagnostic.hpp"
+#include "tokens/list.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -22,12 +22,12 @@ enum class AttributeForm {
 struct Attribute {
   AttributeStyle style = AttributeStyle::Outer;
   tokens::Punct pound;                 // `#`
-  std::optional<tokens::Punct> bang;   // `!` of an inner attribute
+  tokens::Optional<tokens::Punct> bang;   // `!` of an inner attribute
   tokens::Group brackets;              // the `[...]` group, as written
   tokens::TokenStream path;            // the path tokens inside the brackets
   AttributeForm form = AttributeForm::Path;
-  std::optional<tokens::Group> list;   // List: the group after the path
-  std::optional<tokens::Punct> eq;     // NameValue: the `=`
+  tokens::Optional<tokens::Group> list;   // List: the group after the path
+  tokens::Optional<tokens::Punct> eq;     // NameValue: the `=`
   tokens::TokenStream value;           // NameValue: every token after `=`
 
   // `#`, `!` if any, and the bracket group: the whole attribute as written.
@@ -53,8 +53,8 @@ enum class MetaForm {
 struct MetaItem {
   tokens::TokenStream path;
   MetaForm form = MetaForm::Path;
-  std::optional<tokens::Group> list;   // List form
-  std::optional<tokens::Punct> eq;     // NameValue form
+  tokens::Optional<tokens::Group> list;   // List form
+  tokens::Optional<tokens::Punct> eq;     // NameValue form
   tokens::TokenStream value;           // NameValue form: the expression's tokens
   tokens::TokenStream tokens;          // the whole item as written
 
@@ -63,9 +63,9 @@ struct MetaItem {
 
 // A comma-separated list of meta items; a trailing comma and an empty list
 // are allowed. Fails at the first token that does not fit.
-tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
+tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
 // The same for the content of an attribute's group; an error at the end of
 // the content points at the group.
-tokens::Result<std::vector<MetaItem>> parse_meta_list(const tokens::Group& list);
+tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list);
 
 }  // namespace vantrel::syntax

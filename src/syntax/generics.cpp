@@ -52,7 +52,7 @@ Lifetime take_lifetime(Cursor& cursor) {
 Punctuated<Lifetime, '+'> parse_lifetime_bounds(Cursor& cursor) {
   Punctuated<Lifetime, '+'> bounds;
   while (cursor.is_lifetime()) {
-    bounds.pairs.push_back({take_lifetime(cursor), std::nullopt});
+    bounds.pairs.push_back({take_lifetime(cursor), {}});
     if (!cursor.is_punct('+')) break;
     bounds.pairs.back().punct = *cursor.punct();
     cursor.skip(1);
@@ -164,7 +164,7 @@ Result<Punctuated<TypeParamBound, '+'>> parse_bounds(Cursor& cursor) {
   while (can_begin_bound(cursor)) {
     const std::size_t start = cursor.position();
     VANTREL_CHECK(skip_bound(cursor));
-    bounds.pairs.push_back({TypeParamBound{cursor.since(start)}, std::nullopt});
+    bounds.pairs.push_back({TypeParamBound{cursor.since(start)}, {}});
     if (!cursor.is_punct('+')) break;
     bounds.pairs.back().punct = *cursor.punct();
     cursor.skip(1);
@@ -184,7 +184,7 @@ Status skip_for_binder(Cursor& cursor) {
 namespace {
 
 // `T`, `T: Bound + 'a`, `T: Bound = Default`, after the attributes.
-Result<TypeParam> parse_type_param(Cursor& cursor, std::vector<Attribute> attrs) {
+Result<TypeParam> parse_type_param(Cursor& cursor, tokens::List<Attribute> attrs) {
   TypeParam param;
   param.attrs = std::move(attrs);
   param.name = *cursor.ident();
@@ -205,7 +205,7 @@ Result<TypeParam> parse_type_param(Cursor& cursor, std::vector<Attribute> attrs)
 }
 
 // `const N: usize = 4`, after the attributes.
-Result<ConstParam> parse_const_param(Cursor& cursor, std::vector<Attribute> attrs) {
+Result<ConstParam> parse_const_param(Cursor& cursor, tokens::List<Attribute> attrs) {
   ConstParam param;
   param.attrs = std::move(attrs);
   param.const_keyword = *cursor.ident();
@@ -230,7 +230,7 @@ Result<ConstParam> parse_const_param(Cursor& cursor, std::vector<Attribute> attr
 }
 
 Result<GenericParam> parse_generic_param(Cursor& cursor) {
-  VANTREL_TRY(std::vector<Attribute> attrs, parse_outer_attributes(cursor));
+  VANTREL_TRY(tokens::List<Attribute> attrs, parse_outer_attributes(cursor));
   if (cursor.is_keyword_lifetime()) return cursor.error("lifetimes cannot use keyword names");
   if (cursor.is_lifetime()) {
     LifetimeParam param;
@@ -289,7 +289,7 @@ Result<Generics> parse_generics(Cursor& cursor) {
   cursor.skip(1);
   while (!cursor.is_punct('>')) {
     VANTREL_TRY(GenericParam param, parse_generic_param(cursor));
-    generics.params.pairs.push_back({std::move(param), std::nullopt});
+    generics.params.pairs.push_back({std::move(param), {}});
     if (cursor.is_punct(',')) {
       generics.params.pairs.back().punct = *cursor.punct();
       cursor.skip(1);
@@ -302,27 +302,27 @@ Result<Generics> parse_generics(Cursor& cursor) {
   return generics;
 }
 
-Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor) {
-  if (!cursor.is_ident("where")) return std::optional<WhereClause>();
+Result<tokens::Optional<WhereClause>> parse_where_clause(Cursor& cursor) {
+  if (!cursor.is_ident("where")) return tokens::Optional<WhereClause>();
   WhereClause clause;
   clause.where_keyword = *cursor.ident();
   cursor.skip(1);
   while (!cursor.at_end() && !cursor.is_group(Delimiter::Brace) && !cursor.is_punct(';')) {
     const std::size_t start = cursor.position();
     VANTREL_CHECK(skip_where_predicate(cursor));
-    clause.predicates.pairs.push_back({WherePredicate{cursor.since(start)}, std::nullopt});
+    clause.predicates.pairs.push_back({WherePredicate{cursor.since(start)}, {}});
     if (!cursor.is_punct(',')) break;
     clause.predicates.pairs.back().punct = *cursor.punct();
     cursor.skip(1);
   }
-  return std::optional<WhereClause>(std::move(clause));
+  return tokens::Optional<WhereClause>(std::move(clause));
 }
 
 Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stream) {
   Cursor cursor = Cursor::over(stream);
   Punctuated<TypeParam, ','> params;
   while (!cursor.at_end()) {
-    VANTREL_TRY(std::vector<Attribute> attrs, parse_outer_attributes(cursor));
+    VANTREL_TRY(tokens::List<Attribute> attrs, parse_outer_attributes(cursor));
     if (cursor.is_lifetime()) return cursor.error("expected a type parameter, found a lifetime");
     if (cursor.is_ident("const")) {
       return cursor.error("expected a type parameter, found a const parameter");
@@ -331,7 +331,7 @@ Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stre
     VANTREL_TRY(TypeParam param, parse_type_param(cursor, std::move(attrs)));
     const bool has_bounds = param.colon.has_value();
     const bool has_default = param.default_type.has_value();
-    params.pairs.push_back({std::move(param), std::nullopt});
+    params.pairs.push_back({std::move(param), {}});
     if (cursor.at_end()) break;
     if (!cursor.is_punct(',')) {
       if (has_default) return cursor.error("expected `,`");
@@ -410,7 +410,7 @@ void append_const_param(TokenStream& out, const ConstParam& param, bool with_def
 }
 
 bool is_lifetime_param(const GenericParam& param) {
-  return std::holds_alternative<LifetimeParam>(param);
+  return param.is<LifetimeParam>();
 }
 
 }  // namespace
@@ -434,7 +434,9 @@ TokenStream to_tokens(const ConstParam& param) {
 }
 
 TokenStream to_tokens(const GenericParam& param) {
-  return std::visit([](const auto& p) { return to_tokens(p); }, param);
+  if (const auto* lifetime = param.get_if<LifetimeParam>()) return to_tokens(*lifetime);
+  if (const auto* type = param.get_if<TypeParam>()) return to_tokens(*type);
+  return to_tokens(param.get<ConstParam>());
 }
 
 TokenStream to_tokens(const WhereClause& clause) {
@@ -479,8 +481,7 @@ void respace_reused_punct(TokenStream& fragment) {
 // then the type and const parameters, with a call-site `,` wherever the pair
 // printed before them had no separator of its own; `>`. `print` writes one
 // parameter.
-template <class PrintParam>
-TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
+TokenStream lifetimes_first(const Generics& generics, void (*print)(TokenStream&, const GenericParam&)) {
   TokenStream out;
   if (generics.params.empty()) return out;
   out.reserve(2 + 4 * generics.params.size());  // most parameters print in a few tokens
@@ -507,12 +508,12 @@ TokenStream lifetimes_first(const Generics& generics, PrintParam print) {
 // Parameters as declared, without defaults.
 TokenStream impl_generics_tokens(const Generics& generics) {
   return lifetimes_first(generics, [](TokenStream& out, const GenericParam& param) {
-    if (const auto* lifetime = std::get_if<LifetimeParam>(&param)) {
+    if (const auto* lifetime = param.get_if<LifetimeParam>()) {
       append_lifetime_param(out, *lifetime, false);
-    } else if (const auto* type = std::get_if<TypeParam>(&param)) {
+    } else if (const auto* type = param.get_if<TypeParam>()) {
       append_type_param(out, *type, false);
     } else {
-      append_const_param(out, std::get<ConstParam>(param), false);
+      append_const_param(out, param.get<ConstParam>(), false);
     }
   });
 }
@@ -520,12 +521,12 @@ TokenStream impl_generics_tokens(const Generics& generics) {
 // Lifetimes and names only.
 TokenStream type_generics_tokens(const Generics& generics) {
   return lifetimes_first(generics, [](TokenStream& out, const GenericParam& param) {
-    if (const auto* lifetime = std::get_if<LifetimeParam>(&param)) {
+    if (const auto* lifetime = param.get_if<LifetimeParam>()) {
       append_lifetime(out, lifetime->lifetime);
-    } else if (const auto* type = std::get_if<TypeParam>(&param)) {
+    } else if (const auto* type = param.get_if<TypeParam>()) {
       out.push(type->name);
     } else {
-      out.push(std::get<ConstParam>(param).name);
+      out.push(param.get<ConstParam>().name);
     }
   });
 }

@@ -2,14 +2,13 @@
 // implementation.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <variant>
-#include <vector>
+#include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
 #include "syntax/punctuated.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -26,9 +25,9 @@ struct Lifetime {
 };
 
 struct LifetimeParam {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   Lifetime lifetime;
-  std::optional<tokens::Punct> colon;
+  tokens::Optional<tokens::Punct> colon;
   Punctuated<Lifetime, '+'> bounds;
 };
 
@@ -39,25 +38,25 @@ struct TypeParamBound {
 };
 
 struct TypeParam {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   tokens::Ident name;
-  std::optional<tokens::Punct> colon;
+  tokens::Optional<tokens::Punct> colon;
   Punctuated<TypeParamBound, '+'> bounds;
-  std::optional<tokens::Punct> eq;
-  std::optional<tokens::TokenStream> default_type;
+  tokens::Optional<tokens::Punct> eq;
+  tokens::Optional<tokens::TokenStream> default_type;
 };
 
 struct ConstParam {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   tokens::Ident const_keyword;
   tokens::Ident name;
   tokens::Punct colon;
   tokens::TokenStream type;
-  std::optional<tokens::Punct> eq;
-  std::optional<tokens::TokenStream> default_value;
+  tokens::Optional<tokens::Punct> eq;
+  tokens::Optional<tokens::TokenStream> default_value;
 };
 
-using GenericParam = std::variant<LifetimeParam, TypeParam, ConstParam>;
+using GenericParam = OneOf<LifetimeParam, TypeParam, ConstParam>;
 
 // A where-clause predicate, kept as its tokens (`T: Clone`, `'a: 'b`,
 // `for<'a> F: Fn(&'a u8)`).
@@ -71,10 +70,10 @@ struct WhereClause {
 };
 
 struct Generics {
-  std::optional<tokens::Punct> lt;  // `<`, absent when none was written
+  tokens::Optional<tokens::Punct> lt;  // `<`, absent when none was written
   Punctuated<GenericParam, ','> params;
-  std::optional<tokens::Punct> gt;  // `>`
-  std::optional<WhereClause> where_clause;
+  tokens::Optional<tokens::Punct> gt;  // `>`
+  tokens::Optional<WhereClause> where_clause;
 };
 
 // Printing a node back: its tokens as written (with their spans); tokens

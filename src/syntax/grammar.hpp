@@ -3,14 +3,13 @@
 // check a construct and step over it; the caller keeps its tokens.
 #pragma once
 
-#include <optional>
-#include <vector>
 
 #include "syntax/attributes.hpp"
 #include "syntax/cursor.hpp"
 #include "syntax/generics.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/optional.hpp"
 
 namespace vantrel::syntax {
 
@@ -53,7 +52,7 @@ tokens::Result<Punctuated<TypeParamBound, '+'>> parse_bounds(Cursor& cursor);
 tokens::Status skip_for_binder(Cursor& cursor);
 tokens::Result<Generics> parse_generics(Cursor& cursor);
 // Absent unless the next token is `where`. Stops before `{`, `;` or the end.
-tokens::Result<std::optional<WhereClause>> parse_where_clause(Cursor& cursor);
+tokens::Result<tokens::Optional<WhereClause>> parse_where_clause(Cursor& cursor);
 
 // --- expressions.cpp ---
 // One expression, up to the first token that cannot continue it.
@@ -79,21 +78,21 @@ tokens::Status skip_pattern(Cursor& cursor, TopAlternatives top);
 
 // --- attributes.cpp ---
 tokens::Result<Attribute> parse_attribute(Cursor& cursor);
-tokens::Result<std::vector<Attribute>> parse_outer_attributes(Cursor& cursor);
+tokens::Result<tokens::List<Attribute>> parse_outer_attributes(Cursor& cursor);
 // The same two, filling an attribute or appending to a list in place; on an
 // error the attribute or the list's last element is partly filled.
 tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr);
-tokens::Status parse_outer_attributes_into(Cursor& cursor, std::vector<Attribute>& attrs);
+tokens::Status parse_outer_attributes_into(Cursor& cursor, tokens::List<Attribute>& attrs);
 
 // --- item.cpp ---
 tokens::Result<Visibility> parse_visibility(Cursor& cursor);
 
 // --- Printing, shared by the families ---
 // Each attribute as written, in order.
-void append_attributes(tokens::TokenStream& out, const std::vector<Attribute>& attrs);
+void append_attributes(tokens::TokenStream& out, const tokens::List<Attribute>& attrs);
 // The written punctuation, or one at the call site when the derive built the
 // node without it.
-inline tokens::Punct written_or(const std::optional<tokens::Punct>& written, char ch) {
+inline tokens::Punct written_or(const tokens::Optional<tokens::Punct>& written, char ch) {
   return written ? *written : tokens::make_punct(ch);
 }
 

@@ -140,7 +140,7 @@ Result<Punctuated<Variant, ','>> parse_variants(Cursor& cursor) {
       if (cursor.position() == start) return cursor.error("expected an expression");
       variant.discriminant = cursor.since(start);
     }
-    variants.pairs.push_back({std::move(variant), std::nullopt});
+    variants.pairs.push_back({std::move(variant), {}});
     if (cursor.at_end()) break;
     if (!cursor.is_punct(',')) return cursor.error("expected `,` or `}`");
     variants.pairs.back().punct = *cursor.punct();
@@ -280,7 +280,7 @@ TokenStream InputItem::to_tokens() const {
   TokenStream out;
   append_attributes(out, attrs);
   out.append(vis.tokens);
-  if (const auto* data_struct = std::get_if<DataStruct>(&data)) {
+  if (const auto* data_struct = data.get_if<DataStruct>()) {
     out.push(data_struct->struct_keyword);
     out.push(name);
     out.append(syntax::to_tokens(generics));
@@ -292,7 +292,7 @@ TokenStream InputItem::to_tokens() const {
       append_where(out, generics);
       out.push(written_or(data_struct->semicolon, ';'));
     }
-  } else if (const auto* data_enum = std::get_if<DataEnum>(&data)) {
+  } else if (const auto* data_enum = data.get_if<DataEnum>()) {
     out.push(data_enum->enum_keyword);
     out.push(name);
     out.append(syntax::to_tokens(generics));
@@ -304,7 +304,7 @@ TokenStream InputItem::to_tokens() const {
     }
     out.push(tokens::Group(Delimiter::Brace, std::move(content), data_enum->brace.span));
   } else {
-    const DataUnion& data_union = std::get<DataUnion>(data);
+    const DataUnion& data_union = data.get<DataUnion>();
     out.push(data_union.union_keyword);
     out.push(name);
     out.append(syntax::to_tokens(generics));

@@ -1,14 +1,13 @@
 // The parsed type definition handed to the derive: `InputItem`.
 #pragma once
 
-#include <optional>
-#include <variant>
-#include <vector>
+#include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
 #include "syntax/generics.hpp"
 #include "syntax/punctuated.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -37,18 +36,18 @@ tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
 bool needs_parentheses_before_as(const tokens::TokenStream& type);
 
 struct Field {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   Visibility vis;
   // `unsafe` before a named field's name, which the compiler parses (and
   // accepts only where that language feature is on).
-  std::optional<tokens::Ident> unsafety;
-  std::optional<tokens::Ident> name;    // named fields only
-  std::optional<tokens::Punct> colon;   // named fields only
+  tokens::Optional<tokens::Ident> unsafety;
+  tokens::Optional<tokens::Ident> name;    // named fields only
+  tokens::Optional<tokens::Punct> colon;   // named fields only
   Type type;
   // `= value` after the type, which the compiler parses (and accepts only
   // where that language feature is on); the derive keeps it as written.
-  std::optional<tokens::Punct> eq;
-  std::optional<tokens::TokenStream> default_value;
+  tokens::Optional<tokens::Punct> eq;
+  tokens::Optional<tokens::TokenStream> default_value;
 
   // The field as written: attributes, visibility, `unsafe`, name, `:`, type
   // and any default value.
@@ -60,7 +59,7 @@ enum class FieldsKind { Named, Unnamed, Unit };
 struct Fields {
   FieldsKind kind = FieldsKind::Unit;
   // Named: the brace group; Unnamed: the parenthesis group; Unit: absent.
-  std::optional<tokens::Group> group;
+  tokens::Optional<tokens::Group> group;
   Punctuated<Field, ','> fields;
 
   std::size_t size() const { return fields.size(); }
@@ -69,20 +68,20 @@ struct Fields {
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   // The compiler's parser takes a visibility here and refuses it only after
   // expansion; the derive keeps it as written.
   Visibility vis;
   tokens::Ident name;
   Fields fields;
-  std::optional<tokens::Punct> eq;
-  std::optional<tokens::TokenStream> discriminant;  // the expression after `=`
+  tokens::Optional<tokens::Punct> eq;
+  tokens::Optional<tokens::TokenStream> discriminant;  // the expression after `=`
 };
 
 struct DataStruct {
   tokens::Ident struct_keyword;
   Fields fields;
-  std::optional<tokens::Punct> semicolon;  // unit and tuple structs
+  tokens::Optional<tokens::Punct> semicolon;  // unit and tuple structs
 };
 
 struct DataEnum {
@@ -96,10 +95,10 @@ struct DataUnion {
   Fields fields;  // always Named
 };
 
-using Data = std::variant<DataStruct, DataEnum, DataUnion>;
+using Data = OneOf<DataStruct, DataEnum, DataUnion>;
 
 struct InputItem {
-  std::vector<Attribute> attrs;
+  tokens::List<Attribute> attrs;
   Visibility vis;
   tokens::Ident name;
   Generics generics;

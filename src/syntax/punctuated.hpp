@@ -1,10 +1,9 @@
 // A list of syntax nodes with the punctuation between them, as written.
 #pragma once
 
-#include <optional>
 #include <utility>
-#include <vector>
-
+#include "tokens/list.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
@@ -16,9 +15,9 @@ template <class T, char Separator>
 struct Punctuated {
   struct Pair {
     T value;
-    std::optional<tokens::Punct> punct;
+    tokens::Optional<tokens::Punct> punct;
   };
-  std::vector<Pair> pairs;
+  tokens::List<Pair> pairs;
 
   bool empty() const { return pairs.empty(); }
   std::size_t size() const { return pairs.size(); }
@@ -30,7 +29,7 @@ struct Punctuated {
     if (!pairs.empty() && !pairs.back().punct) {
       pairs.back().punct = tokens::make_punct(Separator);
     }
-    pairs.push_back(Pair{std::move(value), std::nullopt});
+    pairs.push_back(Pair{std::move(value), {}});
   }
   void clear() { pairs.clear(); }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cassert>
-#include <string>
 #include <utility>
 #include <new>
 
@@ -13,17 +12,17 @@ namespace vantrel::tokens {
 // One message with the range of input it points at. Every error the derive
 // raises holds exactly one message.
 struct Diagnostic {
-  std::string message;
+  Text message;
   Span start;
   Span end;
 
   // An error at one span: start and end are both that span.
-  static Diagnostic at(Span span, std::string message) {
+  static Diagnostic at(Span span, Text message) {
     return Diagnostic{std::move(message), span, span};
   }
   // An error spanned on a piece of syntax: from its first token to its last;
   // both the call site when there are no tokens.
-  static Diagnostic spanned(const TokenStream& syntax, std::string message);
+  static Diagnostic spanned(const TokenStream& syntax, Text message);
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
@@ -32,8 +31,12 @@ struct Diagnostic {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
-  Result(Diagnostic error) : ok_(false) { new (&error_) Diagnostic(std::move(error)); }
+  // By reference, so that a returned value or error is moved once, into the
+  // result.
+  Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
+  Result(const T& value) : ok_(true) { new (&value_) T(value); }
+  Result(Diagnostic&& error) : ok_(false) { new (&error_) Diagnostic(std::move(error)); }
+  Result(const Diagnostic& error) : ok_(false) { new (&error_) Diagnostic(error); }
   Result(Result&& other) noexcept : ok_(other.ok_) {
     if (ok_) new (&value_) T(std::move(other.value_));
     else new (&error_) Diagnostic(std::move(other.error_));
@@ -67,6 +70,10 @@ class [[nodiscard]] Result {
   const Diagnostic& error() const& { assert(!ok()); return error_; }
   Diagnostic&& error() && { assert(!ok()); return std::move(error_); }
 
+  // For VANTREL_TRY and VANTREL_CHECK, which have just tested ok().
+  T&& value_after_check() && { return std::move(value_); }
+  Diagnostic&& error_after_check() && { return std::move(error_); }
+
  private:
   union {
     T value_;
@@ -88,16 +95,16 @@ inline Status success() { return Unit{}; }
 // its value: `VANTREL_TRY(auto fields, parse_fields(cursor));`
 #define VANTREL_CONCAT_INNER(a, b) a##b
 #define VANTREL_CONCAT(a, b) VANTREL_CONCAT_INNER(a, b)
-#define VANTREL_TRY(decl, expr)                                   \
-  auto VANTREL_CONCAT(vantrel_result_, __LINE__) = (expr);        \
-  if (!VANTREL_CONCAT(vantrel_result_, __LINE__).ok())            \
-    return std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).error(); \
-  decl = std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).value()
+#define VANTREL_TRY(decl, expr)                                                \
+  auto VANTREL_CONCAT(vantrel_result_, __LINE__) = (expr);                     \
+  if (!VANTREL_CONCAT(vantrel_result_, __LINE__).ok())                         \
+    return std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).error_after_check(); \
+  decl = std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).value_after_check()
 
 // Returns the error of a failed Status (or Result) from the enclosing
 // function: `VANTREL_CHECK(skip_type(cursor, Plus::Allowed));`
 #define VANTREL_CHECK(expr)                                          \
   do {                                                               \
     auto vantrel_status = (expr);                                    \
-    if (!vantrel_status.ok()) return std::move(vantrel_status).error(); \
+    if (!vantrel_status.ok()) return std::move(vantrel_status).error_after_check(); \
   } while (0)

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "tokens/identifier.hpp"
+#include "tokens/list.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/text.hpp"
 #include "tokens/utf8.hpp"
@@ -195,9 +195,9 @@ class Lexer {
           break;
       }
     }
-    pending_.resize(frame.first);
-    groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(frame.first_group), groups_.end());
-    texts_.resize(frame.first_text);
+    pending_.truncate(frame.first);
+    groups_.truncate(frame.first_group);
+    texts_.truncate(frame.first_text);
     return trees;
   }
 
@@ -714,10 +714,10 @@ class Lexer {
   FileId file_;
   Span fixed_;
   std::size_t max_depth_;
-  std::vector<Frame> stack_;
-  std::vector<Pending> pending_;   // the content of every open group, innermost last
-  std::vector<Group> groups_;      // groups that are pending tokens
-  std::vector<Text> texts_;  // texts of pending literals that differ from the source
+  List<Frame> stack_;
+  List<Pending> pending_;   // the content of every open group, innermost last
+  List<Group> groups_;      // groups that are pending tokens
+  List<Text> texts_;  // texts of pending literals that differ from the source
 };
 
 }  // namespace

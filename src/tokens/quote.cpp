@@ -54,6 +54,13 @@ Template::Template(std::string_view source) {
   mark_last_uses(pieces_);
 }
 
+Hole::Hole(std::string_view n, TokenStream&& t) : name(n), stream_(std::move(t)) {}
+Hole::Hole(std::string_view n, Ident&& t) : name(n), tree_(std::move(t)) {}
+Hole::Hole(std::string_view n, TokenTree t) : name(n), tree_(std::move(t)) {}
+Hole::Hole(std::string_view n, Literal t) : name(n), tree_(std::move(t)) {}
+Hole::Hole(std::string_view n, Group t) : name(n), tree_(std::move(t)) {}
+Hole::~Hole() = default;
+
 std::size_t Hole::size() const {
   if (borrowed_stream_ != nullptr) return borrowed_stream_->size();
   if (borrowed_ident_ != nullptr || tree_) return 1;
@@ -80,7 +87,7 @@ void Hole::append_to(TokenStream& out, bool last) const {
 
 void Template::mark_last_uses(Pieces& pieces) {
   // Holes in the order of expansion: depth first, left to right.
-  std::vector<Piece*> holes;
+  List<Piece*> holes;
   auto collect = [&holes](auto& self, Pieces& level) -> void {
     for (Piece& piece : level.items) {
       if (piece.kind == Piece::Kind::Hole) holes.push_back(&piece);

@@ -12,11 +12,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "tokens/list.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -28,13 +28,19 @@ namespace vantrel::tokens {
 struct Hole {
   std::string_view name;
 
+  // Borrowed values.
   Hole(std::string_view n, const TokenStream& t) : name(n), borrowed_stream_(&t) {}
-  Hole(std::string_view n, TokenStream&& t) : name(n), stream_(std::move(t)) {}
   Hole(std::string_view n, const Ident& t) : name(n), borrowed_ident_(&t) {}
-  Hole(std::string_view n, Ident&& t) : name(n), tree_(std::move(t)) {}
-  Hole(std::string_view n, TokenTree t) : name(n), tree_(std::move(t)) {}
-  Hole(std::string_view n, Literal t) : name(n), tree_(std::move(t)) {}
-  Hole(std::string_view n, Group t) : name(n), tree_(std::move(t)) {}
+  // Owned values; out of line, as every expansion's list of holes would
+  // otherwise repeat their code.
+  Hole(std::string_view n, TokenStream&& t);
+  Hole(std::string_view n, Ident&& t);
+  Hole(std::string_view n, TokenTree t);
+  Hole(std::string_view n, Literal t);
+  Hole(std::string_view n, Group t);
+  ~Hole();
+  Hole(const Hole&) = delete;
+  Hole& operator=(const Hole&) = delete;
 
   // The number of token trees that fill the hole.
   std::size_t size() const;
@@ -47,7 +53,7 @@ struct Hole {
   // Owned values: `mutable` because the holes of a call are a const list,
   // whose owned values are moved out on their last use.
   mutable TokenStream stream_;
-  mutable std::optional<TokenTree> tree_;
+  mutable Optional<TokenTree> tree_;
 };
 
 class Template {
@@ -72,9 +78,9 @@ class Template {
   // A run of template tokens, a hole, or a group that has holes inside it.
   struct Piece;
   struct Pieces {
-    std::vector<Piece> items;
+    List<Piece> items;
     std::size_t tokens = 0;             // the number of trees the items other than holes give
-    std::vector<std::uint8_t> holes;    // the holes among the items, by number
+    List<std::uint8_t> holes;           // the holes among the items, by number
   };
   struct Piece {
     enum class Kind : std::uint8_t { Tokens, Hole, Group };
@@ -92,8 +98,8 @@ class Template {
 
   TokenStream tokens_;
   Pieces pieces_;
-  std::vector<std::string> hole_names_;  // in the order of their first use
-  std::optional<std::string> error_;     // why the source did not lex, or has too many holes
+  List<Text> hole_names_;                // in the order of their first use
+  Optional<std::string> error_;     // why the source did not lex, or has too many holes
 };
 
 // Appends multi-character punctuation such as `::` or `=>` as single

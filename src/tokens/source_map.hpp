@@ -1,7 +1,6 @@
 // Spans of source text: which file, which bytes, which lines and columns.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -41,7 +41,7 @@ class SourceMap {
 
   // Room for `n` more spans, so that lexing a large file allocates once.
   void reserve_spans(std::size_t n) {
-    if (ranges_.capacity() - ranges_.size() < n) ranges_.reserve(std::max(ranges_.size() + n, 2 * ranges_.capacity()));
+    ranges_.reserve(ranges_.size() + n);
   }
   // A new span over bytes [start, end) of a file.
   Span make_span(FileId file, std::uint32_t start, std::uint32_t end) {
@@ -61,7 +61,7 @@ class SourceMap {
   struct File {
     std::string name;
     std::string text;
-    std::vector<std::uint32_t> line_starts;  // byte offset of each line
+    List<std::uint32_t> line_starts;  // byte offset of each line
   };
   struct Range {
     std::uint32_t file;
@@ -72,7 +72,7 @@ class SourceMap {
   std::uint32_t column_of(const File& file, std::uint32_t line, std::uint32_t offset) const;
 
   std::vector<File> files_;
-  std::vector<Range> ranges_;  // ranges_[handle - 1]
+  List<Range> ranges_;  // ranges_[handle - 1]
 };
 
 }  // namespace vantrel::tokens

@@ -93,6 +93,10 @@ class Text {
     return view().substr(pos, n);
   }
   std::string str() const { return std::string(view()); }
+  std::size_t find(std::string_view part, std::size_t pos = 0) const { return view().find(part, pos); }
+  std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const {
+    return view().rfind(part, pos);
+  }
 
   // Writes the text at `to` and returns its length. A short text is written
   // as one block of `kCopyBlock` bytes, of which those after the text are

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "derive/container_attributes.hpp"
@@ -93,17 +92,13 @@ TEST(ContainerAttributes, MalformedMetaListIsTheParsersError) {
 
 // What a field's attributes ask for: the kind and the tokens it carries.
 std::string describe(const FieldConstructor& constructor) {
-  return std::visit(
-      [](const auto& kind) -> std::string {
-        using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, FieldConstructor::Generate>) return "generate";
-        if constexpr (std::is_same_v<Kind, FieldConstructor::Default>) return "default";
-        if constexpr (std::is_same_v<Kind, FieldConstructor::With>)
-          return "with " + tokens::to_compact_string(kind.payload);
-        if constexpr (std::is_same_v<Kind, FieldConstructor::Value>)
-          return "value " + tokens::to_compact_string(kind.payload);
-      },
-      constructor.kind);
+  switch (constructor.kind) {
+    case FieldConstructor::Kind::Generate: return "generate";
+    case FieldConstructor::Kind::Default: return "default";
+    case FieldConstructor::Kind::With: return "with " + tokens::to_compact_string(constructor.payload);
+    case FieldConstructor::Kind::Value: return "value " + tokens::to_compact_string(constructor.payload);
+  }
+  return "?";
 }
 
 TEST(FieldAttributes, AnswersOneConstructorPerFieldOrTheErrorAtItsPlace) {
@@ -155,7 +150,7 @@ TEST(FieldAttributes, AnswersOneConstructorPerFieldOrTheErrorAtItsPlace) {
     SCOPED_TRACE(c.field);
     Source source(std::string("struct S { x: u8, ") + c.field + " }");
     const syntax::InputItem item = source.item();
-    const auto& fields = std::get<syntax::DataStruct>(item.data).fields.fields;
+    const auto& fields = item.data.get<syntax::DataStruct>().fields.fields;
     ASSERT_EQ(fields.size(), 2u);
     tokens::Result<FieldConstructor> result = determine_field_constructor(fields.pairs[1].value, 1);
     if (*c.kind == '\0') {
@@ -173,10 +168,11 @@ TEST(FieldAttributes, AnswersOneConstructorPerFieldOrTheErrorAtItsPlace) {
 TEST(FieldAttributes, PayloadKeepsTheSpansOfTheUsersTokens) {
   Source source("struct S { #[vantrel(with = my_module::make)] a: u8 }");
   const syntax::InputItem item = source.item();
-  const auto& field = std::get<syntax::DataStruct>(item.data).fields.fields.pairs[0].value;
+  const auto& field = item.data.get<syntax::DataStruct>().fields.fields.pairs[0].value;
   tokens::Result<FieldConstructor> result = determine_field_constructor(field, 0);
   ASSERT_TRUE(result.ok());
-  const TokenStream& payload = std::get<FieldConstructor::With>(result->kind).payload;
+  ASSERT_EQ(result->kind, FieldConstructor::Kind::With);
+  const TokenStream& payload = result->payload;
   ASSERT_EQ(payload.size(), 4u);
   EXPECT_EQ(source.text_at(payload[0].span()), "my_module");
   EXPECT_EQ(source.text_at(payload[3].span()), "make");

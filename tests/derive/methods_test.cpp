@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "derive/construct.hpp"
 #include "derive/lib.hpp"
@@ -19,7 +18,7 @@ using tokens::Spacing;
 using tokens::TokenStream;
 
 const syntax::Fields& struct_fields(const syntax::InputItem& item) {
-  return std::get<syntax::DataStruct>(item.data).fields;
+  return item.data.get<syntax::DataStruct>().fields;
 }
 
 TEST(RecursionGuard, WrapsTheBodyBetweenCountingStepsOnAnEmptySource) {

@@ -101,7 +101,7 @@ TEST(MetaList, SplitsItemsAtTheCommasOfTheirOwnLevel) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.content);
-    tokens::Result<std::vector<MetaItem>> items = parse_meta_list(lex(row.content));
+    tokens::Result<tokens::List<MetaItem>> items = parse_meta_list(lex(row.content));
     ASSERT_TRUE(items.ok()) << items.error().message << " at " << span_text(items.error().start);
     ASSERT_EQ(items->size(), row.items.size());
     for (std::size_t i = 0; i < items->size(); ++i) {
@@ -149,7 +149,7 @@ TEST(MetaList, RejectsWhatIsNoMetaItem) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.content);
-    tokens::Result<std::vector<MetaItem>> items = parse_meta_list(lex(row.content));
+    tokens::Result<tokens::List<MetaItem>> items = parse_meta_list(lex(row.content));
     ASSERT_FALSE(items.ok());
     EXPECT_EQ(items.error().message, row.message);
     EXPECT_EQ(span_text(items.error().start), row.at);
@@ -163,7 +163,7 @@ TEST(MetaList, AnErrorAtTheEndOfAGroupPointsAtTheGroup) {
   std::size_t position = 0;
   tokens::Result<Attribute> attr = parse_attribute_at(attribute, &position);
   ASSERT_TRUE(attr.ok());
-  tokens::Result<std::vector<MetaItem>> items = parse_meta_list(*attr->list);
+  tokens::Result<tokens::List<MetaItem>> items = parse_meta_list(*attr->list);
   ASSERT_FALSE(items.ok());
   EXPECT_EQ(items.error().message, "expected an expression");
   EXPECT_EQ(span_text(items.error().start), "(bound = )");

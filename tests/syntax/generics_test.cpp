@@ -68,8 +68,8 @@ TEST(Generics, SplitForAnImplementation) {
 // Written tokens keep their spans; the comma the split adds is new.
 TEST(Generics, SplitKeepsWrittenSpansAndAddsCallSiteCommas) {
   const Generics generics = generics_of("struct S<T, 'a>(T, &'a u8);");
-  const auto& type = std::get<TypeParam>(generics.params.pairs[0].value);
-  const auto& lifetime = std::get<LifetimeParam>(generics.params.pairs[1].value);
+  const auto& type = generics.params.pairs[0].value.get<TypeParam>();
+  const auto& lifetime = generics.params.pairs[1].value.get<LifetimeParam>();
   const std::vector<tokens::Span> expected = {
       generics.lt->span,       lifetime.lifetime.apostrophe.span, lifetime.lifetime.ident.span,
       tokens::Span::call_site(), type.name.span,                   generics.params.pairs[0].punct->span,
@@ -93,7 +93,7 @@ void append_bounded_lifetime(Generics& generics) {
   LifetimeParam vantrel;
   vantrel.lifetime = Lifetime::make("'vantrel");
   for (const auto& pair : generics.params.pairs) {
-    if (const auto* lifetime = std::get_if<LifetimeParam>(&pair.value)) vantrel.bounds.push(lifetime->lifetime);
+    if (const auto* lifetime = pair.value.get_if<LifetimeParam>()) vantrel.bounds.push(lifetime->lifetime);
   }
   generics.params.push(std::move(vantrel));
 }
@@ -122,7 +122,7 @@ TEST(Generics, SplitAfterTheDeriveAddsBoundsAndItsLifetime) {
         parse_type_param_list(row.user_bounds ? lex(row.user_bounds) : TokenStream());
     ASSERT_TRUE(user.ok());
     for (auto& pair : generics.params.pairs) {
-      auto* type = std::get_if<TypeParam>(&pair.value);
+      auto* type = pair.value.get_if<TypeParam>();
       if (type == nullptr) continue;
       if (row.user_bounds == nullptr) {
         type->bounds.push(vantrel_bound());

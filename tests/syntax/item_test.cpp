@@ -121,8 +121,8 @@ InputItem parsed(const char* text) {
 }
 
 const Fields& fields_of(const InputItem& item) {
-  if (const auto* data = std::get_if<DataStruct>(&item.data)) return data->fields;
-  return std::get<DataUnion>(item.data).fields;
+  if (const auto* data = item.data.get_if<DataStruct>()) return data->fields;
+  return item.data.get<DataUnion>().fields;
 }
 
 TEST(InputItem, FieldsKeepTheirAttributesVisibilityNameAndType) {
@@ -170,7 +170,7 @@ TEST(InputItem, FieldsKeepTheirAttributesVisibilityNameAndType) {
 TEST(InputItem, VariantsKeepTheirShapeAndDiscriminant) {
   const InputItem item = parsed(
       "enum E { #[a] A, B(u8, u16), C { x: u8 } = 3, D = f::<A, B>(1), E = |a, b| a, F = x as Foo<A, B> }");
-  const auto& data = std::get<DataEnum>(item.data);
+  const auto& data = item.data.get<DataEnum>();
   struct VariantRow {
     std::size_t attrs;
     const char* name;
