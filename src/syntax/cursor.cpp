@@ -141,8 +141,8 @@ const TokenStream* Cursor::lifetime_fragment(std::size_t ahead) const {
 
 Span Cursor::span() const { return at_end() ? end_span_ : peek()->span(); }
 
-tokens::Diagnostic Cursor::error(std::string message) const {
-  return tokens::Diagnostic::at(span(), std::move(message));
+tokens::Diagnostic Cursor::error(std::string_view message) const {
+  return tokens::Diagnostic::at(span(), message);
 }
 
 bool NestingGuard::ok() const { return cursor_.depth_ <= kMaxNestingDepth; }
