@@ -311,7 +311,7 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-Span TokenTree::span() const {
+Span TokenTree::span() const noexcept {
   switch (kind_) {
     case Kind::Ident: return ident_.span;
     case Kind::Punct: return punct_.span;
@@ -321,7 +321,7 @@ Span TokenTree::span() const {
   return Span::call_site();
 }
 
-void TokenTree::set_span(Span s) {
+void TokenTree::set_span(Span s) noexcept {
   switch (kind_) {
     case Kind::Ident: ident_.span = s; break;
     case Kind::Punct: punct_.span = s; break;
