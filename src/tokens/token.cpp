@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <stdexcept>
 #include <new>
-#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -48,8 +47,6 @@ std::string operator+(const Text& a, std::string_view b) {
   out.append(b);
   return out;
 }
-
-std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
 
 // Copying and moving trees cannot fail (every kind of token copies without
 // throwing), which the loops below rely on: they count the trees once all
