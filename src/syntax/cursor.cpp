@@ -1,6 +1,5 @@
 #include "syntax/cursor.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
