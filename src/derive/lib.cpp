@@ -170,7 +170,8 @@ tokens::List<UserBound> user_bounds_by_name(const ContainerAttributes& attribute
       bounds.push_back(UserBound{pair.value.name.text.view(), bounds.size(), &pair.value});
     }
   }
-  std::qsort(bounds.data(), bounds.size(), sizeof(UserBound), by_name_then_order);
+  // An empty list has no storage, which qsort may not be handed.
+  if (bounds.size() > 1) std::qsort(bounds.data(), bounds.size(), sizeof(UserBound), by_name_then_order);
   return bounds;
 }
 
