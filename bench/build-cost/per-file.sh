@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The compile cost of the C++ core, file by file, as the build script of
 # rust/vantrel_derive compiles it (g++, -std=c++20 -Og -fPIC, the sources of
-# tokens/, syntax/, derive/ and bridge/ but the pretty printer), in
+# tokens/, syntax/, derive/ and bridge/ but the tool's pretty printer and stream output), in
 # instructions counted by valgrind (cachegrind without cache simulation,
 # over the compiler driver, cc1plus and the assembler): repeatable on a
 # loaded machine, where seconds are not.
@@ -50,7 +50,7 @@ export -f count
 
 # The sources the build script compiles, relative to src/.
 sources_of() {
-  (cd "$1" && find tokens syntax derive bridge -name '*.cpp' ! -path tokens/pretty.cpp | LC_ALL=C sort)
+  (cd "$1" && find tokens syntax derive bridge -name '*.cpp' ! -path tokens/pretty.cpp ! -path tokens/text_output.cpp | LC_ALL=C sort)
 }
 # Whether the row of this source is measured.
 wanted() { [ -z "$files" ] || [[ " $files " == *" $1 "* ]]; }

@@ -44,10 +44,10 @@ const LIBRARY: &str = "vantrel_core";
 /// a layer.
 const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "derive", "bridge"];
 
-/// Sources that serve the command-line tool only (the pretty printer): no
-/// function of the macro's sources refers to them, which matters because a
-/// unit's object is linked whole.
-const TOOL_ONLY: &[&str] = &["tokens/pretty.cpp"];
+/// Sources that serve the command-line tool only (the pretty printer, and
+/// texts written to standard streams): no function of the macro's sources
+/// refers to them, which matters because a unit's object is linked whole.
+const TOOL_ONLY: &[&str] = &["tokens/pretty.cpp", "tokens/text_output.cpp"];
 
 /// More units than this gain little: each one reads the same headers again.
 const MAX_UNITS: usize = 8;

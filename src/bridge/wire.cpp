@@ -310,7 +310,7 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
         if (!is_valid_ident_text(*text)) {
           return wire_error(Span{*span}, "invalid identifier", start);
         }
-        stack.back().content.push(tokens::Ident{std::string(*text), Span{*span}});
+        stack.back().content.push(tokens::Ident{tokens::Text(*text), Span{*span}});
         break;
       }
       case WireKind::Punct: {
@@ -334,7 +334,7 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
         if (!is_valid_literal_text(*text)) {
           return wire_error(Span{*span}, "invalid literal", start);
         }
-        stack.back().content.push(tokens::Literal{std::string(*text), Span{*span}});
+        stack.back().content.push(tokens::Literal{tokens::Text(*text), Span{*span}});
         break;
       }
       case WireKind::GroupOpen: {

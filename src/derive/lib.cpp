@@ -1,6 +1,5 @@
 #include "derive/lib.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -113,7 +112,8 @@ Ident recursive_count_ident(const Ident& type_name) {
   const std::string_view name = type_name.name();
   for (std::size_t i = 0; i < name.size();) {
     char32_t c = 0;
-    const std::size_t length = std::max<std::size_t>(tokens::utf8::decode(name, i, c), 1);
+    const std::size_t decoded = tokens::utf8::decode(name, i, c);
+    const std::size_t length = decoded == 0 ? 1 : decoded;
     if (c >= 0x80 && tokens::is_emoji(c)) {
       static constexpr char kHex[] = "0123456789abcdef";
       std::string digits;

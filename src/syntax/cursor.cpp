@@ -1,6 +1,5 @@
 #include "syntax/cursor.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -105,14 +104,14 @@ bool edition_2018_keywords = false;
 
 void read_keywords_of_edition_2018(bool on) { edition_2018_keywords = on; }
 
-bool is_keyword(std::string_view text) {
+bool is_keyword(std::string_view text) noexcept {
   if (text.empty() || text.size() > kLongestKeyword) return false;
   const std::uint64_t packed = pack_loaded(text);
   if (kKeywordHash.table[slot_of(packed, kKeywordHash.multiplier)] == packed) return true;
   return edition_2018_keywords && (text == "async" || text == "await" || text == "dyn" || text == "try");
 }
 
-bool is_path_segment(std::string_view text) {
+bool is_path_segment(std::string_view text) noexcept {
   return !is_keyword(text) || text == "self" || text == "Self" || text == "super" ||
          text == "crate";
 }
@@ -128,7 +127,7 @@ Cursor Cursor::enter(const tokens::Group& group) const {
   return Cursor(group.stream(), group.span, depth_);
 }
 
-const TokenStream* Cursor::lifetime_fragment(std::size_t ahead) const {
+const TokenStream* Cursor::lifetime_fragment(std::size_t ahead) const noexcept {
   const tokens::Group* fragment = group(ahead);
   // Passed on through more macros, the fragment may sit in more groups.
   while (fragment != nullptr && fragment->delimiter == Delimiter::None) {
@@ -139,10 +138,10 @@ const TokenStream* Cursor::lifetime_fragment(std::size_t ahead) const {
   return nullptr;
 }
 
-Span Cursor::span() const { return at_end() ? end_span_ : peek()->span(); }
+Span Cursor::span() const noexcept { return at_end() ? end_span_ : peek()->span(); }
 
-tokens::Diagnostic Cursor::error(std::string message) const {
-  return tokens::Diagnostic::at(span(), std::move(message));
+tokens::Diagnostic Cursor::error(std::string_view message) const {
+  return tokens::Diagnostic::at(span(), message);
 }
 
 bool NestingGuard::ok() const { return cursor_.depth_ <= kMaxNestingDepth; }

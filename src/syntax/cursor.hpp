@@ -13,7 +13,7 @@ namespace vantrel::syntax {
 
 // Is this identifier a keyword in every edition, so that it can never name
 // a type, a field or a generic parameter? Raw identifiers never are.
-bool is_keyword(std::string_view text);
+bool is_keyword(std::string_view text) noexcept;
 
 // Tokens do not say which edition wrote them, so the derive reads `async`,
 // `await`, `dyn` and `try` as names where a name fits. A reader of source
@@ -23,7 +23,7 @@ void read_keywords_of_edition_2018(bool on);
 
 // Can this identifier be a segment of a path (a plain identifier, or one of
 // `self`, `Self`, `super`, `crate`)?
-bool is_path_segment(std::string_view text);
+bool is_path_segment(std::string_view text) noexcept;
 
 class Cursor {
  public:
@@ -36,95 +36,95 @@ class Cursor {
   // A cursor over the content of `group`, at the same nesting depth.
   Cursor enter(const tokens::Group& group) const;
 
-  bool at_end() const { return pos_ >= size_; }
-  std::size_t position() const { return pos_; }
-  void set_position(std::size_t position) { pos_ = position; }
-  const tokens::TokenStream& stream() const { return *stream_; }
+  bool at_end() const noexcept { return pos_ >= size_; }
+  std::size_t position() const noexcept { return pos_; }
+  void set_position(std::size_t position) noexcept { pos_ = position; }
+  const tokens::TokenStream& stream() const noexcept { return *stream_; }
 
-  const tokens::TokenTree* peek(std::size_t ahead = 0) const {
+  const tokens::TokenTree* peek(std::size_t ahead = 0) const noexcept {
     return pos_ + ahead < size_ ? trees_ + pos_ + ahead : nullptr;
   }
-  const tokens::Ident* ident(std::size_t ahead = 0) const {
+  const tokens::Ident* ident(std::size_t ahead = 0) const noexcept {
     const tokens::TokenTree* tree = peek(ahead);
     return tree != nullptr ? tree->ident() : nullptr;
   }
-  const tokens::Punct* punct(std::size_t ahead = 0) const {
+  const tokens::Punct* punct(std::size_t ahead = 0) const noexcept {
     const tokens::TokenTree* tree = peek(ahead);
     return tree != nullptr ? tree->punct() : nullptr;
   }
-  const tokens::Literal* literal(std::size_t ahead = 0) const {
+  const tokens::Literal* literal(std::size_t ahead = 0) const noexcept {
     const tokens::TokenTree* tree = peek(ahead);
     return tree != nullptr ? tree->literal() : nullptr;
   }
-  const tokens::Group* group(std::size_t ahead = 0) const {
+  const tokens::Group* group(std::size_t ahead = 0) const noexcept {
     const tokens::TokenTree* tree = peek(ahead);
     return tree != nullptr ? tree->group() : nullptr;
   }
 
-  bool is_punct(char c, std::size_t ahead = 0) const {
+  bool is_punct(char c, std::size_t ahead = 0) const noexcept {
     const tokens::Punct* p = punct(ahead);
     return p != nullptr && p->ch == c;
   }
-  bool is_joint_punct(char c, std::size_t ahead = 0) const {
+  bool is_joint_punct(char c, std::size_t ahead = 0) const noexcept {
     const tokens::Punct* p = punct(ahead);
     return p != nullptr && p->ch == c && p->spacing == tokens::Spacing::Joint;
   }
-  bool is_ident(std::string_view text, std::size_t ahead = 0) const {
+  bool is_ident(std::string_view text, std::size_t ahead = 0) const noexcept {
     const tokens::Ident* i = ident(ahead);
     return i != nullptr && i->text == text;
   }
-  bool is_group(tokens::Delimiter delimiter, std::size_t ahead = 0) const {
+  bool is_group(tokens::Delimiter delimiter, std::size_t ahead = 0) const noexcept {
     const tokens::Group* g = group(ahead);
     return g != nullptr && g->delimiter == delimiter;
   }
   // `::`: a joint `:` followed by `:`.
-  bool is_path_sep(std::size_t ahead = 0) const {
+  bool is_path_sep(std::size_t ahead = 0) const noexcept {
     return is_joint_punct(':', ahead) && is_punct(':', ahead + 1);
   }
   // A `:` that does not start `::`.
-  bool is_colon(std::size_t ahead = 0) const { return is_punct(':', ahead) && !is_path_sep(ahead); }
+  bool is_colon(std::size_t ahead = 0) const noexcept { return is_punct(':', ahead) && !is_path_sep(ahead); }
   // `->`
-  bool is_arrow(std::size_t ahead = 0) const {
+  bool is_arrow(std::size_t ahead = 0) const noexcept {
     return is_joint_punct('-', ahead) && is_punct('>', ahead + 1);
   }
   // `'a`: an apostrophe followed by an identifier, or a lifetime passed
   // through a `macro_rules!` fragment (`$lt:lifetime`), which arrives as an
   // invisible group around it.
-  bool is_lifetime(std::size_t ahead = 0) const { return lifetime_length(ahead) != 0; }
+  bool is_lifetime(std::size_t ahead = 0) const noexcept { return lifetime_length(ahead) != 0; }
   // The trees the lifetime at `ahead` takes: 2 for `'a`, 1 for a fragment,
   // 0 for no lifetime.
-  std::size_t lifetime_length(std::size_t ahead = 0) const {
+  std::size_t lifetime_length(std::size_t ahead = 0) const noexcept {
     if (is_punct('\'', ahead) && ident(ahead + 1) != nullptr && !is_keyword_lifetime(ahead)) return 2;
     return lifetime_fragment(ahead) != nullptr ? 1 : 0;
   }
   // `'struct`: a lifetime named by a keyword other than `'static` and `'_`,
   // which is none.
-  bool is_keyword_lifetime(std::size_t ahead = 0) const {
+  bool is_keyword_lifetime(std::size_t ahead = 0) const noexcept {
     const tokens::Ident* name = is_punct('\'', ahead) ? ident(ahead + 1) : nullptr;
     return name != nullptr && !name->is_raw() && is_keyword(name->text) && name->text != "static" &&
            name->text != "_";
   }
   // The `'` and identifier inside a lifetime fragment at `ahead`, or null.
-  const tokens::TokenStream* lifetime_fragment(std::size_t ahead = 0) const;
+  const tokens::TokenStream* lifetime_fragment(std::size_t ahead = 0) const noexcept;
   // An identifier that is no keyword (raw identifiers included), nor the
   // `$crate` of a declarative macro, which only begins paths.
-  bool is_name(std::size_t ahead = 0) const {
+  bool is_name(std::size_t ahead = 0) const noexcept {
     const tokens::Ident* i = ident(ahead);
     return i != nullptr && (i->is_raw() || (!is_keyword(i->text) && i->text != "$crate"));
   }
 
-  const tokens::TokenTree& bump() { return trees_[pos_++]; }
-  void skip(std::size_t count) { pos_ += count; }
+  const tokens::TokenTree& bump() noexcept { return trees_[pos_++]; }
+  void skip(std::size_t count) noexcept { pos_ += count; }
 
   // The tokens read since `start`, as a stream of their own.
   tokens::TokenStream since(std::size_t start) const { return stream_->slice(start, pos_); }
 
   // The span of the next token, or the end span at the end.
-  tokens::Span span() const;
+  tokens::Span span() const noexcept;
   // An error at the next token, or at the end span at the end.
-  tokens::Diagnostic error(std::string message) const;
+  tokens::Diagnostic error(std::string_view message) const;
 
-  std::size_t depth() const { return depth_; }
+  std::size_t depth() const noexcept { return depth_; }
 
  private:
   friend class NestingGuard;

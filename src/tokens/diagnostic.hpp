@@ -55,24 +55,24 @@ class [[nodiscard]] Result {
     else error_.~Diagnostic();
   }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok(); }
+  bool ok() const noexcept { return ok_; }
+  explicit operator bool() const noexcept { return ok(); }
 
-  T& value() & { assert(ok()); return value_; }
-  const T& value() const& { assert(ok()); return value_; }
-  T&& value() && { assert(ok()); return std::move(value_); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  T& value() & noexcept { assert(ok()); return value_; }
+  const T& value() const& noexcept { assert(ok()); return value_; }
+  T&& value() && noexcept { assert(ok()); return std::move(value_); }
+  T& operator*() & noexcept { return value(); }
+  const T& operator*() const& noexcept { return value(); }
+  T&& operator*() && noexcept { return std::move(*this).value(); }
+  T* operator->() noexcept { return &value(); }
+  const T* operator->() const noexcept { return &value(); }
 
-  const Diagnostic& error() const& { assert(!ok()); return error_; }
-  Diagnostic&& error() && { assert(!ok()); return std::move(error_); }
+  const Diagnostic& error() const& noexcept { assert(!ok()); return error_; }
+  Diagnostic&& error() && noexcept { assert(!ok()); return std::move(error_); }
 
   // For VANTREL_TRY and VANTREL_CHECK, which have just tested ok().
-  T&& value_after_check() && { return std::move(value_); }
-  Diagnostic&& error_after_check() && { return std::move(error_); }
+  T&& value_after_check() && noexcept { return std::move(value_); }
+  Diagnostic&& error_after_check() && noexcept { return std::move(error_); }
 
  private:
   union {

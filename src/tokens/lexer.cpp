@@ -151,8 +151,8 @@ class Lexer {
     if (map_ == nullptr) return fixed_;
     return map_->make_span(file_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
   }
-  Diagnostic error(std::size_t start, std::size_t end, std::string message) {
-    return Diagnostic::at(span(start, end), std::move(message));
+  Diagnostic error(std::size_t start, std::size_t end, std::string_view message) {
+    return Diagnostic::at(span(start, end), message);
   }
   // Appends a token to the innermost open group.
   void emit(Punct p) { pending_.push_back(Pending{Pending::Kind::Punct, p.ch, p.spacing, 0, 0, p.span}); }

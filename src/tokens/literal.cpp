@@ -57,8 +57,8 @@ class Unescaper {
   }
 
  private:
-  EscapeError fail(std::size_t start, std::size_t end, std::string message) const {
-    return EscapeError{start, end, std::move(message)};
+  EscapeError fail(std::size_t start, std::size_t end, std::string_view message) const {
+    return EscapeError{start, end, std::string(message)};
   }
 
   // One source character or escape; a line continuation counts as one too.
@@ -174,7 +174,8 @@ class Unescaper {
       }
       if (++digits > 6) {
         while (i_ < body_.size() && body_[i_] != '}') ++i_;
-        return fail(start, std::min(i_ + 1, body_.size()), "overlong unicode escape: must have at most 6 hex digits");
+        const std::size_t end = i_ < body_.size() ? i_ + 1 : body_.size();
+        return fail(start, end, "overlong unicode escape: must have at most 6 hex digits");
       }
       value = value * 16 + static_cast<char32_t>(digit);
       ++i_;

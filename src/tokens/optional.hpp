@@ -36,13 +36,13 @@ class Optional {
   }
   ~Optional() { reset(); }
 
-  bool has_value() const { return has_; }
-  explicit operator bool() const { return has_; }
+  bool has_value() const noexcept { return has_; }
+  explicit operator bool() const noexcept { return has_; }
   // The value, which must be there (as for std::optional, unchecked).
-  T& operator*() { return value_; }
-  const T& operator*() const { return value_; }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
+  T& operator*() noexcept { return value_; }
+  const T& operator*() const noexcept { return value_; }
+  T* operator->() noexcept { return &value_; }
+  const T* operator->() const noexcept { return &value_; }
 
   template <class... Args>
   T& emplace(Args&&... args) {

@@ -1,6 +1,5 @@
 #include "tokens/print.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -103,7 +102,11 @@ class Printer {
   void room(std::size_t n) {
     if (used_ + n > out_.size()) grow(n);
   }
-  void grow(std::size_t n) { out_.resize(std::max<std::size_t>({2 * out_.size(), used_ + n, 1024})); }
+  void grow(std::size_t n) {
+    std::size_t size = 2 * out_.size();
+    if (size < used_ + n) size = used_ + n;
+    out_.resize(size < 1024 ? 1024 : size);
+  }
   void put(char c) {
     room(1);
     out_[used_++] = c;
@@ -117,7 +120,7 @@ class Printer {
   }
 
   void write(const Text& text, bool space) {
-    room(std::max(text.size(), Text::kCopyBlock) + 1);
+    room((text.size() > Text::kCopyBlock ? text.size() : Text::kCopyBlock) + 1);
     char* to = out_.data() + used_;
     if (space) *to++ = ' ';
     used_ = static_cast<std::size_t>(to - out_.data()) + text.copy_to(to);

@@ -1,6 +1,5 @@
 #include "tokens/source_map.hpp"
 
-#include <algorithm>
 
 namespace vantrel::tokens {
 
@@ -24,7 +23,7 @@ Span SourceMap::join(Span first, Span last) {
   const Range a = ranges_[first.handle - 1];
   const Range b = ranges_[last.handle - 1];
   if (a.file != b.file) return first;
-  return make_span(FileId{a.file}, std::min(a.start, b.start), std::max(a.end, b.end));
+  return make_span(FileId{a.file}, a.start < b.start ? a.start : b.start, a.end > b.end ? a.end : b.end);
 }
 
 std::optional<SourceLocation> SourceMap::locate(Span span) const {
@@ -53,13 +52,20 @@ std::string_view SourceMap::line_text(FileId file, std::uint32_t line) const {
 }
 
 std::uint32_t SourceMap::line_of(const File& file, std::uint32_t offset) const {
-  auto it = std::upper_bound(file.line_starts.begin(), file.line_starts.end(), offset);
-  return static_cast<std::uint32_t>(it - file.line_starts.begin());
+  // The number of lines that start at or before `offset`, by bisection.
+  std::size_t low = 0;
+  std::size_t high = file.line_starts.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (file.line_starts[middle] <= offset) low = middle + 1;
+    else high = middle;
+  }
+  return static_cast<std::uint32_t>(low);
 }
 
 std::uint32_t SourceMap::column_of(const File& file, std::uint32_t line, std::uint32_t offset) const {
   std::uint32_t column = 1;
-  std::size_t end = std::min<std::size_t>(offset, file.text.size());
+  const std::size_t end = offset < file.text.size() ? offset : file.text.size();
   for (std::size_t i = file.line_starts[line - 1]; i < end; ++i) {
     // Continuation bytes of UTF-8 do not start a character.
     if ((static_cast<unsigned char>(file.text[i]) & 0xC0) != 0x80) ++column;

@@ -1,12 +1,9 @@
 #include "tokens/token.hpp"
 
-#include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstddef>
 #include <stdexcept>
 #include <new>
-#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -49,8 +46,6 @@ std::string operator+(const Text& a, std::string_view b) {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
-
 // Copying and moving trees cannot fail (every kind of token copies without
 // throwing), which the loops below rely on: they count the trees once all
 // are in place.
@@ -78,7 +73,11 @@ namespace {
 constexpr std::size_t kSizeClasses = 8;
 constexpr std::size_t kSmallestClass = 4;
 constexpr std::size_t kKeptPerClass[kSizeClasses] = {32, 32, 16, 16, 8, 4, 4, 2};
-constexpr std::size_t kMostKept = *std::max_element(std::begin(kKeptPerClass), std::end(kKeptPerClass));
+constexpr std::size_t kMostKept = [] {
+  std::size_t most = 0;
+  for (std::size_t kept : kKeptPerClass) most = kept > most ? kept : most;
+  return most;
+}();
 
 // The class whose blocks hold `capacity` trees, or kSizeClasses if none does.
 std::size_t size_class(std::size_t capacity) {
@@ -206,8 +205,10 @@ void TokenStream::make_room(std::size_t extra) {
   if (has_room(extra)) return;
   const std::size_t n = size();
   std::size_t capacity = n + extra;
-  if (is_own()) capacity = std::max<std::size_t>(capacity, 2 * static_cast<std::size_t>(storage_->capacity));
-  capacity = std::max<std::size_t>(capacity, 4);
+  if (is_own() && capacity < 2 * static_cast<std::size_t>(storage_->capacity)) {
+    capacity = 2 * static_cast<std::size_t>(storage_->capacity);
+  }
+  if (capacity < 4) capacity = 4;
   Storage* fresh = allocate(capacity);
   TokenTree* to = fresh->trees();
   if (is_own()) {
@@ -297,7 +298,12 @@ TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {
 }
 
 bool operator==(const TokenStream& a, const TokenStream& b) {
-  return a.same_storage(b) || std::equal(a.begin(), a.end(), b.begin(), b.end());
+  if (a.same_storage(b)) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) return false;
+  }
+  return true;
 }
 
 bool operator==(const TokenTree& a, const TokenTree& b) {
@@ -311,7 +317,7 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return false;
 }
 
-Span TokenTree::span() const {
+Span TokenTree::span() const noexcept {
   switch (kind_) {
     case Kind::Ident: return ident_.span;
     case Kind::Punct: return punct_.span;
@@ -321,7 +327,7 @@ Span TokenTree::span() const {
   return Span::call_site();
 }
 
-void TokenTree::set_span(Span s) {
+void TokenTree::set_span(Span s) noexcept {
   switch (kind_) {
     case Kind::Ident: ident_.span = s; break;
     case Kind::Punct: punct_.span = s; break;
@@ -342,7 +348,10 @@ bool same_tokens(const TokenStream& a, const TokenStream& b) {
 std::size_t nesting_depth(const TokenStream& stream) {
   std::size_t deepest = 0;
   for (const TokenTree& tree : stream) {
-    if (const Group* g = tree.group()) deepest = std::max(deepest, 1 + nesting_depth(g->stream()));
+    if (const Group* g = tree.group()) {
+      const std::size_t depth = 1 + nesting_depth(g->stream());
+      if (depth > deepest) deepest = depth;
+    }
   }
   return deepest;
 }

@@ -23,7 +23,7 @@ struct Span {
   std::uint32_t handle = 0;
 
   static constexpr Span call_site() { return Span{0}; }
-  constexpr bool is_call_site() const { return handle == 0; }
+  constexpr bool is_call_site() const noexcept { return handle == 0; }
   friend constexpr bool operator==(Span, Span) = default;
 };
 
@@ -81,20 +81,20 @@ class Text {
   }
   ~Text() { release(); }
 
-  const char* data() const { return is_shared() ? block()->chars() : chars_; }
-  std::size_t size() const { return is_shared() ? block()->size : size_; }
-  bool empty() const { return size() == 0; }
-  char operator[](std::size_t i) const { return data()[i]; }
-  const char* begin() const { return data(); }
-  const char* end() const { return data() + size(); }
-  std::string_view view() const { return std::string_view(data(), size()); }
-  operator std::string_view() const { return view(); }
+  const char* data() const noexcept { return is_shared() ? block()->chars() : chars_; }
+  std::size_t size() const noexcept { return is_shared() ? block()->size : size_; }
+  bool empty() const noexcept { return size() == 0; }
+  char operator[](std::size_t i) const noexcept { return data()[i]; }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+  std::string_view view() const noexcept { return std::string_view(data(), size()); }
+  operator std::string_view() const noexcept { return view(); }
   std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
     return view().substr(pos, n);
   }
   std::string str() const { return std::string(view()); }
-  std::size_t find(std::string_view part, std::size_t pos = 0) const { return view().find(part, pos); }
-  std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const {
+  std::size_t find(std::string_view part, std::size_t pos = 0) const noexcept { return view().find(part, pos); }
+  std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const noexcept {
     return view().rfind(part, pos);
   }
 
@@ -103,7 +103,7 @@ class Text {
   // scratch, which saves a copy of variable length: `to` needs room for
   // max(size(), kCopyBlock) bytes.
   static constexpr std::size_t kCopyBlock = 23;
-  std::size_t copy_to(char* to) const {
+  std::size_t copy_to(char* to) const noexcept {
     if (is_shared()) {
       std::memcpy(to, block()->chars(), block()->size);
       return block()->size;
@@ -114,11 +114,11 @@ class Text {
 
   operator std::string() const { return str(); }
 
-  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
   // Against strings, string views and string literals.
   template <class T>
     requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, Text>)
-  friend bool operator==(const Text& a, const T& b) {
+  friend bool operator==(const Text& a, const T& b) noexcept {
     return a.view() == std::string_view(b);
   }
   friend std::string operator+(std::string_view a, const Text& b);
@@ -134,8 +134,8 @@ class Text {
     const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
   };
 
-  bool is_shared() const { return size_ == kShared; }
-  Block* block() const {
+  bool is_shared() const noexcept { return size_ == kShared; }
+  Block* block() const noexcept {
     Block* b;
     std::memcpy(&b, chars_, sizeof b);
     return b;
@@ -160,9 +160,9 @@ struct Ident {
   Text text;
   Span span;
 
-  bool is_raw() const { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
+  bool is_raw() const noexcept { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
   // The identifier without its `r#` prefix.
-  std::string_view name() const {
+  std::string_view name() const noexcept {
     return is_raw() ? text.substr(2) : text.view();
   }
   friend bool operator==(const Ident&, const Ident&) = default;
@@ -205,13 +205,13 @@ class TokenStream {
 
   using const_iterator = const TokenTree*;
 
-  bool empty() const { return first_ == last_; }
-  std::size_t size() const { return last_ - first_; }
-  const TokenTree& operator[](std::size_t i) const;
-  const_iterator begin() const;
-  const_iterator end() const;
-  const TokenTree& front() const;
-  const TokenTree& back() const;
+  bool empty() const noexcept { return first_ == last_; }
+  std::size_t size() const noexcept { return last_ - first_; }
+  const TokenTree& operator[](std::size_t i) const noexcept;
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
+  const TokenTree& front() const noexcept;
+  const TokenTree& back() const noexcept;
 
   void push(const TokenTree& tree);
   void push(TokenTree&& tree);
@@ -227,7 +227,7 @@ class TokenStream {
   void append(TokenStream&& other);
   void reserve(std::size_t n);
 
-  std::span<const TokenTree> trees() const;
+  std::span<const TokenTree> trees() const noexcept;
   // The trees, which may be changed in place (the stream first takes
   // storage of its own).
   std::span<TokenTree> mutable_trees();
@@ -237,7 +237,7 @@ class TokenStream {
 
   // The compact text of this stream as recorded by `record_compact_text`,
   // for a stream that views the whole of a storage that has one; else null.
-  const std::string* compact_text() const;
+  const std::string* compact_text() const noexcept;
   // Records `text` as the compact text of the whole of this stream's storage,
   // which from then on is never changed in place. For streams that are
   // printed often and are not yet shared with other threads: a template's
@@ -245,7 +245,7 @@ class TokenStream {
   void record_compact_text(std::string text) const;
 
   // Whether both are views of the same trees in the same storage.
-  bool same_storage(const TokenStream& other) const {
+  bool same_storage(const TokenStream& other) const noexcept {
     return storage_ == other.storage_ && first_ == other.first_ && last_ == other.last_;
   }
 
@@ -262,8 +262,8 @@ class TokenStream {
 
   // Whether this stream holds its storage alone and views all of it, so that
   // it may change the trees in place and add to them.
-  bool is_own() const;
-  bool has_room(std::size_t extra) const;
+  bool is_own() const noexcept;
+  bool has_room(std::size_t extra) const noexcept;
   // Makes the storage wholly this stream's own with room for `extra` more
   // trees, copying or moving the trees into new storage where needed.
   void make_room(std::size_t extra);
@@ -315,32 +315,32 @@ struct TokenTree {
     if (kind_ != Kind::Punct) destroy();
   }
 
-  Kind kind() const { return kind_; }
-  const Ident* ident() const { return kind_ == Kind::Ident ? &ident_ : nullptr; }
-  const Punct* punct() const { return kind_ == Kind::Punct ? &punct_ : nullptr; }
-  const Literal* literal() const { return kind_ == Kind::Literal ? &literal_ : nullptr; }
-  const Group* group() const { return kind_ == Kind::Group ? &group_ : nullptr; }
-  Ident* ident() { return kind_ == Kind::Ident ? &ident_ : nullptr; }
-  Punct* punct() { return kind_ == Kind::Punct ? &punct_ : nullptr; }
-  Literal* literal() { return kind_ == Kind::Literal ? &literal_ : nullptr; }
-  Group* group() { return kind_ == Kind::Group ? &group_ : nullptr; }
+  Kind kind() const noexcept { return kind_; }
+  const Ident* ident() const noexcept { return kind_ == Kind::Ident ? &ident_ : nullptr; }
+  const Punct* punct() const noexcept { return kind_ == Kind::Punct ? &punct_ : nullptr; }
+  const Literal* literal() const noexcept { return kind_ == Kind::Literal ? &literal_ : nullptr; }
+  const Group* group() const noexcept { return kind_ == Kind::Group ? &group_ : nullptr; }
+  Ident* ident() noexcept { return kind_ == Kind::Ident ? &ident_ : nullptr; }
+  Punct* punct() noexcept { return kind_ == Kind::Punct ? &punct_ : nullptr; }
+  Literal* literal() noexcept { return kind_ == Kind::Literal ? &literal_ : nullptr; }
+  Group* group() noexcept { return kind_ == Kind::Group ? &group_ : nullptr; }
 
   // The identifier with exactly this text (`r#` prefix included)?
-  bool is_ident(std::string_view text) const {
+  bool is_ident(std::string_view text) const noexcept {
     const Ident* i = ident();
     return i != nullptr && i->text == text;
   }
-  bool is_punct(char c) const {
+  bool is_punct(char c) const noexcept {
     const Punct* p = punct();
     return p != nullptr && p->ch == c;
   }
-  bool is_group(Delimiter d) const {
+  bool is_group(Delimiter d) const noexcept {
     const Group* g = group();
     return g != nullptr && g->delimiter == d;
   }
 
-  Span span() const;
-  void set_span(Span s);
+  Span span() const noexcept;
+  void set_span(Span s) noexcept;
   friend bool operator==(const TokenTree& a, const TokenTree& b);
 
  private:
@@ -405,7 +405,7 @@ struct alignas(alignof(TokenTree)) TokenStream::Storage {
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   const std::string* compact_text = nullptr;  // owned; set once, before sharing
-  TokenTree* trees() { return reinterpret_cast<TokenTree*>(this + 1); }
+  TokenTree* trees() noexcept { return reinterpret_cast<TokenTree*>(this + 1); }
 };
 
 // The last holder destroys the storage. A holder that sees itself as the
@@ -448,22 +448,22 @@ inline TokenStream::~TokenStream() {
   if (storage_ != nullptr) release(storage_);
 }
 
-inline const TokenTree& TokenStream::operator[](std::size_t i) const { return begin()[i]; }
-inline TokenStream::const_iterator TokenStream::begin() const {
+inline const TokenTree& TokenStream::operator[](std::size_t i) const noexcept { return begin()[i]; }
+inline TokenStream::const_iterator TokenStream::begin() const noexcept {
   return storage_ != nullptr ? storage_->trees() + first_ : nullptr;
 }
-inline TokenStream::const_iterator TokenStream::end() const { return begin() + size(); }
-inline std::span<const TokenTree> TokenStream::trees() const { return {begin(), size()}; }
-inline const TokenTree& TokenStream::front() const { return begin()[0]; }
-inline const TokenTree& TokenStream::back() const { return begin()[size() - 1]; }
-inline bool TokenStream::is_own() const {
+inline TokenStream::const_iterator TokenStream::end() const noexcept { return begin() + size(); }
+inline std::span<const TokenTree> TokenStream::trees() const noexcept { return {begin(), size()}; }
+inline const TokenTree& TokenStream::front() const noexcept { return begin()[0]; }
+inline const TokenTree& TokenStream::back() const noexcept { return begin()[size() - 1]; }
+inline bool TokenStream::is_own() const noexcept {
   return storage_ != nullptr && storage_->refs.load() == 1 && first_ == 0 &&
          last_ == storage_->size && storage_->compact_text == nullptr;
 }
-inline const std::string* TokenStream::compact_text() const {
+inline const std::string* TokenStream::compact_text() const noexcept {
   return storage_ != nullptr && first_ == 0 && last_ == storage_->size ? storage_->compact_text : nullptr;
 }
-inline bool TokenStream::has_room(std::size_t extra) const {
+inline bool TokenStream::has_room(std::size_t extra) const noexcept {
   return is_own() && storage_->capacity - storage_->size >= extra;
 }
 template <class T>

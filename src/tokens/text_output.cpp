@@ -1,0 +1,12 @@
+// Writing a text to a standard stream, for the command-line tool and the
+// tests; the derive itself never does, so that its build reads no stream
+// headers.
+#include <ostream>
+
+#include "tokens/token.hpp"
+
+namespace vantrel::tokens {
+
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
+
+}  // namespace vantrel::tokens
