@@ -220,6 +220,14 @@ struct Mark {
   std::size_t trees;
 };
 
+// Does the lexer read this tree back from its text? Not an identifier that
+// the compiler took with newer Unicode tables than the lexer's (a code point
+// the tables leave unassigned), as in the counter named after such a type.
+bool lexes_back(const TokenTree& tree) {
+  const auto* ident = tree.ident();
+  return ident == nullptr || tokens::is_identifier_token(ident->text.view(), false);
+}
+
 // A mark for each tree of `stream` and of its groups, in the order of a walk
 // that visits a group before its content. Returns whether every tree of the
 // stream can travel as text.
@@ -227,7 +235,7 @@ bool mark_trees(const TokenStream& stream, tokens::List<Mark>& marks) {
   bool all = true;
   for (const TokenTree& tree : stream) {
     const std::size_t at = marks.size();
-    marks.push_back({tree.span().is_call_site(), 1});
+    marks.push_back({tree.span().is_call_site() && lexes_back(tree), 1});
     if (const auto* g = tree.group()) {
       const bool content = mark_trees(g->stream(), marks);
       marks[at].text = marks[at].text && content && g->delimiter != Delimiter::None;

@@ -163,6 +163,19 @@ TEST(OutputWire, TextStopsAtInvisibleGroupsAndJointPunctuation) {
   EXPECT_EQ(texts, 3u);
 }
 
+// An identifier made at the call site from a name the compiler took with
+// newer Unicode tables (U+36BF0 is unassigned in the lexer's) cannot travel
+// as text, which the lexer reads: it goes as a record.
+TEST(OutputWire, IdentifiersOfNewerUnicodeGoAsRecords) {
+  TokenStream stream;
+  stream.push(tokens::make_ident("static"));
+  stream.push(tokens::make_ident("RECURSIVE_COUNT_\xF0\xB6\xAF\xB0"));
+  stream.push(tokens::make_punct(':'));
+  stream.push(tokens::make_ident("\xF0\xB6\xAF\xB0" "a"));
+  stream.push(tokens::make_punct(';'));
+  expect_output_round_trip(stream, "identifiers with an unassigned code point");
+}
+
 // A lifetime whose `'` is at the call site and whose name is an input token
 // (a wire may say so): the text before it cannot end in the `'`, alone or
 // joint, since `'` lexes only with its name.
