@@ -98,6 +98,16 @@ impl Shrinker<'_, '_> {
         self.attempts_left == 0
     }
 
+    /// The span, after span `after`, of the element of `parent` that
+    /// begins where another ends, at `end`: that element's next neighbour.
+    fn next_element(&self, after: usize, end: usize, parent: Option<usize>) -> Option<usize> {
+        self.spans
+            .iter()
+            .skip(after + 1)
+            .position(|s| s.element && s.start == end && s.parent == parent)
+            .map(|offset| after + 1 + offset)
+    }
+
     /// The current input with the draw `draw` set to `raw`, little-endian.
     fn with_draw(&self, draw: &Draw, raw: u128) -> Option<Vec<u8>> {
         if draw.start + draw.len > self.best.len() || draw.len > 16 || (draw.len < 16 && raw >> (8 * draw.len) != 0) {
@@ -152,21 +162,14 @@ impl Shrinker<'_, '_> {
                     let mut end = span.end;
                     let mut next = index;
                     for run in 2..=8u64 {
-                        match self
-                            .spans
-                            .iter()
-                            .skip(next + 1)
-                            .position(|s| s.element && s.start == end && s.parent == span.parent)
-                        {
-                            Some(offset) => next += 1 + offset,
+                        match self.next_element(next, end, span.parent) {
+                            Some(found) => next = found,
                             None => break,
                         }
                         end = self.spans[next].end;
-                        if run == 2 || run == 4 || run == 8 || run == 3 {
+                        if matches!(run, 2 | 3 | 4 | 8) {
                             let length = span.length.map(|length| (length, run));
-                            candidates.extend(self.without(span.start, end, length).into_iter().chain(
-                                Some(()).filter(|_| length.is_none()).and_then(|_| self.without(span.start, end, None)),
-                            ));
+                            candidates.extend(self.without(span.start, end, length));
                         }
                     }
                 }
@@ -195,13 +198,8 @@ impl Shrinker<'_, '_> {
             };
             let (mut end, mut next, mut count) = (span.end, index, 1u64);
             while count < run {
-                match self
-                    .spans
-                    .iter()
-                    .skip(next + 1)
-                    .position(|s| s.element && s.start == end && s.parent == span.parent)
-                {
-                    Some(offset) => next += 1 + offset,
+                match self.next_element(next, end, span.parent) {
+                    Some(found) => next = found,
                     None => break,
                 }
                 end = self.spans[next].end;
@@ -610,12 +608,7 @@ impl Shrinker<'_, '_> {
         let mut index = 0;
         while index < self.spans.len() && !self.exhausted() {
             let first = self.spans[index];
-            let second = self
-                .spans
-                .iter()
-                .skip(index + 1)
-                .find(|s| s.element && s.start == first.end && s.parent == first.parent)
-                .copied();
+            let second = self.next_element(index, first.end, first.parent).map(|next| self.spans[next]);
             if let Some(second) = second.filter(|s| first.element && s.end > s.start && s.end <= self.best.len()) {
                 let mut candidate = self.best[..first.start].to_vec();
                 candidate.extend_from_slice(&self.best[second.start..second.end]);
