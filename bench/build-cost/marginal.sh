@@ -8,6 +8,9 @@
 #   bash bench/build-cost/marginal.sh            # 5 pairs per job setting
 #   ROUNDS=9 bash bench/build-cost/marginal.sh
 #
+# Both derives come from a directory source of packaged crates (registry.sh),
+# as a user's build gets them from a registry.
+#
 # For `-j 1` and for cargo's default jobs, runs ROUNDS pairs of clean builds
 # (each in a fresh target dir under build/build-cost/marginal/), the two
 # crates in turns, which one goes first alternating. Prints the medians of
@@ -30,8 +33,8 @@ unset RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_BUIL
 # app NAME EXTRA-DEPENDENCY-LINE: a binary crate in $scratch/NAME.
 app() {
   local dir="$scratch/$1"
-  mkdir -p "$dir/src" "$dir/.cargo"
-  cp "$here/floor/.cargo/config.toml" "$dir/.cargo/config.toml"
+  mkdir -p "$dir/src"
+  registry_config "$dir" "$scratch/registry"
   cat >"$dir/Cargo.toml" <<EOF
 # Written by bench/build-cost/marginal.sh.
 [package]
@@ -41,7 +44,7 @@ edition = "2021"
 publish = false
 
 [dependencies]
-build_cost_floor = { path = "$here/floor" }
+build_cost_floor = "0.0.0"
 $2
 
 [workspace]
@@ -59,8 +62,10 @@ EOF
   (cd "$dir" && cargo generate-lockfile --offline -q)
 }
 mkdir -p "$scratch"
+source "$here/registry.sh"
+make_registry "$scratch/registry"
 app base ""
-app with "vantrel_derive = { path = \"$root/rust/vantrel_derive\" }"
+app with 'vantrel_derive = "0.1"'
 
 TIMEFORMAT='%3R %3U %3S'
 timed() {  # NAME CARGO-ARGS...: "WALL CPU" of a clean build of that crate

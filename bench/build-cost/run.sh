@@ -3,26 +3,39 @@
 # a floor: bench/build-cost/floor, a derive written the conventional way, whose
 # build is syn, quote and proc-macro2 -- the least such a derive must build.
 #
-#   bash bench/build-cost/run.sh            # 5 pairs per job setting
+#   bash bench/build-cost/run.sh            # 5 pairs per form and job setting
 #   ROUNDS=9 bash bench/build-cost/run.sh   # more pairs
+#   FORMS=dependency bash bench/build-cost/run.sh   # one form only
 #   CXX=clang++ bash bench/build-cost/run.sh
 #   PER_FILE=0 bash bench/build-cost/run.sh # without the rows per file
 #
-# For `-j 1` and for cargo's default jobs, runs ROUNDS pairs of clean debug
-# builds (`cargo build --offline`, each in a fresh, empty CARGO_TARGET_DIR
-# under build/build-cost/), the floor and vantrel_derive in turns, which one
-# goes first alternating, so that the load of a shared machine falls on both
-# alike. Prints per setting the median wall seconds of each, the ratio of the
-# medians, and the median user+sys CPU seconds of each whole build (bash's
-# `time` over cargo and all it waits for).
+# Two forms of the same build. `dependency`, as a user builds it: a
+# one-line application that depends on the derive, which comes (with syn,
+# quote and proc-macro2 for the floor) from a directory source of packaged
+# crates (registry.sh), so that cargo builds it as it builds a crate from a
+# registry: without incremental state and with the build-dependency profile.
+# `member`, as this repository's developers build it: `cargo build -p
+# vantrel_derive` in the workspace and `cargo build` in the floor's folder,
+# where the derive's own crates (its build script and library, the floor's
+# library) are compiled incrementally and with debug information, and syn
+# and its fellows are still dependencies from a registry.
 #
-# Then one more vantrel_derive build per setting, untimed, with the C++
-# compiler wrapped: every run of it is timed and its user+sys seconds summed,
-# which is the CPU the build script spends compiling the C++ core (its probe
-# included). The wrapper runs the compiler the build script would pick
-# anyway: the one CXX_<host>, HOST_CXX or CXX names when set (that variable
-# then names the wrapper), else c++, g++ or clang++ found on PATH, by the same
-# names (shims of those names come first on PATH).
+# For each form, `-j 1` and cargo's default jobs, runs ROUNDS pairs of clean
+# debug builds (`cargo build --offline`, each in a fresh, empty
+# CARGO_TARGET_DIR under build/build-cost/), the floor and vantrel_derive in
+# turns, which one goes first alternating, so that the load of a shared
+# machine falls on both alike. Prints per setting the median wall seconds of
+# each, the ratio of the medians, and the median user+sys CPU seconds of each
+# whole build (bash's `time` over cargo and all it waits for).
+#
+# Then one more vantrel_derive build per job setting (in the first form),
+# untimed, with the C++ compiler wrapped: every run of it is timed and its
+# user+sys seconds summed, which is the CPU the build script spends
+# compiling the C++ core (its probe included). The wrapper runs the compiler
+# the build script would pick anyway: the one CXX_<host>, HOST_CXX or CXX
+# names when set (that variable then names the wrapper), else c++, g++ or
+# clang++ found on PATH, by the same names (shims of those names come first
+# on PATH).
 #
 # Last, one row per file of the core (bench/build-cost/per-file.sh): each
 # file's compile cost over its headers in instructions, as the build script
@@ -33,6 +46,13 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 rounds="${ROUNDS:-5}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "build-cost: ROUNDS must be a positive number" >&2; exit 1; }
+read -r -a forms <<<"${FORMS:-dependency member}"
+for form in "${forms[@]}"; do
+  case "$form" in
+    dependency | member) ;;
+    *) echo "build-cost: FORMS holds dependency, member or both, not '$form'" >&2; exit 1 ;;
+  esac
+done
 scratch="$root/build/build-cost"
 
 bash "$root/scripts/install-packages.sh" librust-syn-dev librust-quote-dev librust-proc-macro2-dev
@@ -47,6 +67,46 @@ unset RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_BUIL
 mkdir -p "$scratch"
 # The floor's lock file (ignored by git) is made before the timed builds.
 [ -f "$here/floor/Cargo.lock" ] || (cd "$here/floor" && cargo generate-lockfile --offline -q)
+
+# The applications of the dependency form, with their lock files.
+source "$here/registry.sh"
+make_registry "$scratch/registry"
+for which in floor derive; do
+  app="$scratch/app-$which"
+  rm -rf "$app"
+  mkdir -p "$app/src"
+  if [ "$which" = floor ]; then dependency='build_cost_floor = "0.0.0"'; else dependency='vantrel_derive = "0.1"'; fi
+  cat >"$app/Cargo.toml" <<EOF
+# Written by bench/build-cost/run.sh.
+[package]
+name = "build_cost_app"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+$dependency
+
+[workspace]
+EOF
+  echo 'fn main() {}' >"$app/src/main.rs"
+  registry_config "$app" "$scratch/registry"
+  (cd "$app" && cargo generate-lockfile --offline -q)
+done
+
+# build WHICH FORM CARGO-ARGS...: a timed clean build of the floor or the
+# derive in that form.
+build() {
+  local which=$1 form=$2
+  shift 2
+  if [ "$form" = dependency ]; then
+    timed "$which" "$scratch/app-$which" "$@"
+  elif [ "$which" = floor ]; then
+    timed floor "$here/floor" "$@"
+  else
+    timed derive "$root" -p vantrel_derive "$@"
+  fi
+}
 
 TIMEFORMAT='%3R %3U %3S'
 
@@ -75,28 +135,26 @@ median() {
     awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 
-labels=("-j1" "default")
+settings=()
+for form in "${forms[@]}"; do settings+=("$form -j1" "$form default"); done
 declare -A floor_wall floor_cpu derive_wall derive_cpu cxx_cpu cxx_runs
-for label in "${labels[@]}"; do
+for setting in "${settings[@]}"; do
+  read -r form label <<<"$setting"
   if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
   fw="" fc="" dw="" dc=""
   for r in $(seq "$rounds"); do
     if [ $((r % 2)) -eq 1 ]; then order=(floor derive); else order=(derive floor); fi
     for which in "${order[@]}"; do
-      if [ "$which" = floor ]; then
-        out=$(timed floor "$here/floor" "${jobs[@]}")
-      else
-        out=$(timed derive "$root" -p vantrel_derive "${jobs[@]}")
-      fi
+      out=$(build "$which" "$form" "${jobs[@]}")
       read -r w c <<<"$out"
       if [ "$which" = floor ]; then fw+=" $w" fc+=" $c"; else dw+=" $w" dc+=" $c"; fi
-      printf 'round %d/%d %s: %-6s %7.2f s wall %7.2f s cpu\n' "$r" "$rounds" "$label" "$which" "$w" "$c" >&2
+      printf 'round %d/%d %s %s: %-6s %7.2f s wall %7.2f s cpu\n' "$r" "$rounds" "$form" "$label" "$which" "$w" "$c" >&2
     done
   done
-  floor_wall[$label]=$(median <<<"$fw")
-  floor_cpu[$label]=$(median <<<"$fc")
-  derive_wall[$label]=$(median <<<"$dw")
-  derive_cpu[$label]=$(median <<<"$dc")
+  floor_wall[$setting]=$(median <<<"$fw")
+  floor_cpu[$setting]=$(median <<<"$fc")
+  derive_wall[$setting]=$(median <<<"$dw")
+  derive_cpu[$setting]=$(median <<<"$dc")
 done
 
 # The wrapped builds. shim WRAPPER COMMAND...: writes a script that runs
@@ -141,11 +199,11 @@ else
   wrapped_env=(PATH="$shims:$PATH")
   compiler=(c++)
 fi
-for label in "${labels[@]}"; do
+for label in -j1 default; do
   if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
   : >"$cxx_log"
   extra_env=("${wrapped_env[@]}")
-  timed derive-wrapped "$root" -p vantrel_derive "${jobs[@]}" >/dev/null
+  build derive "${forms[0]}" "${jobs[@]}" >/dev/null
   extra_env=()
   cxx_cpu[$label]=$(awk '{ s += $2 + $3 } END { printf "%.2f", s }' "$cxx_log")
   cxx_runs[$label]=$(wc -l <"$cxx_log")
@@ -158,16 +216,17 @@ done
 rm -rf "$scratch"/target-*
 
 printf '\nclean debug builds; seconds, medians of %d alternated pairs per row\n' "$rounds"
-printf '%-8s %10s %11s %6s %9s %10s %10s %4s\n' \
-  jobs floor-wall derive-wall ratio floor-cpu derive-cpu script-C++ runs
-for label in "${labels[@]}"; do
-  printf '%-8s %10.2f %11.2f %6.2f %9.2f %10.2f %10.2f %4d\n' "$label" \
-    "${floor_wall[$label]}" "${derive_wall[$label]}" \
-    "$(awk -v a="${derive_wall[$label]}" -v b="${floor_wall[$label]}" 'BEGIN { print a / b }')" \
-    "${floor_cpu[$label]}" "${derive_cpu[$label]}" "${cxx_cpu[$label]}" "${cxx_runs[$label]}"
+printf '%-19s %10s %11s %6s %9s %10s %10s %4s\n' \
+  form/jobs floor-wall derive-wall ratio floor-cpu derive-cpu script-C++ runs
+for setting in "${settings[@]}"; do
+  read -r form label <<<"$setting"
+  printf '%-19s %10.2f %11.2f %6.2f %9.2f %10.2f %10.2f %4d\n' "$form $label" \
+    "${floor_wall[$setting]}" "${derive_wall[$setting]}" \
+    "$(awk -v a="${derive_wall[$setting]}" -v b="${floor_wall[$setting]}" 'BEGIN { print a / b }')" \
+    "${floor_cpu[$setting]}" "${derive_cpu[$setting]}" "${cxx_cpu[$label]}" "${cxx_runs[$label]}"
 done
 echo "ratio: derive-wall / floor-wall; cpu: user+sys of the whole build;" \
-  "script-C++: build script C++ CPU s in one wrapped build, in that many compiler runs"
+  "script-C++: build script C++ CPU s in one wrapped build of the first form, in that many compiler runs"
 echo "$("${RUSTC:-rustc}" --version) | $(cargo --version) | $("${compiler[@]}" --version | head -1) | nproc $(nproc)"
 
 if [ "${PER_FILE:-1}" != 0 ]; then
