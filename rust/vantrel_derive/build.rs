@@ -26,13 +26,19 @@
 //! for (add `-g` to `CXXFLAGS` to have it). Everything is written under
 //! `OUT_DIR`.
 //!
+//! The script is part of every clean build of a crate that uses the derive,
+//! and is compiled unoptimised there: it is written with plain loops over
+//! few types, as each generic function of the standard library it uses
+//! (a sort, an iterator adaptor, a closure passed to one) is compiled anew
+//! into it.
+//!
 //! The same script builds the command-line tool's package, which carries
 //! the tool's sources in `tools/` beside `core/`: there it compiles those
 //! and the core's tool-only sources too, and the tool's C++ `main` is the
 //! program's entry.
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
 use std::fs::{self, File, OpenOptions};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
@@ -117,7 +123,11 @@ fn setting_names(var: &str, target: &str) -> Vec<String> {
     let mut names = Vec::new();
     if !target.is_empty() {
         names.push(format!("{}_{}", var, target));
-        names.push(format!("{}_{}", var, target.replace('-', "_")));
+        let mut underscored = String::with_capacity(target.len());
+        for c in target.chars() {
+            underscored.push(if c == '-' { '_' } else { c });
+        }
+        names.push(format!("{}_{}", var, underscored));
     }
     names.push(format!("HOST_{}", var));
     names.push(var.to_owned());
@@ -125,9 +135,19 @@ fn setting_names(var: &str, target: &str) -> Vec<String> {
 }
 
 fn setting(var: &str, target: &str) -> Option<OsString> {
-    setting_names(var, target)
-        .into_iter()
-        .find_map(|name| env::var_os(name).filter(|v| !v.is_empty()))
+    for name in setting_names(var, target) {
+        if let Some(value) = non_empty_var(&name) {
+            return Some(value);
+        }
+    }
+    None
+}
+
+fn non_empty_var(name: &str) -> Option<OsString> {
+    match env::var_os(name) {
+        Some(value) if !value.is_empty() => Some(value),
+        _ => None,
+    }
 }
 
 struct CoreFiles {
@@ -154,9 +174,21 @@ fn discover(core: &Path, tool: Option<&Path>) -> io::Result<CoreFiles> {
     if let Some(tool) = tool {
         collect(tool, false, skip, &mut files)?;
     }
-    files.sources.sort();
-    files.watched.sort();
+    sort_paths(&mut files.sources);
+    sort_paths(&mut files.watched);
     Ok(files)
+}
+
+/// Sorts a few dozen paths in place (an insertion sort: the standard one is
+/// far more code to compile than this script has paths).
+fn sort_paths(paths: &mut [PathBuf]) {
+    for i in 1..paths.len() {
+        let mut j = i;
+        while j > 0 && paths[j] < paths[j - 1] {
+            paths.swap(j, j - 1);
+            j -= 1;
+        }
+    }
 }
 
 fn collect(dir: &Path, recurse: bool, skip: &[&str], files: &mut CoreFiles) -> io::Result<()> {
@@ -169,14 +201,26 @@ fn collect(dir: &Path, recurse: bool, skip: &[&str], files: &mut CoreFiles) -> i
             }
             continue;
         }
-        match path.extension().and_then(|e| e.to_str()) {
-            Some("cpp") if skip.iter().any(|t| path.ends_with(t)) => {}
-            Some("cpp") => files.sources.push(path),
+        let extension = match path.extension() {
+            Some(extension) => extension.to_str(),
+            None => None,
+        };
+        match extension {
+            Some("cpp") if !is_skipped(&path, skip) => files.sources.push(path),
             Some("hpp") | Some("h") => files.watched.push(path),
             _ => {}
         }
     }
     Ok(())
+}
+
+fn is_skipped(path: &Path, skip: &[&str]) -> bool {
+    for tail in skip {
+        if path.ends_with(tail) {
+            return true;
+        }
+    }
+    false
 }
 
 struct Compiler {
@@ -190,10 +234,25 @@ struct Compiler {
 }
 
 fn split_words(value: Option<OsString>) -> Vec<String> {
-    value
-        .and_then(|v| v.into_string().ok())
-        .map(|v| v.split_whitespace().map(str::to_owned).collect())
-        .unwrap_or_default()
+    let mut words = Vec::new();
+    if let Some(Ok(value)) = value.map(OsString::into_string) {
+        for word in value.split_whitespace() {
+            words.push(word.to_owned());
+        }
+    }
+    words
+}
+
+/// `words` with `separator` between them.
+fn joined(words: &[String], separator: &str) -> String {
+    let mut text = String::new();
+    for (i, word) in words.iter().enumerate() {
+        if i > 0 {
+            text.push_str(separator);
+        }
+        text.push_str(word);
+    }
+    text
 }
 
 fn optimisation_flag() -> &'static str {
@@ -207,45 +266,49 @@ fn optimisation_flag() -> &'static str {
 /// Whether `program` is one of the caching wrappers, by its file name
 /// (`/usr/bin/sccache`, `sccache.exe`).
 fn is_caching_wrapper(program: &str) -> bool {
-    Path::new(program)
-        .file_stem()
-        .and_then(|stem| stem.to_str())
-        .map_or(false, |stem| CACHING_WRAPPERS.contains(&stem))
+    match Path::new(program).file_stem() {
+        Some(stem) => stem == CACHING_WRAPPERS[0] || stem == CACHING_WRAPPERS[1],
+        None => false,
+    }
 }
 
 /// The wrapper for a compiler named without one: `VANTREL_CXX_WRAPPER`
 /// whatever it names, `RUSTC_WRAPPER` only when it names a caching wrapper.
 fn wrapper_from_env() -> Option<OsString> {
-    let named = |var: &str| env::var_os(var).filter(|v| !v.is_empty());
-    named(WRAPPER_SETTINGS[0]).or_else(|| {
-        named(WRAPPER_SETTINGS[1]).filter(|w| w.to_str().map_or(false, is_caching_wrapper))
-    })
+    if let Some(wrapper) = non_empty_var(WRAPPER_SETTINGS[0]) {
+        return Some(wrapper);
+    }
+    match non_empty_var(WRAPPER_SETTINGS[1]) {
+        Some(wrapper) if wrapper.to_str().map_or(false, is_caching_wrapper) => Some(wrapper),
+        _ => None,
+    }
 }
 
 /// Splits `CXX` into its wrapper and compiler: `ccache g++` is g++ under
 /// ccache, as `distcc g++` is under distcc; `g++ -m32` is g++ with a flag.
-fn split_wrapper(words: Vec<String>) -> (Option<OsString>, Vec<String>) {
-    let second_is_flag = words.get(1).map_or(true, |second| second.starts_with('-'));
-    if second_is_flag {
+fn split_wrapper(mut words: Vec<String>) -> (Option<OsString>, Vec<String>) {
+    if words.len() < 2 || words[1].starts_with('-') {
         return (wrapper_from_env(), words);
     }
-    let mut words = words;
     let wrapper = words.remove(0);
     (Some(OsString::from(wrapper)), words)
 }
 
 fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
     let user_flags = split_words(setting("CXXFLAGS", target));
-    let uses_libcxx = user_flags.iter().any(|f| f == "-stdlib=libc++");
+    let mut uses_libcxx = false;
+    for flag in &user_flags {
+        uses_libcxx |= flag == "-stdlib=libc++";
+    }
     let from_env = split_words(setting("CXX", target));
-    let candidates: Vec<(Option<OsString>, Vec<String>)> = if from_env.is_empty() {
-        ["c++", "g++", "clang++"]
-            .iter()
-            .map(|c| (wrapper_from_env(), vec![c.to_string()]))
-            .collect()
+    let mut candidates: Vec<(Option<OsString>, Vec<String>)> = Vec::new();
+    if from_env.is_empty() {
+        for name in ["c++", "g++", "clang++"] {
+            candidates.push((wrapper_from_env(), vec![name.to_owned()]));
+        }
     } else {
-        vec![split_wrapper(from_env)]
-    };
+        candidates.push(split_wrapper(from_env));
+    }
     // The oldest compilers the core builds with (g++ 10, clang++ 14) are the
     // first to define the C++20 value of __cplusplus.
     let probe = out_dir.join("probe.cpp");
@@ -255,33 +318,21 @@ fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
     }
     let mut tried = Vec::new();
     for (wrapper, words) in candidates {
-        let compiler = |flags: &[String]| {
-            let mut args: Vec<String> = words[1..].to_vec();
-            args.extend(
-                ["-std=c++20", optimisation_flag(), "-fPIC"]
-                    .iter()
-                    .map(|s| s.to_string()),
-            );
-            args.extend(flags.iter().cloned());
-            Compiler {
-                wrapper: wrapper.clone(),
-                program: OsString::from(&words[0]),
-                args,
-                uses_libcxx,
-            }
-        };
         let named = match &wrapper {
-            Some(w) => format!("{} {}", w.to_string_lossy(), words.join(" ")),
-            None => words.join(" "),
+            Some(w) => format!("{} {}", w.to_string_lossy(), joined(&words, " ")),
+            None => joined(&words, " "),
         };
-        let with_user_flags = compiler(&user_flags);
+        let with_user_flags = Compiler::new(&wrapper, &words, &user_flags, uses_libcxx);
         match with_user_flags.probe(&probe) {
             Ok(None) => return with_user_flags,
             Ok(Some(message)) => {
                 // C++20 with this script's flags alone: the user's flags
                 // turned it off (a `-std=` of their own comes later and wins).
-                if !user_flags.is_empty() && matches!(compiler(&[]).probe(&probe), Ok(None)) {
-                    fail(&flags_turn_off_cxx20(&named, &user_flags));
+                if !user_flags.is_empty() {
+                    let without = Compiler::new(&wrapper, &words, &[], uses_libcxx);
+                    if let Ok(None) = without.probe(&probe) {
+                        fail(&flags_turn_off_cxx20(&named, &user_flags));
+                    }
                 }
                 tried.push(format!("`{}` cannot compile C++20: {}", named, message));
             }
@@ -291,22 +342,23 @@ fn find_compiler(target: &str, out_dir: &Path) -> Compiler {
     fail(&format!(
         "no C++20 compiler found ({}). Install one, for instance `apt-get install g++` \
          (g++ 10 or newer, or clang++ 14 or newer), or name it in the CXX environment variable.",
-        tried.join("; ")
+        joined(&tried, "; ")
     ));
 }
 
 /// The message for flags in `CXXFLAGS` under which a compiler that
 /// compiles C++20 no longer does.
 fn flags_turn_off_cxx20(compiler: &str, user_flags: &[String]) -> String {
-    let standards: Vec<&str> = user_flags
-        .iter()
-        .map(String::as_str)
-        .filter(|f| f.starts_with("-std=") || f.starts_with("--std"))
-        .collect();
+    let mut standards = Vec::new();
+    for flag in user_flags {
+        if flag.starts_with("-std=") || flag.starts_with("--std") {
+            standards.push(flag.clone());
+        }
+    }
     let cause = if standards.is_empty() {
-        format!("a flag in CXXFLAGS (`{}`)", user_flags.join(" "))
+        format!("a flag in CXXFLAGS (`{}`)", joined(user_flags, " "))
     } else {
-        format!("`{}` in CXXFLAGS", standards.join(" "))
+        format!("`{}` in CXXFLAGS", joined(&standards, " "))
     };
     format!(
         "{} turns C++20 off: `{}` compiles C++20 without it, but CXXFLAGS come after this \
@@ -317,6 +369,27 @@ fn flags_turn_off_cxx20(compiler: &str, user_flags: &[String]) -> String {
 }
 
 impl Compiler {
+    /// The compiler `words` (the program, then words of `CXX` after it) run
+    /// by `wrapper`, with this script's flags and then `flags`.
+    fn new(
+        wrapper: &Option<OsString>,
+        words: &[String],
+        flags: &[String],
+        uses_libcxx: bool,
+    ) -> Compiler {
+        let mut args: Vec<String> = words[1..].to_vec();
+        for flag in ["-std=c++20", optimisation_flag(), "-fPIC", "-pipe"] {
+            args.push(flag.to_owned());
+        }
+        args.extend_from_slice(flags);
+        Compiler {
+            wrapper: wrapper.clone(),
+            program: OsString::from(&words[0]),
+            args,
+            uses_libcxx,
+        }
+    }
+
     fn command(&self) -> Command {
         let mut cmd = match &self.wrapper {
             Some(wrapper) => {
@@ -347,31 +420,48 @@ impl Compiler {
 /// their paths.
 fn write_units(sources: &[PathBuf], count: usize, out_dir: &Path) -> Vec<PathBuf> {
     let count = count.clamp(1, sources.len());
-    let mut by_cost: Vec<(usize, &PathBuf)> = sources.iter().map(|s| (compile_cost(s), s)).collect();
-    by_cost.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    // Costliest first, each to the unit with the least so far.
-    let mut shares: Vec<(usize, Vec<&PathBuf>)> = vec![(0, Vec::new()); count];
-    for (cost, source) in by_cost {
-        let cheapest = (0..count).min_by_key(|&i| shares[i].0).unwrap_or(0);
-        shares[cheapest].0 += cost;
-        shares[cheapest].1.push(source);
+    // Costliest first, each to the unit with the least so far; of sources
+    // that cost the same, the first by path.
+    let mut costs = Vec::with_capacity(sources.len());
+    for source in sources {
+        costs.push(compile_cost(source));
+    }
+    let mut unit_of = vec![usize::MAX; sources.len()];
+    let mut unit_costs = vec![0usize; count];
+    for _ in 0..sources.len() {
+        let mut costliest = usize::MAX;
+        for (i, &cost) in costs.iter().enumerate() {
+            if unit_of[i] == usize::MAX && (costliest == usize::MAX || cost > costs[costliest]) {
+                costliest = i;
+            }
+        }
+        let mut cheapest = 0;
+        for (unit, &cost) in unit_costs.iter().enumerate() {
+            if cost < unit_costs[cheapest] {
+                cheapest = unit;
+            }
+        }
+        unit_of[costliest] = cheapest;
+        unit_costs[cheapest] += costs[costliest];
     }
     let dir = out_dir.join("units");
     if let Err(e) = fs::create_dir_all(&dir) {
         fail(&format!("cannot create {}: {}", dir.display(), e));
     }
     let mut units = Vec::new();
-    for (i, (_, mut share)) in shares.into_iter().enumerate() {
-        share.sort();
-        let text: String = share
-            .iter()
-            .map(|s| format!("#include \"{}\"\n", s.display()))
-            .collect();
-        let unit = dir.join(format!("core{}.cpp", i));
-        if let Err(e) = fs::write(&unit, text) {
-            fail(&format!("cannot write {}: {}", unit.display(), e));
+    for unit in 0..count {
+        // The sources are sorted, so a unit's text depends on its share alone.
+        let mut text = String::new();
+        for (i, source) in sources.iter().enumerate() {
+            if unit_of[i] == unit {
+                text.push_str(&format!("#include \"{}\"\n", source.display()));
+            }
         }
-        units.push(unit);
+        let path = dir.join(format!("core{}.cpp", unit));
+        if let Err(e) = fs::write(&path, text) {
+            fail(&format!("cannot write {}: {}", path.display(), e));
+        }
+        units.push(path);
     }
     units
 }
@@ -391,33 +481,37 @@ fn compile_all(
     for unit in units {
         let object = unit.with_extension("o");
         let log = unit.with_extension("log");
-        let started = File::create(&log)
-            .map_err(|e| format!("cannot write {}: {}", log.display(), e))
-            .and_then(|log_file| {
-                // Run in the units' directory and named relative to it, a
-                // unit compiles to the same command and the same
-                // preprocessed text whatever the target directory, so that
-                // a compiler cache finds what another build stored.
-                let name = |path: &Path| path.file_name().map(PathBuf::from).unwrap_or_default();
-                let mut command = compiler.command();
-                if let Some(dir) = unit.parent() {
-                    command.current_dir(dir);
-                }
-                command
-                    .arg("-I")
-                    .arg(core)
-                    .arg("-c")
-                    .arg(name(unit))
-                    .arg("-o")
-                    .arg(name(&object))
-                    .stdout(Stdio::null())
-                    .stderr(log_file)
-                    .spawn()
-                    .map_err(|e| format!("{}: cannot run the compiler: {}", unit.display(), e))
-            });
-        match started {
+        let log_file = match File::create(&log) {
+            Ok(file) => file,
+            Err(e) => {
+                failures.push(format!("cannot write {}: {}", log.display(), e));
+                continue;
+            }
+        };
+        // Run in the units' directory and named relative to it, a unit
+        // compiles to the same command and the same preprocessed text
+        // whatever the target directory, so that a compiler cache finds
+        // what another build stored.
+        let mut command = compiler.command();
+        if let Some(dir) = unit.parent() {
+            command.current_dir(dir);
+        }
+        command
+            .arg("-I")
+            .arg(core)
+            .arg("-c")
+            .arg(file_name(unit))
+            .arg("-o")
+            .arg(file_name(&object))
+            .stdout(Stdio::null())
+            .stderr(log_file);
+        match command.spawn() {
             Ok(child) => running.push((child, unit, log, object)),
-            Err(message) => failures.push(message),
+            Err(e) => failures.push(format!(
+                "{}: cannot run the compiler: {}",
+                unit.display(),
+                e
+            )),
         }
     }
     let mut objects = Vec::new();
@@ -435,21 +529,34 @@ fn compile_all(
     } else {
         Err(format!(
             "the C++ core does not compile:\n{}",
-            failures.join("\n")
+            joined(&failures, "\n")
         ))
     }
+}
+
+fn file_name(path: &Path) -> &OsStr {
+    path.file_name().unwrap_or_default()
 }
 
 /// The compiler's messages for one unit, cut after `most` lines: the first
 /// error is what matters, and the rest is in the log.
 fn first_lines_of(log: &Path, most: usize) -> String {
     let text = fs::read_to_string(log).unwrap_or_default();
-    let lines: Vec<&str> = text.lines().collect();
-    let mut shown = lines[..lines.len().min(most)].join("\n");
-    if lines.len() > most {
+    let mut shown = String::new();
+    let mut lines = 0;
+    for line in text.lines() {
+        if lines < most {
+            if lines > 0 {
+                shown.push('\n');
+            }
+            shown.push_str(line);
+        }
+        lines += 1;
+    }
+    if lines > most {
         shown.push_str(&format!(
             "\n[{} more lines in {}]",
-            lines.len() - most,
+            lines - most,
             log.display()
         ));
     }
@@ -460,8 +567,13 @@ fn first_lines_of(log: &Path, most: usize) -> String {
 /// blocks, plus a share for what each file instantiates. Bytes would mislead:
 /// the largest file is a table of data that compiles in no time.
 fn compile_cost(source: &Path) -> usize {
-    let text = fs::read(source).unwrap_or_default();
-    40 + text.iter().filter(|&&b| b == b';' || b == b'{').count()
+    let mut cost = 40;
+    for byte in fs::read(source).unwrap_or_default() {
+        if byte == b';' || byte == b'{' {
+            cost += 1;
+        }
+    }
+    cost
 }
 
 /// Cargo's jobserver, as it passes it in `CARGO_MAKEFLAGS`: a pipe whose
@@ -489,10 +601,10 @@ impl Slots {
         match Jobserver::from_env() {
             Some(jobserver) => jobserver.acquire(most),
             None => {
-                let jobs = env::var("NUM_JOBS")
-                    .ok()
-                    .and_then(|n| n.parse::<usize>().ok())
-                    .unwrap_or(1);
+                let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+                    Ok(Ok(jobs)) => jobs,
+                    _ => 1,
+                };
                 Slots {
                     tokens: vec![b'+'; jobs.saturating_sub(1).min(most)],
                     write: None,
@@ -527,13 +639,15 @@ impl Jobserver {
         let flags = env::var("CARGO_MAKEFLAGS").ok()?;
         // The last of `--jobserver-auth=` (or the older `--jobserver-fds=`)
         // counts: `R,W` names inherited descriptors, `fifo:PATH` a named pipe.
-        let auth = flags
-            .split_whitespace()
-            .filter_map(|word| {
-                word.strip_prefix("--jobserver-auth=")
-                    .or_else(|| word.strip_prefix("--jobserver-fds="))
-            })
-            .last()?;
+        let mut auth = None;
+        for word in flags.split_whitespace() {
+            if let Some(value) = word.strip_prefix("--jobserver-auth=") {
+                auth = Some(value);
+            } else if let Some(value) = word.strip_prefix("--jobserver-fds=") {
+                auth = Some(value);
+            }
+        }
+        let auth = auth?;
         let (read_path, write_path) = match auth.strip_prefix("fifo:") {
             Some(path) => (PathBuf::from(path), PathBuf::from(path)),
             None => {
@@ -632,7 +746,11 @@ fn archive(objects: &[PathBuf], target: &str, out_dir: &Path) {
 /// The C++ runtime library the core needs: libc++ when the flags ask for it
 /// or the platform's compiler defaults to it, libstdc++ otherwise.
 fn cxx_runtime(compiler: &Compiler, target: &str) -> &'static str {
-    if compiler.uses_libcxx || target.contains("apple") || target.contains("freebsd") {
+    let mut defaults_to_libcxx = false;
+    for part in target.split('-') {
+        defaults_to_libcxx |= part == "apple" || part == "freebsd";
+    }
+    if compiler.uses_libcxx || defaults_to_libcxx {
         "c++"
     } else {
         "stdc++"
