@@ -15,6 +15,7 @@
 #include "corpus_files.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
+#include "tokens/source_map.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The compile cost of the C++ core, file by file, as the build script of
 # rust/vantrel_derive compiles it (g++, -std=c++20 -Og -fPIC, the sources of
-# tokens/, syntax/, derive/ and bridge/ but the tool's pretty printer and stream output), in
+# tokens/, syntax/, derive/ and bridge/ but the tool's pretty printer, stream output
+# and source map), in
 # instructions counted by valgrind (cachegrind without cache simulation,
 # over the compiler driver, cc1plus and the assembler): repeatable on a
 # loaded machine, where seconds are not.
@@ -48,9 +49,15 @@ count() {
 }
 export -f count
 
-# The sources the build script compiles, relative to src/.
+# The sources the build script compiles, relative to src/: those of the four
+# layers but the ones its TOOL_ONLY list names (read from the build script
+# beside SRC, the same revision's).
 sources_of() {
-  (cd "$1" && find tokens syntax derive bridge -name '*.cpp' ! -path tokens/pretty.cpp ! -path tokens/text_output.cpp | LC_ALL=C sort)
+  local tool_only
+  tool_only=$(awk '/^const TOOL_ONLY/ { on = 1 } on { print } on && /\];/ { exit }' \
+      "$1/../rust/vantrel_derive/build.rs" | grep -o '"[a-z_/]*\.cpp"' | tr -d '"')
+  (cd "$1" && find tokens syntax derive bridge -name '*.cpp' | LC_ALL=C sort |
+     grep -vxF -f <(echo "$tool_only"))
 }
 # Whether the row of this source is measured.
 wanted() { [ -z "$files" ] || [[ " $files " == *" $1 "* ]]; }
@@ -111,13 +118,14 @@ plain_c() {
 
 # The working tree's sources are copied first, so that editing them while
 # this runs changes nothing measured.
-mkdir -p "$scratch/new-src"
+mkdir -p "$scratch/new-src/rust/vantrel_derive"
 cp -r "$root/src" "$scratch/new-src/"
+cp "$root/rust/vantrel_derive/build.rs" "$scratch/new-src/rust/vantrel_derive/"
 sides=(new)
 prepare new "$scratch/new-src/src"
 if [ -n "$rev" ]; then
   mkdir -p "$scratch/old-src"
-  git -C "$root" archive "$rev" src | tar -x -C "$scratch/old-src"
+  git -C "$root" archive "$rev" src rust/vantrel_derive/build.rs | tar -x -C "$scratch/old-src"
   prepare old "$scratch/old-src/src"
   sides=(old new)
 fi

@@ -121,8 +121,9 @@ struct Frame {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SourceMap* map, FileId file, Span fixed, std::size_t max_depth = kMaxGroupDepth)
-      : src_(text), n_(text.size()), map_(map), file_(file), fixed_(fixed), max_depth_(max_depth) {}
+  // Every span from `spans` when it has a maker, else `fixed`.
+  Lexer(std::string_view text, SpanSource spans, Span fixed, std::size_t max_depth = kMaxGroupDepth)
+      : src_(text), n_(text.size()), spans_(spans), fixed_(fixed), max_depth_(max_depth) {}
 
   Result<TokenStream> run(bool whole_file) {
     if (src_.size() > 0xFFFFFFF0u) return Diagnostic::at(fixed_, "source text is too large to lex");
@@ -148,8 +149,8 @@ class Lexer {
   using Failure = std::optional<Diagnostic>;
 
   Span span(std::size_t start, std::size_t end) {
-    if (map_ == nullptr) return fixed_;
-    return map_->make_span(file_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+    if (spans_.make == nullptr) return fixed_;
+    return spans_.make(spans_.context, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
   }
   Diagnostic error(std::size_t start, std::size_t end, std::string_view message) {
     return Diagnostic::at(span(start, end), message);
@@ -710,8 +711,7 @@ class Lexer {
   std::string_view src_;
   std::size_t n_;
   std::size_t pos_ = 0;
-  SourceMap* map_;
-  FileId file_;
+  SpanSource spans_;
   Span fixed_;
   std::size_t max_depth_;
   List<Frame> stack_;
@@ -722,14 +722,12 @@ class Lexer {
 
 }  // namespace
 
-Result<TokenStream> lex(SourceMap& map, FileId file, std::size_t max_depth) {
-  // Real sources hold about one token per five bytes.
-  map.reserve_spans(map.file_text(file).size() / 4 + 16);
-  return Lexer(map.file_text(file), &map, file, Span::call_site(), max_depth).run(true);
+Result<TokenStream> lex_file(std::string_view text, SpanSource spans, std::size_t max_depth) {
+  return Lexer(text, spans, Span::call_site(), max_depth).run(true);
 }
 
 Result<TokenStream> lex_with_span(std::string_view text, Span span) {
-  return Lexer(text, nullptr, FileId{}, span).run(false);
+  return Lexer(text, SpanSource{nullptr, nullptr}, span).run(false);
 }
 
 }  // namespace vantrel::tokens

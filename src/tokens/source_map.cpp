@@ -1,5 +1,6 @@
 #include "tokens/source_map.hpp"
 
+#include "tokens/lexer.hpp"
 
 namespace vantrel::tokens {
 
@@ -71,6 +72,27 @@ std::uint32_t SourceMap::column_of(const File& file, std::uint32_t line, std::ui
     if ((static_cast<unsigned char>(file.text[i]) & 0xC0) != 0x80) ++column;
   }
   return column;
+}
+
+namespace {
+
+struct FileSpans {
+  SourceMap* map;
+  FileId file;
+};
+
+Span make_file_span(void* context, std::uint32_t start, std::uint32_t end) {
+  FileSpans& spans = *static_cast<FileSpans*>(context);
+  return spans.map->make_span(spans.file, start, end);
+}
+
+}  // namespace
+
+Result<TokenStream> lex(SourceMap& map, FileId file, std::size_t max_depth) {
+  // Real sources hold about one token per five bytes.
+  map.reserve_spans(map.file_text(file).size() / 4 + 16);
+  FileSpans spans{&map, file};
+  return lex_file(map.file_text(file), SpanSource{make_file_span, &spans}, max_depth);
 }
 
 }  // namespace vantrel::tokens

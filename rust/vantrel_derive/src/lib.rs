@@ -486,7 +486,9 @@ mod tests {
         for wire in [&b""[..], b"junk", b"VTW1\x01\x01\x00\x00\x00"] {
             let output = run_core(wire).expect("the core answers");
             let records = read_output(&output).expect("the core answers");
-            let message = literal_texts(&records).into_iter().find(|t| t.contains('"'));
+            let message = literal_texts(&records)
+                .into_iter()
+                .find(|t| t.contains('"'));
             assert!(
                 idents(&records).contains(&("compile_error", 0)),
                 "{:?}",
