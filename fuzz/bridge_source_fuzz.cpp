@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tokens::Result<tokens::TokenStream> stream = fuzz::lex_input(data, size);
   if (!stream) return 0;
   for (const tools::FoundItem& item : tools::find_derives(*stream, tools::FindMode::AllTypeDefinitions)) {
-    const std::vector<std::uint8_t> wire = bridge::encode(item.input);
+    const bridge::Wire wire = bridge::encode(item.input);
     std::unordered_set<std::uint32_t> input_handles;
     fuzz::collect_handles(item.input, input_handles);
     const tokens::TokenStream output = fuzz::call_bridge(wire, &input_handles);

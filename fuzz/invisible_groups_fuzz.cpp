@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(bool(tokens::lex_with_span(printed, tokens::Span::call_site())), "the expansion's compact text lexes",
                 printed);
 
-    const std::vector<std::uint8_t> wire = bridge::encode(input);
+    const bridge::Wire wire = bridge::encode(input);
     std::unordered_set<std::uint32_t> input_handles;
     fuzz::collect_handles(input, input_handles);
     const tokens::TokenStream crossed = fuzz::call_bridge(wire, &input_handles);

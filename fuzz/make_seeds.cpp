@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
       seeds.add("invisible_groups", std::string("\x03\x00\x07\x00", 4) + definition);
       const char options = static_cast<char>(hash_name(definition)[0] & 3);
       seeds.add("expand_tool", std::string(1, options) + definition);
-      const std::vector<std::uint8_t> wire = bridge::encode(item.input);
+      const bridge::Wire wire = bridge::encode(item.input);
       seeds.add("bridge_wire", std::string_view(reinterpret_cast<const char*>(wire.data()), wire.size()));
     }
   }

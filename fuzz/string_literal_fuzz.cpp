@@ -4,7 +4,6 @@
 // a literal and decoded again.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "check.hpp"
@@ -20,7 +19,7 @@ namespace {
 // the literal is one token that the lexer reads back unchanged.
 void check_round_trip(const std::string& value) {
   const tokens::Literal written = tokens::make_string_literal(value);
-  const std::optional<std::string> decoded = tokens::plain_string_value(written);
+  const tokens::Optional<std::string> decoded = tokens::plain_string_value(written);
   fuzz::check(decoded.has_value(), "a written string literal decodes", written.text.view());
   fuzz::check(*decoded == value, "a written string literal decodes to its value", written.text.view());
   tokens::Result<tokens::TokenStream> lexed = tokens::lex_with_span(written.text.view(), tokens::Span::call_site());
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (tokens::QuoteMode mode : {tokens::QuoteMode::Str, tokens::QuoteMode::ByteStr, tokens::QuoteMode::CStr,
                                  tokens::QuoteMode::Char, tokens::QuoteMode::Byte}) {
     std::string decoded;
-    const std::optional<tokens::EscapeError> error = tokens::unescape_body(text, mode, &decoded);
+    const tokens::Optional<tokens::EscapeError> error = tokens::unescape_body(text, mode, &decoded);
     if (error) {
       fuzz::check(error->start <= error->end && error->end <= text.size(), "an escape error lies within the body");
       continue;
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tokens::Result<tokens::TokenStream> lexed = tokens::lex_with_span(text, tokens::Span::call_site());
   if (lexed && lexed->size() == 1) {
     if (const tokens::Literal* literal = lexed->front().literal()) {
-      if (std::optional<std::string> value = tokens::plain_string_value(*literal)) check_round_trip(*value);
+      if (tokens::Optional<std::string> value = tokens::plain_string_value(*literal)) check_round_trip(*value);
     }
   }
   return 0;

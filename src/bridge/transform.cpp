@@ -4,10 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bridge/bridge.h"
 #include "bridge/wire.hpp"
@@ -17,7 +15,7 @@ namespace vantrel::bridge {
 namespace {
 
 // Copies `wire` into a buffer from std::malloc; false when there is no memory.
-bool hand_out(const std::vector<std::uint8_t>& wire, std::uint8_t** out, std::size_t* out_len) {
+bool hand_out(const Wire& wire, std::uint8_t** out, std::size_t* out_len) {
   auto* buffer = static_cast<std::uint8_t*>(std::malloc(wire.size()));
   if (buffer == nullptr) return false;
   std::memcpy(buffer, wire.data(), wire.size());
@@ -26,7 +24,7 @@ bool hand_out(const std::vector<std::uint8_t>& wire, std::uint8_t** out, std::si
   return true;
 }
 
-std::vector<std::uint8_t> run(std::span<const std::uint8_t> in, Transform transform) {
+Wire run(Bytes in, Transform transform) {
   auto input = decode(in);
   if (!input.ok()) return encode_output(tokens::to_compile_error(input.error()));
   return encode_output(transform(*input));
@@ -59,8 +57,7 @@ int run_transform(const std::uint8_t* in, std::size_t in_len, std::uint8_t** out
   }
   *out = nullptr;
   *out_len = 0;
-  std::span<const std::uint8_t> wire;
-  if (in != nullptr) wire = std::span<const std::uint8_t>(in, in_len);
+  const Bytes wire(in, in != nullptr ? in_len : 0);
   try {
     if (hand_out(run(wire, transform), out, out_len)) return VANTREL_BRIDGE_OK;
   } catch (const std::bad_alloc&) {

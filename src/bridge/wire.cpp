@@ -20,15 +20,23 @@ using tokens::Spacing;
 using tokens::TokenStream;
 using tokens::TokenTree;
 
-void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+// A wire that holds its header alone.
+Wire start_wire() {
+  Wire out;
+  for (std::uint8_t m : kWireMagic) out.push_back(m);
+  return out;
+}
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void put_u8(Wire& out, std::uint8_t v) { out.push_back(v); }
+
+void put_u32(Wire& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+void put_text(Wire& out, std::string_view text) {
   put_u32(out, static_cast<std::uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
+  out.reserve(out.size() + text.size());
+  for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
 }
 
 std::uint8_t delimiter_code(Delimiter d) {
@@ -51,7 +59,7 @@ tokens::Optional<Delimiter> delimiter_of(std::uint8_t code) {
   }
 }
 
-void encode_tree(std::vector<std::uint8_t>& out, const TokenTree& tree) {
+void encode_tree(Wire& out, const TokenTree& tree) {
   if (const auto* i = tree.ident()) {
     put_u8(out, static_cast<std::uint8_t>(WireKind::Ident));
     put_text(out, i->text);
@@ -121,32 +129,32 @@ bool is_single_literal(std::string_view text) {
 
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> wire) : wire_(wire) {}
+  explicit Reader(Bytes wire) : wire_(wire) {}
 
-  bool at_end() const { return pos_ == wire_.size(); }
+  bool at_end() const { return pos_ == wire_.size; }
   std::size_t position() const { return pos_; }
 
   tokens::Optional<std::uint8_t> u8() {
-    if (wire_.size() - pos_ < 1) return {};
-    return wire_[pos_++];
+    if (wire_.size - pos_ < 1) return {};
+    return wire_.data[pos_++];
   }
   tokens::Optional<std::uint32_t> u32() {
-    if (wire_.size() - pos_ < 4) return {};
+    if (wire_.size - pos_ < 4) return {};
     std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(wire_[pos_ + k]) << (8 * k);
+    for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(wire_.data[pos_ + k]) << (8 * k);
     pos_ += 4;
     return v;
   }
   tokens::Optional<std::string_view> text() {
     auto len = u32();
-    if (!len || wire_.size() - pos_ < *len) return {};
-    std::string_view t(reinterpret_cast<const char*>(wire_.data() + pos_), *len);
+    if (!len || wire_.size - pos_ < *len) return {};
+    std::string_view t(reinterpret_cast<const char*>(wire_.data + pos_), *len);
     pos_ += *len;
     return t;
   }
 
  private:
-  std::span<const std::uint8_t> wire_;
+  Bytes wire_;
   std::size_t pos_ = 0;
 };
 
@@ -188,8 +196,8 @@ bool is_valid_literal_text(std::string_view text) {
   return is_single_literal(text);
 }
 
-std::vector<std::uint8_t> encode(const TokenStream& stream) {
-  std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
+Wire encode(const TokenStream& stream) {
+  Wire out = start_wire();
   struct Frame {
     const TokenStream* stream;
     std::size_t next;
@@ -256,7 +264,7 @@ bool cannot_end_text(const TokenTree& tree) {
 
 // Encodes `stream`, whose first mark is `marks[*at]`, advancing `*at` past
 // its marks.
-void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& stream,
+void encode_output_stream(Wire& out, const TokenStream& stream,
                           const tokens::List<Mark>& marks, std::size_t* at) {
   std::size_t i = 0;
   while (i < stream.size()) {
@@ -291,8 +299,8 @@ void encode_output_stream(std::vector<std::uint8_t>& out, const TokenStream& str
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_output(const TokenStream& stream) {
-  std::vector<std::uint8_t> out(std::begin(kWireMagic), std::end(kWireMagic));
+Wire encode_output(const TokenStream& stream) {
+  Wire out = start_wire();
   tokens::List<Mark> marks;
   mark_trees(stream, marks);
   std::size_t at = 0;
@@ -300,7 +308,7 @@ std::vector<std::uint8_t> encode_output(const TokenStream& stream) {
   return out;
 }
 
-tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
+tokens::Result<TokenStream> decode(Bytes wire) {
   Reader in(wire);
   for (std::uint8_t m : kWireMagic) {
     if (in.u8() != m) return wire_error(Span::call_site(), "missing header", 0);
@@ -380,7 +388,7 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
         return wire_error(Span::call_site(), "unknown record kind", start);
     }
   }
-  if (stack.size() != 1) return wire_error(stack.back().span, "unclosed group", wire.size());
+  if (stack.size() != 1) return wire_error(stack.back().span, "unclosed group", wire.size);
   return std::move(stack.back().content);
 }
 

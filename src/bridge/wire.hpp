@@ -22,11 +22,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "tokens/diagnostic.hpp"
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::bridge {
@@ -42,9 +41,22 @@ enum class WireKind : std::uint8_t {
   Text = 16,
 };
 
+// A wire as the bytes it is made of: from a pointer and a length, or from any
+// container of bytes that holds them in one array.
+struct Bytes {
+  const std::uint8_t* data;
+  std::size_t size;
+
+  Bytes(const std::uint8_t* bytes, std::size_t count) noexcept : data(bytes), size(count) {}
+  template <class Container>
+  Bytes(const Container& bytes) noexcept : data(bytes.data()), size(bytes.size()) {}
+};
+
+using Wire = tokens::List<std::uint8_t>;
+
 // The wire form of `stream`, a record per token. Allocation failure throws
 // std::bad_alloc.
-std::vector<std::uint8_t> encode(const tokens::TokenStream& stream);
+Wire encode(const tokens::TokenStream& stream);
 
 // The wire form of the derive's output: as `encode`, but each maximal run of
 // tokens at the call site (groups whose every token is at the call site
@@ -52,7 +64,7 @@ std::vector<std::uint8_t> encode(const tokens::TokenStream& stream);
 // text, which lexes back to the same tokens. A run does not end in joint
 // punctuation, whose spacing the end of a text would lose, nor in a `'`,
 // which lexes only with the name after it: such punctuation goes as records.
-std::vector<std::uint8_t> encode_output(const tokens::TokenStream& stream);
+Wire encode_output(const tokens::TokenStream& stream);
 
 // The token stream a wire describes. Every byte is checked: record kinds and
 // lengths, balanced groups nested at most tokens::kMaxGroupDepth deep, spacing
@@ -61,7 +73,7 @@ std::vector<std::uint8_t> encode_output(const tokens::TokenStream& stream);
 // diagnostic at the span of the token at fault (the call site when the fault
 // lies before its span). A text record must lex; its groups nest at most
 // tokens::kMaxGroupDepth deep within the text.
-tokens::Result<tokens::TokenStream> decode(std::span<const std::uint8_t> wire);
+tokens::Result<tokens::TokenStream> decode(Bytes wire);
 
 // Is `text` an identifier as the compiler hands it to a procedural macro: a
 // plain identifier or keyword, `_`, a raw identifier `r#name`, or `$crate`?

@@ -54,7 +54,7 @@ const Literal* bound_string(const MetaItem& item) {
 // The type parameters written inside a bound string; the tokens read from
 // the string, and any error, carry the literal's span.
 Result<ContainerAttributes::BoundList> parse_bound_string(const Literal& literal) {
-  std::optional<std::string> content = tokens::plain_string_value(literal);
+  tokens::Optional<std::string> content = tokens::plain_string_value(literal);
   if (!content) {
     return Diagnostic::at(literal.span, "unexpected suffix `" + std::string(string_suffix(literal.text)) +
                                             "` on string literal");

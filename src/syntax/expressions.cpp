@@ -82,10 +82,10 @@ bool glued(const Cursor& cursor, std::string_view text, std::size_t ahead = 0) {
 
 // The binary operator at the cursor, if any; `=>`, `->`, `..` followed by
 // more dots and single `!` or `?` are none.
-std::optional<BinaryOperator> binary_operator(const Cursor& cursor) {
+tokens::Optional<BinaryOperator> binary_operator(const Cursor& cursor) {
   if (cursor.is_ident("as")) return BinaryOperator{Precedence::Cast, 0};
   const tokens::Punct* punct = cursor.punct();
-  if (punct == nullptr) return std::nullopt;
+  if (punct == nullptr) return {};
   struct Spelled {
     std::string_view text;
     Precedence precedence;
@@ -105,7 +105,7 @@ std::optional<BinaryOperator> binary_operator(const Cursor& cursor) {
   }};
   for (const Spelled& op : kOperators) {
     if (op.text.front() != punct->ch || !glued(cursor, op.text)) continue;
-    if (op.precedence == Precedence::Lowest) return std::nullopt;
+    if (op.precedence == Precedence::Lowest) return {};
     return BinaryOperator{op.precedence, op.text.size()};
   }
   switch (punct->ch) {
@@ -113,7 +113,7 @@ std::optional<BinaryOperator> binary_operator(const Cursor& cursor) {
     case '&': return BinaryOperator{Precedence::BitAnd, 1};
     case '^': return BinaryOperator{Precedence::BitXor, 1};
     case '|': return BinaryOperator{Precedence::BitOr, 1};
-    default: return std::nullopt;
+    default: return {};
   }
 }
 
@@ -637,7 +637,7 @@ bool has_number_suffix(std::string_view text, bool is_float) {
 // (`0.1` is the fields 0 and 1; `0.` the field 0 and a `.` before the next).
 // Returns whether a further field is due after a trailing dot.
 tokens::Result<bool> parse_tuple_index(Cursor& cursor, const tokens::Literal& literal) {
-  const std::optional<tokens::LiteralKind> kind = tokens::classify_literal(literal.text);
+  const tokens::Optional<tokens::LiteralKind> kind = tokens::classify_literal(literal.text);
   if (kind != tokens::LiteralKind::Integer && kind != tokens::LiteralKind::Float) {
     return cursor.error("expected a field name or a tuple index");
   }
@@ -756,12 +756,12 @@ Status parse_expression(Cursor& cursor, Restrictions restrictions, Precedence mi
   VANTREL_CHECK(parse_prefix(cursor, restrictions));
   // A range ends the expression: nothing binds after it.
   if (range_start) return success();
-  std::optional<Precedence> last;
+  tokens::Optional<Precedence> last;
   tokens::Span last_span;  // of the last operator
   while (true) {
     if (glued(cursor, "<-")) return cursor.error("unexpected token: `<-`");
     if (glued(cursor, "...")) return cursor.error("unexpected token: `...`");
-    const std::optional<BinaryOperator> op = binary_operator(cursor);
+    const tokens::Optional<BinaryOperator> op = binary_operator(cursor);
     if (!op || op->precedence < min) return success();
     if (last == Precedence::Compare && op->precedence == Precedence::Compare) {
       return tokens::Diagnostic::at(last_span, "comparison operators cannot be chained");
@@ -825,7 +825,7 @@ Status skip_statement_expression(Cursor& cursor, bool* block_like) {
     VANTREL_CHECK(parse_postfix(cursor));
     // The rest is an expression that began with this operand.
     while (true) {
-      const std::optional<BinaryOperator> op = binary_operator(cursor);
+      const tokens::Optional<BinaryOperator> op = binary_operator(cursor);
       if (!op) return success();
       if (op->precedence == Precedence::Cast) {
         cursor.skip(1);

@@ -3,7 +3,6 @@
 
 #include "syntax/generics.hpp"
 
-#include <span>
 
 #include "syntax/grammar.hpp"
 
@@ -466,7 +465,7 @@ namespace {
 // always followed by a name or a group; the `'` of a lifetime is no
 // punctuation to the lexer). The `'` itself stays joint.
 void respace_reused_punct(TokenStream& fragment) {
-  const std::span<tokens::TokenTree> trees = fragment.mutable_trees();
+  const tokens::MutableTrees trees = fragment.mutable_trees();
   for (std::size_t i = 0; i < trees.size(); ++i) {
     tokens::Punct* p = trees[i].punct();
     if (p == nullptr || p->spacing != tokens::Spacing::Joint || p->ch == '\'') continue;

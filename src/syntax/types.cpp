@@ -106,7 +106,7 @@ Status skip_trait_object_rest(Cursor& cursor, Plus plus) {
 
 Status skip_abi(Cursor& cursor) {
   const std::string_view text = cursor.literal()->text;
-  const std::optional<tokens::LiteralKind> kind = tokens::classify_literal(text);
+  const tokens::Optional<tokens::LiteralKind> kind = tokens::classify_literal(text);
   if (kind != tokens::LiteralKind::Str && kind != tokens::LiteralKind::RawStr) {
     return cursor.error("non-string ABI literal");
   }

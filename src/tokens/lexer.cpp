@@ -7,6 +7,7 @@
 #include "tokens/identifier.hpp"
 #include "tokens/list.hpp"
 #include "tokens/literal.hpp"
+#include "tokens/optional.hpp"
 #include "tokens/text.hpp"
 #include "tokens/utf8.hpp"
 
@@ -146,7 +147,7 @@ class Lexer {
   }
 
  private:
-  using Failure = std::optional<Diagnostic>;
+  using Failure = Optional<Diagnostic>;
 
   Span span(std::size_t start, std::size_t end) {
     if (spans_.make == nullptr) return fixed_;
@@ -280,7 +281,7 @@ class Lexer {
         do {
           ++pos_;
         } while (pos_ < n_ && (src_[pos_] == ' ' || (src_[pos_] >= 0x09 && src_[pos_] <= 0x0D)));
-        return std::nullopt;
+        return {};
       case '/':
         if (at(pos_ + 1) == '/') return line_comment();
         if (at(pos_ + 1) == '*') return block_comment();
@@ -320,7 +321,7 @@ class Lexer {
     const char32_t cp = char_at(pos_, &len);
     if (c >= 0x80 && is_whitespace(cp)) {
       pos_ += len;
-      return std::nullopt;
+      return {};
     }
     if (c >= 0x80 && is_identifier_start(cp)) return ident();
     return error(pos_, pos_ + (len == 0 ? 1 : len), concat({"unknown start of token: ", shown_char(cp)}));
@@ -335,7 +336,7 @@ class Lexer {
     if (next == '/' && (at(pos_ + 2) == '/' || at(pos_ + 2) == '*')) joint = false;
     emit(Punct{c, joint ? Spacing::Joint : Spacing::Alone, span(pos_, pos_ + 1)});
     ++pos_;
-    return std::nullopt;
+    return {};
   }
 
   Failure open_group() {
@@ -345,7 +346,7 @@ class Lexer {
     stack_.push_back(
         Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), pending_.size(), groups_.size(), texts_.size()});
     ++pos_;
-    return std::nullopt;
+    return {};
   }
 
   Failure close_group() {
@@ -361,7 +362,7 @@ class Lexer {
     ++pos_;
     TokenStream content = take_trees(frame);
     emit(Group(frame.delimiter, std::move(content), span(frame.open, pos_)));
-    return std::nullopt;
+    return {};
   }
 
   // `//` to the end of the line; `///` (not `////`) and `//!` are doc comments.
@@ -373,7 +374,7 @@ class Lexer {
     const unsigned char third = at(start + 2);
     const bool inner = third == '!';
     const bool outer = third == '/' && at(start + 3) != '/';
-    if (!inner && !outer) return std::nullopt;
+    if (!inner && !outer) return {};
     std::size_t text_end = end;
     if (text_end > start + 3 && src_[text_end - 1] == '\r') --text_end;
     std::string_view text = src_.substr(start + 3, text_end - (start + 3));
@@ -382,7 +383,7 @@ class Lexer {
       return error(cr, cr + 1, "bare CR not allowed in doc-comment");
     }
     doc_comment(text, inner, start, end);
-    return std::nullopt;
+    return {};
   }
 
   // `/* ... */`, nested; `/**` (not `/***` or `/**/`) and `/*!` are doc comments.
@@ -409,7 +410,7 @@ class Lexer {
       return error(start, start + 2, (inner || outer) ? "unterminated block doc-comment" : "unterminated block comment");
     }
     pos_ = i;
-    if (!inner && !outer) return std::nullopt;
+    if (!inner && !outer) return {};
     std::string_view text = src_.substr(start + 3, i - 2 - (start + 3));
     std::string normalized;
     if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
@@ -420,7 +421,7 @@ class Lexer {
       text = normalized;
     }
     doc_comment(text, inner, start, i);
-    return std::nullopt;
+    return {};
   }
 
   // A doc comment is the attribute `#[doc = "text"]` (`#![...]` when inner),
@@ -453,7 +454,7 @@ class Lexer {
       return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
     emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
-    return std::nullopt;
+    return {};
   }
 
   // `r#name`: an identifier that may be a keyword; its text keeps `r#`.
@@ -466,7 +467,7 @@ class Lexer {
     if (is_never_raw(name)) return error(start, pos_, concat({"`", name, "` cannot be a raw identifier"}));
     // Nothing after a raw identifier makes it a prefix: `r#a#` is `r#a` and `#`.
     emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
-    return std::nullopt;
+    return {};
   }
 
   // After `'`: a lifetime or label (`'a`, `'r#a`) is a joint `'` and an
@@ -488,7 +489,7 @@ class Lexer {
       emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
       emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
       pos_ = end;
-      return std::nullopt;
+      return {};
     }
     std::size_t len = 1;
     if (first >= 0x80) char_at(start + 1, &len);
@@ -504,7 +505,7 @@ class Lexer {
     emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
     emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
     pos_ = end;
-    return std::nullopt;
+    return {};
   }
 
   Failure byte_literal() { return char_literal(pos_, pos_ + 2, QuoteMode::Byte); }
@@ -626,7 +627,7 @@ class Lexer {
     } else {
       emit_text(Pending::Kind::Literal, start, end, span(start, end));
     }
-    return std::nullopt;
+    return {};
   }
 
   std::size_t decimal_digits(std::size_t i, bool* any) const {

@@ -35,7 +35,7 @@ class Unescaper {
   Unescaper(std::string_view body, QuoteMode mode, std::string* out)
       : body_(body), mode_(mode), out_(out) {}
 
-  std::optional<EscapeError> run() {
+  Optional<EscapeError> run() {
     std::size_t count = 0;
     while (i_ < body_.size()) {
       if (auto error = next()) return error;
@@ -43,7 +43,7 @@ class Unescaper {
     }
     if (mode_ == QuoteMode::Char || mode_ == QuoteMode::Byte) {
       const char* what = mode_ == QuoteMode::Char ? "character" : "byte";
-      std::optional<EscapeError> error;
+      Optional<EscapeError> error;
       if (count == 0) error = fail(0, body_.size(), concat({"empty ", what, " literal"}));
       if (count > 1) {
         error = fail(0, body_.size(),
@@ -53,7 +53,7 @@ class Unescaper {
       if (error) error->whole_literal = true;
       return error;
     }
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -62,7 +62,7 @@ class Unescaper {
   }
 
   // One source character or escape; a line continuation counts as one too.
-  std::optional<EscapeError> next() {
+  Optional<EscapeError> next() {
     const std::size_t start = i_;
     const char c = body_[i_];
     if (c == '\\') return escape(start);
@@ -70,7 +70,7 @@ class Unescaper {
       if (i_ + 1 < body_.size() && body_[i_ + 1] == '\n' && is_string_mode(mode_)) {
         i_ += 2;
         emit('\n');
-        return std::nullopt;
+        return {};
       }
       return fail(start, start + 1,
                   is_string_mode(mode_) ? "bare CR not allowed in string, use `\\r` instead"
@@ -89,24 +89,24 @@ class Unescaper {
     }
     if (mode_ == QuoteMode::CStr && cp == 0) return null_in_c_string(start);
     if (out_ != nullptr) out_->append(body_.substr(start, len));
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<EscapeError> escape(std::size_t start) {
+  Optional<EscapeError> escape(std::size_t start) {
     ++i_;
     if (i_ >= body_.size()) return fail(start, i_, "unterminated escape at the end of the literal");
     const char c = body_[i_++];
     switch (c) {
-      case 'n': emit('\n'); return std::nullopt;
-      case 'r': emit('\r'); return std::nullopt;
-      case 't': emit('\t'); return std::nullopt;
-      case '\\': emit('\\'); return std::nullopt;
-      case '\'': emit('\''); return std::nullopt;
-      case '"': emit('"'); return std::nullopt;
+      case 'n': emit('\n'); return {};
+      case 'r': emit('\r'); return {};
+      case 't': emit('\t'); return {};
+      case '\\': emit('\\'); return {};
+      case '\'': emit('\''); return {};
+      case '"': emit('"'); return {};
       case '0':
         if (mode_ == QuoteMode::CStr) return null_in_c_string(start);
         emit('\0');
-        return std::nullopt;
+        return {};
       case 'x': return hex_escape(start);
       case 'u': return unicode_escape(start);
       case '\n':
@@ -125,7 +125,7 @@ class Unescaper {
   }
 
   // `\x7F`: two hex digits; above 0x7F only in byte and C strings.
-  std::optional<EscapeError> hex_escape(std::size_t start) {
+  Optional<EscapeError> hex_escape(std::size_t start) {
     int value = 0;
     for (int k = 0; k < 2; ++k) {
       if (i_ >= body_.size()) return fail(start, i_, "numeric character escape is too short");
@@ -144,12 +144,12 @@ class Unescaper {
     }
     if (mode_ == QuoteMode::CStr && value == 0) return null_in_c_string(start);
     if (out_ != nullptr) out_->push_back(static_cast<char>(value));
-    return std::nullopt;
+    return {};
   }
 
   // `\u{1F600}`: one to six hex digits (underscores allowed after the first)
   // naming a Unicode scalar value; not in byte literals.
-  std::optional<EscapeError> unicode_escape(std::size_t start) {
+  Optional<EscapeError> unicode_escape(std::size_t start) {
     if (i_ >= body_.size() || body_[i_] != '{') {
       return fail(start, i_, "incorrect unicode escape sequence: expected `\\u{...}`");
     }
@@ -192,12 +192,12 @@ class Unescaper {
     }
     if (mode_ == QuoteMode::CStr && value == 0) return null_in_c_string(start);
     if (out_ != nullptr) utf8::append(*out_, value);
-    return std::nullopt;
+    return {};
   }
 
   // A backslash at the end of a line drops the line break and the
   // whitespace that starts the next line.
-  std::optional<EscapeError> line_continuation(std::size_t start) {
+  Optional<EscapeError> line_continuation(std::size_t start) {
     if (body_[i_ - 1] == '\r') {
       if (i_ >= body_.size() || body_[i_] != '\n') {
         return fail(start, i_, "bare CR not allowed in string, use `\\r` instead");
@@ -209,10 +209,10 @@ class Unescaper {
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
       ++i_;
     }
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<EscapeError> null_in_c_string(std::size_t start) const {
+  Optional<EscapeError> null_in_c_string(std::size_t start) const {
     return fail(start, i_, "null characters in C string literals are not supported");
   }
 
@@ -228,18 +228,18 @@ class Unescaper {
 
 // The body of a raw string `r##"..."##` (prefix already removed), or nothing
 // when the text does not have that shape.
-std::optional<std::string_view> raw_body(std::string_view text) {
-  if (text.empty() || text[0] != 'r') return std::nullopt;
+Optional<std::string_view> raw_body(std::string_view text) {
+  if (text.empty() || text[0] != 'r') return {};
   std::size_t hashes = 1;
   while (hashes < text.size() && text[hashes] == '#') ++hashes;
   hashes -= 1;
   const std::size_t open = 1 + hashes;
-  if (open >= text.size() || text[open] != '"') return std::nullopt;
-  if (text.size() < open + 2 + hashes) return std::nullopt;
+  if (open >= text.size() || text[open] != '"') return {};
+  if (text.size() < open + 2 + hashes) return {};
   const std::size_t close = text.size() - hashes - 1;
-  if (text[close] != '"' || close <= open) return std::nullopt;
+  if (text[close] != '"' || close <= open) return {};
   for (std::size_t k = close + 1; k < text.size(); ++k) {
-    if (text[k] != '#') return std::nullopt;
+    if (text[k] != '#') return {};
   }
   return text.substr(open + 1, close - open - 1);
 }
@@ -253,7 +253,7 @@ constexpr auto kShownAsIs = [] {
 
 }  // namespace
 
-std::optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out) {
+Optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out) {
   return Unescaper(body, mode, out).run();
 }
 
@@ -281,12 +281,12 @@ void append_escape_debug(std::string& out, char32_t c) {
   out += "}";
 }
 
-std::optional<LiteralKind> classify_literal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+Optional<LiteralKind> classify_literal(std::string_view text) {
+  if (text.empty()) return {};
   auto tokens = lex_with_span(text, Span::call_site());
-  if (!tokens.ok() || tokens->size() != 1) return std::nullopt;
+  if (!tokens.ok() || tokens->size() != 1) return {};
   const Literal* literal = (*tokens)[0].literal();
-  if (literal == nullptr || literal->text != text) return std::nullopt;
+  if (literal == nullptr || literal->text != text) return {};
   const auto starts = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
   if (starts("\"")) return LiteralKind::Str;
   if (starts("r")) return LiteralKind::RawStr;
@@ -307,21 +307,21 @@ std::optional<LiteralKind> classify_literal(std::string_view text) {
   return LiteralKind::Integer;
 }
 
-std::optional<std::string> plain_string_value(const Literal& literal) {
-  const std::optional<LiteralKind> kind = classify_literal(literal.text);
+Optional<std::string> plain_string_value(const Literal& literal) {
+  const Optional<LiteralKind> kind = classify_literal(literal.text);
   std::string_view text = literal.text;
   if (kind == LiteralKind::Str) {
-    if (text.size() < 2 || text.back() != '"') return std::nullopt;  // suffixed
+    if (text.size() < 2 || text.back() != '"') return {};  // suffixed
     std::string out;
-    if (unescape_body(text.substr(1, text.size() - 2), QuoteMode::Str, &out)) return std::nullopt;
+    if (unescape_body(text.substr(1, text.size() - 2), QuoteMode::Str, &out)) return {};
     return out;
   }
   if (kind == LiteralKind::RawStr) {
-    const std::optional<std::string_view> body = raw_body(text);
-    if (!body) return std::nullopt;  // suffixed
+    const Optional<std::string_view> body = raw_body(text);
+    if (!body) return {};  // suffixed
     return std::string(*body);
   }
-  return std::nullopt;
+  return {};
 }
 
 Literal make_string_literal(std::string_view text, Span span) {

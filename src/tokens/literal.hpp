@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -15,12 +15,12 @@ enum class LiteralKind {
 };
 
 // The kind of a literal's text, or nothing when it is no literal at all.
-std::optional<LiteralKind> classify_literal(std::string_view text);
+Optional<LiteralKind> classify_literal(std::string_view text);
 
 // The content of a plain string literal: a normal or raw string (`"..."`,
 // `r#"..."#`) without suffix, escapes decoded. Nothing for byte strings,
 // C strings, suffixed strings and every other literal.
-std::optional<std::string> plain_string_value(const Literal& literal);
+Optional<std::string> plain_string_value(const Literal& literal);
 
 // What is wrong with the body of a quoted literal, and which bytes of the
 // body [start, end) are at fault.
@@ -37,7 +37,7 @@ enum class QuoteMode { Str, ByteStr, CStr, Char, Byte };
 // Checks the body of a non-raw literal (the text between its quotes) and,
 // when `out` is given, appends the decoded content to it (bytes of byte and
 // C strings as they are, characters as UTF-8).
-std::optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out);
+Optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out);
 
 // Writes `c` the way Rust's debug escaping of a character does (`\n`, `\'`,
 // `\u{301}` for combining and unprintable characters, itself otherwise).

@@ -61,6 +61,8 @@ class Optional {
   friend bool operator==(const Optional& a, const Optional& b) {
     return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
   }
+  // Whether there is a value and it equals `b`.
+  friend bool operator==(const Optional& a, const T& b) { return a.has_ && a.value_ == b; }
 
  private:
   union {

@@ -233,7 +233,7 @@ void TokenStream::add_slow(TokenTree&& tree) {
   ++last_;
 }
 
-std::span<TokenTree> TokenStream::mutable_trees() {
+MutableTrees TokenStream::mutable_trees() {
   make_room(0);
   return {storage_->trees(), storage_->size};
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -187,6 +186,7 @@ struct Literal {
 
 struct TokenTree;
 struct Group;
+struct MutableTrees;
 
 // An ordered sequence of token trees. A stream is a view of a range of
 // reference-counted storage: copies and slices share that storage and copy
@@ -227,10 +227,9 @@ class TokenStream {
   void append(TokenStream&& other);
   void reserve(std::size_t n);
 
-  std::span<const TokenTree> trees() const noexcept;
   // The trees, which may be changed in place (the stream first takes
   // storage of its own).
-  std::span<TokenTree> mutable_trees();
+  MutableTrees mutable_trees();
 
   // The sub-sequence [first, last) as a stream of its own, sharing storage.
   TokenStream slice(std::size_t first, std::size_t last) const;
@@ -398,6 +397,18 @@ inline void TokenTree::destroy() noexcept {
   }
 }
 
+// The trees of a stream, to be changed in place.
+struct MutableTrees {
+  TokenTree* data;
+  std::size_t count;
+
+  std::size_t size() const noexcept { return count; }
+  TokenTree& operator[](std::size_t i) const noexcept { return data[i]; }
+  TokenTree& back() const noexcept { return data[count - 1]; }
+  TokenTree* begin() const noexcept { return data; }
+  TokenTree* end() const noexcept { return data + count; }
+};
+
 // The header of one block that holds the trees right after it: one
 // allocation per stream, however many trees it holds.
 struct alignas(alignof(TokenTree)) TokenStream::Storage {
@@ -453,7 +464,6 @@ inline TokenStream::const_iterator TokenStream::begin() const noexcept {
   return storage_ != nullptr ? storage_->trees() + first_ : nullptr;
 }
 inline TokenStream::const_iterator TokenStream::end() const noexcept { return begin() + size(); }
-inline std::span<const TokenTree> TokenStream::trees() const noexcept { return {begin(), size()}; }
 inline const TokenTree& TokenStream::front() const noexcept { return begin()[0]; }
 inline const TokenTree& TokenStream::back() const noexcept { return begin()[size() - 1]; }
 inline bool TokenStream::is_own() const noexcept {

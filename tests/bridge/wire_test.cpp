@@ -293,11 +293,14 @@ TEST(WireDecode, NestingDepthLimit) {
   EXPECT_EQ(deeper.error().start, Span{tokens::kMaxGroupDepth + 1});
 }
 
+// The bytes of a wire, in a container that the damage tests below can edit.
+std::vector<std::uint8_t> bytes_of(const Wire& wire) { return {wire.begin(), wire.end()}; }
+
 // A wire with every kind of record, for the damage tests below.
 std::vector<std::uint8_t> rich_wire() {
-  return encode(lex_source(
+  return bytes_of(encode(lex_source(
       "#[vantrel(bound = \"T: Clone\")] pub(crate) enum r#E<'a, T, const N: usize = 3> "
-      "where T: 'a { A { x: &'a [T; N] } = -1, B(r\"raw\", b'q', 1.5e3f32, été) }"));
+      "where T: 'a { A { x: &'a [T; N] } = -1, B(r\"raw\", b'q', 1.5e3f32, été) }")));
 }
 
 // Decode accepts only canonical wires: whatever it accepts re-encodes to the
@@ -305,7 +308,7 @@ std::vector<std::uint8_t> rich_wire() {
 void expect_rejected_or_canonical(const std::vector<std::uint8_t>& wire, const std::string& what) {
   auto result = decode(wire);
   if (result.ok()) {
-    EXPECT_EQ(encode(*result), wire) << what;
+    EXPECT_EQ(bytes_of(encode(*result)), wire) << what;
   }
 }
 

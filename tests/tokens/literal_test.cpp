@@ -9,6 +9,14 @@
 namespace vantrel::tokens {
 namespace {
 
+// The tables below are written with std::optional, which converts from
+// string literals.
+template <class T>
+std::optional<T> standard(const Optional<T>& value) {
+  if (value) return *value;
+  return std::nullopt;
+}
+
 TEST(Literal, Classify) {
   struct Case {
     std::string text;
@@ -29,7 +37,7 @@ TEST(Literal, Classify) {
       {"", std::nullopt},                  {" 1", std::nullopt},
       {"'a", std::nullopt},                {"(1)", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(classify_literal(c.text), c.kind) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(standard(classify_literal(c.text)), c.kind) << c.text;
 }
 
 TEST(Literal, PlainStringValue) {
@@ -57,7 +65,7 @@ TEST(Literal, PlainStringValue) {
       {R"("\q")", std::nullopt},   // not a valid literal at all
       {"\"open", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(plain_string_value(make_literal(c.text)), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(standard(plain_string_value(make_literal(c.text))), c.value) << c.text;
 }
 
 TEST(Literal, MakeStringLiteral) {
@@ -88,7 +96,7 @@ TEST(Literal, MakeStringLiteral) {
 
 TEST(Literal, UnescapeReportsTheOffendingBytes) {
   // Offsets are into the body, which starts after the opening quote.
-  const std::optional<EscapeError> error = unescape_body(R"(ab\qc)", QuoteMode::Str, nullptr);
+  const Optional<EscapeError> error = unescape_body(R"(ab\qc)", QuoteMode::Str, nullptr);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->start, 2u);
   EXPECT_EQ(error->end, 4u);
@@ -97,7 +105,7 @@ TEST(Literal, UnescapeReportsTheOffendingBytes) {
   std::string bytes;
   EXPECT_FALSE(unescape_body(R"(\xff\u{e9})", QuoteMode::CStr, &bytes).has_value());
   EXPECT_EQ(bytes, "\xFF\xC3\xA9");
-  const std::optional<EscapeError> two = unescape_body("ab", QuoteMode::Char, nullptr);
+  const Optional<EscapeError> two = unescape_body("ab", QuoteMode::Char, nullptr);
   ASSERT_TRUE(two.has_value());
   EXPECT_TRUE(two->whole_literal);
 }
