@@ -12,8 +12,9 @@ mod container_attributes;
 mod field_attributes;
 mod methods;
 
-use proc_macro2::{Span, TokenStream};
+use proc_macro2::{Ident, Span, TokenStream};
 use quote::{format_ident, quote};
+use syn::ext::IdentExt;
 use syn::{parse_quote, DeriveInput, Error, GenericParam, Generics, Lifetime, LifetimeDef, Result};
 
 use container_attributes::ContainerAttributes;
@@ -35,8 +36,7 @@ fn expand_derive_vantrel(input: DeriveInput) -> Result<TokenStream> {
     // The order of the steps is the order in which errors win.
     let container = ContainerAttributes::from_derive_input(&input)?;
     let (lifetime_without_bounds, lifetime_with_bounds) = build_vantrel_lifetime(&input.generics);
-    // `format_ident!` leaves out the `r#` of a raw name.
-    let recursive_count = format_ident!("RECURSIVE_COUNT_{}", input.ident, span = Span::call_site());
+    let recursive_count = recursive_count_ident(&input.ident);
     let construction = methods::gen_vantrel_method(&input, &lifetime_without_bounds, &recursive_count)?;
     let size_hint = methods::gen_size_hint_method(&input)?;
 
@@ -63,6 +63,20 @@ fn expand_derive_vantrel(input: DeriveInput) -> Result<TokenStream> {
             }
         };
     })
+}
+
+/// `RECURSIVE_COUNT_` and the type's name, without the `r#` of a raw name.
+/// An emoji, which the compiler refuses in the type's name only after the
+/// derive has run, is written as its code point (`A🦀` gives
+/// `RECURSIVE_COUNT_Au1f980`): no identifier may hold it.
+fn recursive_count_ident(name: &Ident) -> Ident {
+    let name: String = name
+        .unraw()
+        .to_string()
+        .chars()
+        .map(|c| if c.is_ascii() || c.is_alphanumeric() { c.to_string() } else { format!("u{:x}", c as u32) })
+        .collect();
+    format_ident!("RECURSIVE_COUNT_{}", name, span = Span::call_site())
 }
 
 /// `'vantrel`, and `'vantrel` outliving each of the type's lifetimes, so that
