@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Proves that vantrel_syn_derive works: builds it and its test crate
 # (check/) offline from Debian's packaged syn, quote and proc-macro2, and
-# runs the tests (vantrel_derive, built beside it, needs a C++ compiler): values built from bytes, the same as vantrel_derive's, and
-# the errors of the repository's compile-fail cases.
+# runs the tests: values built from bytes, the same as vantrel_derive's
+# (built beside it, with the C++ compiler), and the errors of the
+# repository's compile-fail cases. Arguments go to `cargo test`.
 #
 #   bash bench/build-cost/syn-derive/check.sh
+#   bash bench/build-cost/syn-derive/check.sh -j 2
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"

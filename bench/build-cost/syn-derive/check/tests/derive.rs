@@ -95,6 +95,8 @@ fn both_derives_build_the_same_values() {
         [Command],
         [Tree],
         [Chain],
+        [Probe],
+        [Hinted],
         [Match],
     );
 }
@@ -149,7 +151,7 @@ fn field_attributes_replace_the_fields_construction() {
     assert_eq!(repeat, Command::Repeat(3, Box::new(Command::Stop)));
     // The hints: `default` and `value` read nothing, `with` reads at least
     // the type's size, and no upper bound is known.
-    assert_eq!(<Attributed as Vantrel>::size_hint(0).1, None);
+    assert_eq!(<Hinted as Vantrel>::size_hint(0), (1 + 2, None));
     assert_eq!(<LastDefault as Vantrel>::size_hint(0), <Vec<u8> as Vantrel>::size_hint(0));
 }
 
@@ -180,6 +182,13 @@ fn the_recursion_guard_refuses_a_second_construction_on_empty_bytes() {
         assert_eq!(build::<Chain>(&[1, 2, 3]).unwrap_err(), Error::NotEnoughData);
         assert_eq!(build_take_rest::<Chain>(&[1]).unwrap_err(), Error::NotEnoughData);
     }
+    // The first construction on empty bytes runs; the one inside it is
+    // refused.
+    let probe = build::<Probe>(&[]).unwrap();
+    assert_eq!((probe.byte, *probe.inner), (0, Err(Error::NotEnoughData)));
+    let probe = build::<Probe>(&[7]).unwrap();
+    let inner = probe.inner.unwrap();
+    assert_eq!((probe.byte, inner.byte, *inner.inner), (7, 0, Err(Error::NotEnoughData)));
     // A construction on empty bytes that does not recurse is not refused.
     assert_eq!(build::<Tree>(&[]), Ok(Tree::Leaf(0)));
     // Each thread has its own counter.

@@ -97,6 +97,17 @@ pub struct Attributed {
 #[derive(Vantrel, Debug, PartialEq)]
 pub struct LastDefault(pub Vec<u8>, #[vantrel(default)] pub Vec<u8>);
 
+/// The hint of `with` is the type's size and no upper bound, whatever the
+/// other fields' hints.
+#[derive(Vantrel, Debug, PartialEq)]
+pub struct Hinted {
+    #[vantrel(with = small)]
+    pub w: u8,
+    #[vantrel(default)]
+    pub d: u64,
+    pub n: u16,
+}
+
 #[derive(Vantrel, Debug, PartialEq)]
 pub enum Command {
     Stop,
@@ -117,6 +128,20 @@ pub enum Tree {
 /// Every value holds another: only the recursion guard ends a construction.
 #[derive(Vantrel, Debug, PartialEq)]
 pub struct Chain(pub u8, pub Box<Chain>);
+
+/// Builds one more `Probe` inside itself, after a byte, and keeps what that
+/// gave: how deep the recursion guard lets a construction go once the bytes
+/// are gone.
+#[derive(Vantrel, Debug, PartialEq)]
+pub struct Probe {
+    pub byte: u8,
+    #[vantrel(with = probe_inner)]
+    pub inner: Box<vantrel::Result<Probe>>,
+}
+
+pub fn probe_inner(u: &mut vantrel::Unstructured) -> vantrel::Result<Box<vantrel::Result<Probe>>> {
+    Ok(Box::new(vantrel::Vantrel::vantrel(u)))
+}
 
 /// A name written as a raw identifier.
 #[derive(Vantrel, Debug, PartialEq)]
