@@ -74,7 +74,7 @@ fn recursive_count_ident(name: &Ident) -> Ident {
         .unraw()
         .to_string()
         .chars()
-        .map(|c| if c.is_ascii() || c.is_alphanumeric() { c.to_string() } else { format!("u{:x}", c as u32) })
+        .map(|c| if unicode_ident::is_xid_continue(c) { c.to_string() } else { format!("u{:x}", c as u32) })
         .collect();
     format_ident!("RECURSIVE_COUNT_{}", name, span = Span::call_site())
 }

@@ -84,6 +84,7 @@ fn both_derives_build_the_same_values() {
         [Empty],
         [Shape],
         [Level],
+        [Lengths],
         [Never],
         [Borrowed<'static, 'static, u16, 3>],
         [Borrowed<'static, 'static>],
@@ -98,6 +99,7 @@ fn both_derives_build_the_same_values() {
         [Probe],
         [Hinted],
         [Match],
+        [a·b],
     );
 }
 
@@ -110,6 +112,7 @@ fn fields_are_read_in_declaration_order() {
     assert_eq!(build::<Unit>(&[1, 2]), Ok(Unit));
     assert_eq!(build::<Empty>(&[]), Ok(Empty {}));
     assert_eq!(build::<Match>(&[9]), Ok(Match { r#type: 9 }));
+    assert_eq!(build::<a·b>(&[8]), Ok(a·b(8)));
     let bits: Bits = build(&[1, 0, 0, 0]).unwrap();
     assert_eq!(unsafe { bits.raw }, 1);
 }

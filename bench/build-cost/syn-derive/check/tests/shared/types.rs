@@ -24,11 +24,18 @@ pub enum Shape {
     Circle { radius: u8, filled: bool },
 }
 
-/// Explicit discriminants play no part in the choice.
+/// Explicit discriminants, of any expression, play no part in the choice.
 #[derive(Vantrel, Debug, PartialEq)]
 pub enum Level {
     Low = 10,
-    High = 2,
+    High = { 2 * 1 },
+}
+
+/// Expressions in types and in a const parameter's default.
+#[derive(Vantrel, Debug, PartialEq)]
+pub struct Lengths<const N: usize = { 1 + 1 }> {
+    pub fixed: [u8; { let n = 2; n }],
+    pub generic: [u8; N],
 }
 
 #[derive(Vantrel, Debug, PartialEq)]
@@ -148,6 +155,12 @@ pub fn probe_inner(u: &mut vantrel::Unstructured) -> vantrel::Result<Box<vantrel
 pub struct r#Match {
     pub r#type: u8,
 }
+
+/// U+00B7 MIDDLE DOT continues an identifier but is no letter or digit; the
+/// recursion counter is named after the type.
+#[allow(non_camel_case_types)]
+#[derive(Vantrel, Debug, PartialEq)]
+pub struct a·b(pub u8);
 
 #[derive(Vantrel, Clone, Copy)]
 pub union Bits {
