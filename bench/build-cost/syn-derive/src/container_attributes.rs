@@ -3,7 +3,10 @@
 
 use proc_macro2::TokenTree;
 use syn::punctuated::Punctuated;
-use syn::{Attribute, DeriveInput, Error, Lit, LitStr, Meta, MetaNameValue, NestedMeta, Result, Token, TypeParam};
+use syn::{
+    Attribute, DeriveInput, Error, Lit, LitStr, Meta, MetaNameValue, NestedMeta, Result, Token,
+    TypeParam,
+};
 
 use crate::VANTREL_ATTRIBUTE_NAME;
 
@@ -23,11 +26,15 @@ impl ContainerAttributes {
             if !is_list(attr) {
                 return Err(Error::new_spanned(attr, invalid_attribute("expected list")));
             }
-            let items = attr.parse_args_with(Punctuated::<NestedMeta, Token![,]>::parse_terminated)?;
+            let items =
+                attr.parse_args_with(Punctuated::<NestedMeta, Token![,]>::parse_terminated)?;
             for item in items {
-                let string = bound_string(item)
-                    .ok_or_else(|| Error::new_spanned(attr, invalid_attribute("expected `bound = \"..\"`")))?;
-                bounds.get_or_insert_with(Vec::new).push(parse_bound_string(&string)?);
+                let string = bound_string(item).ok_or_else(|| {
+                    Error::new_spanned(attr, invalid_attribute("expected `bound = \"..\"`"))
+                })?;
+                bounds
+                    .get_or_insert_with(Vec::new)
+                    .push(parse_bound_string(&string)?);
             }
         }
         Ok(ContainerAttributes { bounds })
@@ -41,17 +48,20 @@ fn invalid_attribute(detail: &str) -> String {
 /// `#[vantrel(...)]`, with any delimiter: the path and then one group.
 fn is_list(attr: &Attribute) -> bool {
     let mut trees = attr.tokens.clone().into_iter();
-    matches!((trees.next(), trees.next()), (Some(TokenTree::Group(_)), None))
+    matches!(
+        (trees.next(), trees.next()),
+        (Some(TokenTree::Group(_)), None)
+    )
 }
 
 /// The string of `bound = "..."`, a normal or raw string literal.
 fn bound_string(item: NestedMeta) -> Option<LitStr> {
     match item {
-        NestedMeta::Meta(Meta::NameValue(MetaNameValue { path, lit: Lit::Str(string), .. }))
-            if path.is_ident("bound") =>
-        {
-            Some(string)
-        }
+        NestedMeta::Meta(Meta::NameValue(MetaNameValue {
+            path,
+            lit: Lit::Str(string),
+            ..
+        })) if path.is_ident("bound") => Some(string),
         _ => None,
     }
 }

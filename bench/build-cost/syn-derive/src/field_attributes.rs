@@ -19,7 +19,10 @@ pub(crate) enum FieldConstructor {
 }
 
 /// The field's constructor; `position` names a positional field in messages.
-pub(crate) fn determine_field_constructor(field: &Field, position: usize) -> Result<FieldConstructor> {
+pub(crate) fn determine_field_constructor(
+    field: &Field,
+    position: usize,
+) -> Result<FieldConstructor> {
     match fetch_attr_from_field(field, position)? {
         None => Ok(FieldConstructor::Generate),
         Some(attr) => parse_attribute(attr),
@@ -29,7 +32,10 @@ pub(crate) fn determine_field_constructor(field: &Field, position: usize) -> Res
 /// The field's one `#[vantrel]` attribute: a field says how it is built at
 /// most once, even when twice the same.
 fn fetch_attr_from_field(field: &Field, position: usize) -> Result<Option<&Attribute>> {
-    let mut attrs = field.attrs.iter().filter(|attr| attr.path.is_ident(VANTREL_ATTRIBUTE_NAME));
+    let mut attrs = field
+        .attrs
+        .iter()
+        .filter(|attr| attr.path.is_ident(VANTREL_ATTRIBUTE_NAME));
     let attr = attrs.next();
     if attrs.next().is_some() {
         // A positional field goes by its index, as in `self.0`.
@@ -50,7 +56,10 @@ fn parse_attribute(attr: &Attribute) -> Result<FieldConstructor> {
     let mut trees = attr.tokens.clone().into_iter();
     match (trees.next(), trees.next()) {
         (Some(TokenTree::Group(group)), None) => parse_attribute_internals(attr, &group),
-        _ => Err(Error::new_spanned(attr, format!("#[{}] must contain a group", VANTREL_ATTRIBUTE_NAME))),
+        _ => Err(Error::new_spanned(
+            attr,
+            format!("#[{}] must contain a group", VANTREL_ATTRIBUTE_NAME),
+        )),
     }
 }
 
@@ -61,7 +70,12 @@ fn parse_attribute_internals(attr: &Attribute, group: &Group) -> Result<FieldCon
     let mut rest = group.stream().into_iter();
     let option = match rest.next() {
         Some(option) => option,
-        None => return Err(Error::new_spanned(list, format!("#[{}] cannot be empty.", VANTREL_ATTRIBUTE_NAME))),
+        None => {
+            return Err(Error::new_spanned(
+                list,
+                format!("#[{}] cannot be empty.", VANTREL_ATTRIBUTE_NAME),
+            ))
+        }
     };
     match option.to_string().as_str() {
         "default" => Ok(FieldConstructor::Default),
@@ -69,7 +83,10 @@ fn parse_attribute_internals(attr: &Attribute, group: &Group) -> Result<FieldCon
         "value" => parse_assigned_value("value", rest, list).map(FieldConstructor::Value),
         _ => Err(Error::new(
             option.span(),
-            format!("Unknown option for #[{}]: `{}`", VANTREL_ATTRIBUTE_NAME, option),
+            format!(
+                "Unknown option for #[{}]: `{}`",
+                VANTREL_ATTRIBUTE_NAME, option
+            ),
         )),
     }
 }
@@ -91,7 +108,10 @@ fn parse_assigned_value(
         )),
         None => Err(Error::new_spanned(
             list,
-            format!("Invalid syntax for #[{}], `{}` is missing assignment.", VANTREL_ATTRIBUTE_NAME, option),
+            format!(
+                "Invalid syntax for #[{}], `{}` is missing assignment.",
+                VANTREL_ATTRIBUTE_NAME, option
+            ),
         )),
     }
 }

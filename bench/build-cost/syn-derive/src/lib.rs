@@ -37,7 +37,8 @@ fn expand_derive_vantrel(input: DeriveInput) -> Result<TokenStream> {
     let container = ContainerAttributes::from_derive_input(&input)?;
     let (lifetime_without_bounds, lifetime_with_bounds) = build_vantrel_lifetime(&input.generics);
     let recursive_count = recursive_count_ident(&input.ident);
-    let construction = methods::gen_vantrel_method(&input, &lifetime_without_bounds, &recursive_count)?;
+    let construction =
+        methods::gen_vantrel_method(&input, &lifetime_without_bounds, &recursive_count)?;
     let size_hint = methods::gen_size_hint_method(&input)?;
 
     let name = input.ident;
@@ -46,7 +47,9 @@ fn expand_derive_vantrel(input: DeriveInput) -> Result<TokenStream> {
     let (ty_generics, where_clause) = (quote!(#ty_generics), quote!(#where_clause));
     // `'vantrel` joins the implementation's parameters, not the type's; the
     // parameters print lifetimes first, so it lands after the type's own.
-    generics.params.push(GenericParam::Lifetime(lifetime_with_bounds));
+    generics
+        .params
+        .push(GenericParam::Lifetime(lifetime_with_bounds));
     let (impl_generics, _, _) = generics.split_for_impl();
 
     Ok(quote! {
@@ -74,7 +77,13 @@ fn recursive_count_ident(name: &Ident) -> Ident {
         .unraw()
         .to_string()
         .chars()
-        .map(|c| if unicode_ident::is_xid_continue(c) { c.to_string() } else { format!("u{:x}", c as u32) })
+        .map(|c| {
+            if unicode_ident::is_xid_continue(c) {
+                c.to_string()
+            } else {
+                format!("u{:x}", c as u32)
+            }
+        })
         .collect();
     format_ident!("RECURSIVE_COUNT_{}", name, span = Span::call_site())
 }
@@ -84,7 +93,9 @@ fn recursive_count_ident(name: &Ident) -> Ident {
 fn build_vantrel_lifetime(generics: &Generics) -> (Lifetime, LifetimeDef) {
     let lifetime = Lifetime::new(VANTREL_LIFETIME_NAME, Span::call_site());
     let mut with_bounds = LifetimeDef::new(lifetime.clone());
-    with_bounds.bounds.extend(generics.lifetimes().map(|param| param.lifetime.clone()));
+    with_bounds
+        .bounds
+        .extend(generics.lifetimes().map(|param| param.lifetime.clone()));
     (lifetime, with_bounds)
 }
 

@@ -67,7 +67,9 @@ pub(crate) fn gen_vantrel_method(
 ) -> Result<TokenStream> {
     let name = &input.ident;
     match &input.data {
-        Data::Struct(data) => vantrel_structlike((&data.fields).into(), name, lifetime, recursive_count),
+        Data::Struct(data) => {
+            vantrel_structlike((&data.fields).into(), name, lifetime, recursive_count)
+        }
         Data::Enum(data) => vantrel_enum(data, name, lifetime, recursive_count),
         // A union value sets exactly one field, so only a one-field union can
         // be built field by field.
@@ -75,11 +77,20 @@ pub(crate) fn gen_vantrel_method(
             &data.fields,
             "`Vantrel` cannot be derived for a union with more than one field",
         )),
-        Data::Union(data) => vantrel_structlike(Shape::Named(&data.fields.named), name, lifetime, recursive_count),
+        Data::Union(data) => vantrel_structlike(
+            Shape::Named(&data.fields.named),
+            name,
+            lifetime,
+            recursive_count,
+        ),
     }
 }
 
-fn method_pair(lifetime: &Lifetime, vantrel_block: TokenStream, take_rest_block: TokenStream) -> TokenStream {
+fn method_pair(
+    lifetime: &Lifetime,
+    vantrel_block: TokenStream,
+    take_rest_block: TokenStream,
+) -> TokenStream {
     quote! {
         fn vantrel(u: &mut vantrel::Unstructured<#lifetime>) -> vantrel::Result<Self> {
             #vantrel_block
@@ -100,11 +111,17 @@ fn vantrel_structlike(
     let fields = construct(shape, gen_constructor_for_field)?;
     let body = with_recursive_count_guard(recursive_count, quote!(Ok(#name #fields)));
     let take_rest_fields = construct_take_rest(shape)?;
-    let take_rest_body = with_recursive_count_guard(recursive_count, quote!(Ok(#name #take_rest_fields)));
+    let take_rest_body =
+        with_recursive_count_guard(recursive_count, quote!(Ok(#name #take_rest_fields)));
     Ok(method_pair(lifetime, body, take_rest_body))
 }
 
-fn vantrel_enum(data: &DataEnum, name: &Ident, lifetime: &Lifetime, recursive_count: &Ident) -> Result<TokenStream> {
+fn vantrel_enum(
+    data: &DataEnum,
+    name: &Ident,
+    lifetime: &Lifetime,
+    recursive_count: &Ident,
+) -> Result<TokenStream> {
     let enum_arms = |field_list: fn(Shape) -> Result<TokenStream>| {
         data.variants
             .iter()
@@ -206,7 +223,9 @@ fn construct_take_rest(shape: Shape) -> Result<TokenStream> {
     };
     construct(shape, |position, field| {
         Ok(match determine_field_constructor(field, position)? {
-            FieldConstructor::Generate if position + 1 == count => quote!(vantrel::Vantrel::vantrel_take_rest(u)?),
+            FieldConstructor::Generate if position + 1 == count => {
+                quote!(vantrel::Vantrel::vantrel_take_rest(u)?)
+            }
             FieldConstructor::Generate => quote!(vantrel::Vantrel::vantrel(&mut u)?),
             FieldConstructor::Default => quote!(Default::default()),
             FieldConstructor::With(function) => quote!((#function)(&mut u)?),

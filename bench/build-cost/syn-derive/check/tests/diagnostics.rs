@@ -29,20 +29,32 @@ struct Diagnostic {
 fn expected(source: &str) -> Diagnostic {
     let line = source
         .lines()
-        .find_map(|line| line.strip_prefix("//~ ERROR ").or_else(|| line.strip_prefix("//~ FIRST ")))
+        .find_map(|line| {
+            line.strip_prefix("//~ ERROR ")
+                .or_else(|| line.strip_prefix("//~ FIRST "))
+        })
         .expect("a `//~ ERROR` or `//~ FIRST` line");
     let (position, message) = line.split_once(' ').expect("a position and a message");
-    Diagnostic { position: position.to_string(), message: message.to_string() }
+    Diagnostic {
+        position: position.to_string(),
+        message: message.to_string(),
+    }
 }
 
 /// The first error of rustc's JSON diagnostics: the top-level message and
 /// the primary span, whose fields come before its `is_primary`.
 fn first_error(json: &str) -> Option<Diagnostic> {
-    let line = json.lines().find(|line| line.contains(r#""level":"error""#) && line.contains(r#""is_primary":true"#))?;
+    let line = json.lines().find(|line| {
+        line.contains(r#""level":"error""#) && line.contains(r#""is_primary":true"#)
+    })?;
     let span = &line[..line.find(r#""is_primary":true"#)?];
     let number = |key: &str| {
         let at = span.rfind(&format!("\"{}\":", key)).expect(key) + key.len() + 3;
-        span[at..].split(|c: char| !c.is_ascii_digit()).next().unwrap().to_string()
+        span[at..]
+            .split(|c: char| !c.is_ascii_digit())
+            .next()
+            .unwrap()
+            .to_string()
     };
     let position = format!(
         "{}:{}-{}:{}",
@@ -51,7 +63,10 @@ fn first_error(json: &str) -> Option<Diagnostic> {
         number("line_end"),
         number("column_end")
     );
-    Some(Diagnostic { position, message: json_string(&line[line.find(r#""message":""#)? + 11..]) })
+    Some(Diagnostic {
+        position,
+        message: json_string(&line[line.find(r#""message":""#)? + 11..]),
+    })
 }
 
 /// The JSON string that `text` starts with (after its opening quote).
@@ -79,7 +94,11 @@ fn json_string(text: &str) -> String {
 
 /// This crate's newest rlib beside the test binary, with its dependencies.
 fn this_crate() -> (PathBuf, PathBuf) {
-    let deps = std::env::current_exe().unwrap().parent().unwrap().to_path_buf();
+    let deps = std::env::current_exe()
+        .unwrap()
+        .parent()
+        .unwrap()
+        .to_path_buf();
     let rlib = fs::read_dir(&deps)
         .unwrap()
         .filter_map(|entry| entry.ok())
@@ -95,7 +114,16 @@ fn this_crate() -> (PathBuf, PathBuf) {
 
 fn compile(case: &Path, deps: &Path, rlib: &Path, out: &Path) -> String {
     let output = Command::new(env!("CHECK_RUSTC"))
-        .args(["--edition", "2021", "--crate-type", "lib", "--emit", "metadata", "--error-format", "json"])
+        .args([
+            "--edition",
+            "2021",
+            "--crate-type",
+            "lib",
+            "--emit",
+            "metadata",
+            "--error-format",
+            "json",
+        ])
         .arg("--crate-name")
         .arg(case.file_stem().unwrap())
         .arg("-L")
@@ -135,9 +163,18 @@ fn malformed_input_gets_the_same_errors() {
             Some(got) => *got == want,
         };
         if !same {
-            failures.push(format!("{}:\n  expected {:?}\n  got      {:?}", name, want, got));
+            failures.push(format!(
+                "{}:\n  expected {:?}\n  got      {:?}",
+                name, want, got
+            ));
         }
     }
     fs::remove_dir_all(&out).ok();
-    assert!(failures.is_empty(), "{} of {} cases differ:\n{}", failures.len(), cases.len(), failures.join("\n"));
+    assert!(
+        failures.is_empty(),
+        "{} of {} cases differ:\n{}",
+        failures.len(),
+        cases.len(),
+        failures.join("\n")
+    );
 }

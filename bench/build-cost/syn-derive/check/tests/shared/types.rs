@@ -28,13 +28,13 @@ pub enum Shape {
 #[derive(Vantrel, Debug, PartialEq)]
 pub enum Level {
     Low = 10,
-    High = { 2 * 1 },
+    High = { 1 + 1 },
 }
 
 /// Expressions in types and in a const parameter's default.
 #[derive(Vantrel, Debug, PartialEq)]
 pub struct Lengths<const N: usize = { 1 + 1 }> {
-    pub fixed: [u8; { let n = 2; n }],
+    pub fixed: [u8; { const TWO: usize = 2; TWO }],
     pub generic: [u8; N],
 }
 
