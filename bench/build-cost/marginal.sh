@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What adding vantrel_derive costs an application that already builds syn,
-# quote and proc-macro2 (as most do, through some other derive): the clean
-# debug build of a small binary crate that uses the floor derive
-# (bench/build-cost/floor), against the same crate that also depends on
-# vantrel_derive.
+# quote and proc-macro2 (as most do, through some other derive), against
+# what adding a derive of the same macro written with them costs it
+# (bench/build-cost/syn-derive): the clean debug build of a small binary crate
+# that uses the floor derive (bench/build-cost/floor), of the same crate that
+# also depends on vantrel_derive, and of the same crate that also depends on
+# the syn-based derive.
 #
 #   bash bench/build-cost/marginal.sh            # 5 pairs per job setting
 #   ROUNDS=9 bash bench/build-cost/marginal.sh
@@ -12,11 +14,11 @@
 # as a user's build gets them from a registry.
 #
 # For `-j 1` and for cargo's default jobs, runs ROUNDS pairs of clean builds
-# (each in a fresh target dir under build/build-cost/marginal/), the two
-# crates in turns, which one goes first alternating. Prints the medians of
-# wall and CPU (user + sys) seconds of each and the difference of the
-# medians: the marginal cost. A derive written with syn adds at least its own
-# crate's compile to such an application (syn itself is built already).
+# (each in a fresh target dir under build/build-cost/marginal/), the three
+# crates in turns, which one goes first rotating. Prints the medians of wall
+# and CPU (user + sys) seconds of each and the differences of the medians:
+# the marginal costs. The syn-based derive adds its own crate's compile to
+# such an application (syn itself is built already, with the same features).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -66,6 +68,7 @@ source "$here/registry.sh"
 make_registry "$scratch/registry"
 app base ""
 app with 'vantrel_derive = "0.1"'
+app syn 'vantrel_syn_derive = "0.0.0"'
 
 TIMEFORMAT='%3R %3U %3S'
 timed() {  # NAME CARGO-ARGS...: "WALL CPU" of a clean build of that crate
@@ -86,23 +89,32 @@ median() {
     awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 
-printf '\nclean debug builds of an application with syn; seconds, medians of %d alternated pairs\n' "$rounds"
-printf '%-8s %10s %10s %9s %9s %9s %9s\n' jobs base-wall with-wall +wall base-cpu with-cpu +cpu
+printf '\nclean debug builds of an application with syn; seconds, medians of %d rounds of three\n' "$rounds"
+printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' jobs base-wall with-wall syn-wall +wall +syn-wall \
+  base-cpu with-cpu syn-cpu +cpu +syn-cpu
 for label in -j1 default; do
   if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
-  bw="" bc="" ww="" wc=""
+  declare -A walls=([base]="" [with]="" [syn]="") cpus=([base]="" [with]="" [syn]="")
   for r in $(seq "$rounds"); do
-    if [ $((r % 2)) -eq 1 ]; then order=(base with); else order=(with base); fi
+    case $((r % 3)) in
+      1) order=(base with syn) ;;
+      2) order=(with syn base) ;;
+      *) order=(syn base with) ;;
+    esac
     for which in "${order[@]}"; do
       read -r w c <<<"$(timed "$which" "${jobs[@]}")"
-      if [ "$which" = base ]; then bw+=" $w" bc+=" $c"; else ww+=" $w" wc+=" $c"; fi
+      walls[$which]+=" $w" cpus[$which]+=" $c"
       printf 'round %d/%d %s: %-4s %7.2f s wall %7.2f s cpu\n' "$r" "$rounds" "$label" "$which" "$w" "$c" >&2
     done
   done
-  b1=$(median <<<"$bw") b2=$(median <<<"$bc") w1=$(median <<<"$ww") w2=$(median <<<"$wc")
-  printf '%-8s %10.2f %10.2f %+9.2f %9.2f %9.2f %+9.2f\n' "$label" "$b1" "$w1" \
-    "$(awk -v a="$w1" -v b="$b1" 'BEGIN { print a - b }')" "$b2" "$w2" \
-    "$(awk -v a="$w2" -v b="$b2" 'BEGIN { print a - b }')"
+  bw=$(median <<<"${walls[base]}") ww=$(median <<<"${walls[with]}") sw=$(median <<<"${walls[syn]}")
+  bc=$(median <<<"${cpus[base]}") wc=$(median <<<"${cpus[with]}") sc=$(median <<<"${cpus[syn]}")
+  printf '%-8s %9.2f %9.2f %9.2f %+9.2f %+9.2f %9.2f %9.2f %9.2f %+9.2f %+9.2f\n' "$label" \
+    "$bw" "$ww" "$sw" "$(awk -v a="$ww" -v b="$bw" 'BEGIN { print a - b }')" \
+    "$(awk -v a="$sw" -v b="$bw" 'BEGIN { print a - b }')" \
+    "$bc" "$wc" "$sc" "$(awk -v a="$wc" -v b="$bc" 'BEGIN { print a - b }')" \
+    "$(awk -v a="$sc" -v b="$bc" 'BEGIN { print a - b }')"
 done
+echo "with: the application with vantrel_derive too; syn: with the syn-based derive of the same macro instead"
 rm -rf "$scratch"/target-*
 echo "$(rustc --version) | $(cargo --version) | nproc $(nproc)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sourced by run.sh and marginal.sh. make_registry DIR: a directory source in
-# DIR that serves vantrel_derive and the floor derive as published crates
+# DIR that serves vantrel_derive, the floor derive and the syn-based derive
+# of the same macro (syn-derive/) as published crates
 # (each packaged with `cargo package` from the working tree and unpacked),
 # beside Debian's packaged syn, quote and proc-macro2, so that a crate
 # reading it builds both derives as a user's build does: as dependencies
@@ -18,9 +19,11 @@ make_registry() {
   (cd "$root" && cargo package -p vantrel_derive --offline --allow-dirty --no-verify -q \
       --target-dir "$packages") ||
     { echo "build-cost: cargo package of vantrel_derive failed" >&2; return 1; }
-  (cd "$here/floor" && cargo package --offline --allow-dirty --no-verify -q --target-dir "$packages") ||
-    { echo "build-cost: cargo package of the floor failed" >&2; return 1; }
   local crate
+  for crate in floor syn-derive; do
+    (cd "$here/$crate" && cargo package --offline --allow-dirty --no-verify -q --target-dir "$packages") ||
+      { echo "build-cost: cargo package of $crate failed" >&2; return 1; }
+  done
   for crate in "$packages"/package/*.crate; do
     tar -xzf "$crate" -C "$registry"
     printf '{"files":{},"package":"%s"}\n' "$(sha256sum "$crate" | cut -d' ' -f1)" \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures the clean build cost of the proc-macro crate vantrel_derive against
 # a floor: bench/build-cost/floor, a derive written the conventional way, whose
-# build is syn, quote and proc-macro2 -- the least such a derive must build.
+# build is syn, quote and proc-macro2 -- the least such a derive must build --
+# and beside it the syn-based derive of the same macro
+# (bench/build-cost/syn-derive), which builds the floor and its own code.
 #
 #   bash bench/build-cost/run.sh            # 5 pairs per form and job setting
 #   ROUNDS=9 bash bench/build-cost/run.sh   # more pairs
@@ -22,11 +24,12 @@
 #
 # For each form, `-j 1` and cargo's default jobs, runs ROUNDS pairs of clean
 # debug builds (`cargo build --offline`, each in a fresh, empty
-# CARGO_TARGET_DIR under build/build-cost/), the floor and vantrel_derive in
-# turns, which one goes first alternating, so that the load of a shared
-# machine falls on both alike. Prints per setting the median wall seconds of
-# each, the ratio of the medians, and the median user+sys CPU seconds of each
-# whole build (bash's `time` over cargo and all it waits for).
+# CARGO_TARGET_DIR under build/build-cost/), the floor, vantrel_derive and the
+# syn-based derive in turns, which one goes first rotating, so that the load
+# of a shared machine falls on all alike. Prints per setting the median wall
+# seconds of each, the ratios of the medians to the floor's, and the median
+# user+sys CPU seconds of each whole build (bash's `time` over cargo and all
+# it waits for).
 #
 # Then one more vantrel_derive build per job setting (in the first form),
 # untimed, with the C++ compiler wrapped: every run of it is timed and its
@@ -65,17 +68,22 @@ fi
 unset RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_BUILD_JOBS CARGO_TARGET_DIR
 
 mkdir -p "$scratch"
-# The floor's lock file (ignored by git) is made before the timed builds.
+# The lock files (ignored by git) are made before the timed builds.
 [ -f "$here/floor/Cargo.lock" ] || (cd "$here/floor" && cargo generate-lockfile --offline -q)
+[ -f "$here/syn-derive/Cargo.lock" ] || (cd "$here/syn-derive" && cargo generate-lockfile --offline -q)
 
 # The applications of the dependency form, with their lock files.
 source "$here/registry.sh"
 make_registry "$scratch/registry"
-for which in floor derive; do
+for which in floor derive syn; do
   app="$scratch/app-$which"
   rm -rf "$app"
   mkdir -p "$app/src"
-  if [ "$which" = floor ]; then dependency='build_cost_floor = "0.0.0"'; else dependency='vantrel_derive = "0.1"'; fi
+  case "$which" in
+    floor) dependency='build_cost_floor = "0.0.0"' ;;
+    derive) dependency='vantrel_derive = "0.1"' ;;
+    *) dependency='vantrel_syn_derive = "0.0.0"' ;;
+  esac
   cat >"$app/Cargo.toml" <<EOF
 # Written by bench/build-cost/run.sh.
 [package]
@@ -103,6 +111,8 @@ build() {
     timed "$which" "$scratch/app-$which" "$@"
   elif [ "$which" = floor ]; then
     timed floor "$here/floor" "$@"
+  elif [ "$which" = syn ]; then
+    timed syn "$here/syn-derive" "$@"
   else
     timed derive "$root" -p vantrel_derive "$@"
   fi
@@ -137,24 +147,28 @@ median() {
 
 settings=()
 for form in "${forms[@]}"; do settings+=("$form -j1" "$form default"); done
-declare -A floor_wall floor_cpu derive_wall derive_cpu cxx_cpu cxx_runs
+declare -A wall cpu cxx_cpu cxx_runs
 for setting in "${settings[@]}"; do
   read -r form label <<<"$setting"
   if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
-  fw="" fc="" dw="" dc=""
+  declare -A walls=([floor]="" [derive]="" [syn]="") cpus=([floor]="" [derive]="" [syn]="")
   for r in $(seq "$rounds"); do
-    if [ $((r % 2)) -eq 1 ]; then order=(floor derive); else order=(derive floor); fi
+    case $((r % 3)) in
+      1) order=(floor derive syn) ;;
+      2) order=(derive syn floor) ;;
+      *) order=(syn floor derive) ;;
+    esac
     for which in "${order[@]}"; do
       out=$(build "$which" "$form" "${jobs[@]}")
       read -r w c <<<"$out"
-      if [ "$which" = floor ]; then fw+=" $w" fc+=" $c"; else dw+=" $w" dc+=" $c"; fi
+      walls[$which]+=" $w" cpus[$which]+=" $c"
       printf 'round %d/%d %s %s: %-6s %7.2f s wall %7.2f s cpu\n' "$r" "$rounds" "$form" "$label" "$which" "$w" "$c" >&2
     done
   done
-  floor_wall[$setting]=$(median <<<"$fw")
-  floor_cpu[$setting]=$(median <<<"$fc")
-  derive_wall[$setting]=$(median <<<"$dw")
-  derive_cpu[$setting]=$(median <<<"$dc")
+  for which in floor derive syn; do
+    wall[$setting $which]=$(median <<<"${walls[$which]}")
+    cpu[$setting $which]=$(median <<<"${cpus[$which]}")
+  done
 done
 
 # The wrapped builds. shim WRAPPER COMMAND...: writes a script that runs
@@ -215,18 +229,21 @@ for label in -j1 default; do
 done
 rm -rf "$scratch"/target-*
 
-printf '\nclean debug builds; seconds, medians of %d alternated pairs per row\n' "$rounds"
-printf '%-19s %10s %11s %6s %9s %10s %10s %4s\n' \
-  form/jobs floor-wall derive-wall ratio floor-cpu derive-cpu script-C++ runs
+printf '\nclean debug builds; seconds, medians of %d rotated rounds per row\n' "$rounds"
+printf '%-19s %6s %7s %5s %7s %5s %7s %7s %7s %7s %4s\n' \
+  form/jobs floor derive ratio syn ratio floor derive syn C++ runs
 for setting in "${settings[@]}"; do
   read -r form label <<<"$setting"
-  printf '%-19s %10.2f %11.2f %6.2f %9.2f %10.2f %10.2f %4d\n' "$form $label" \
-    "${floor_wall[$setting]}" "${derive_wall[$setting]}" \
-    "$(awk -v a="${derive_wall[$setting]}" -v b="${floor_wall[$setting]}" 'BEGIN { print a / b }')" \
-    "${floor_cpu[$setting]}" "${derive_cpu[$setting]}" "${cxx_cpu[$label]}" "${cxx_runs[$label]}"
+  f=${wall[$setting floor]} d=${wall[$setting derive]} y=${wall[$setting syn]}
+  printf '%-19s %6.2f %7.2f %5.2f %7.2f %5.2f %7.2f %7.2f %7.2f %7.2f %4d\n' "$form $label" \
+    "$f" "$d" "$(awk -v a="$d" -v b="$f" 'BEGIN { print a / b }')" \
+    "$y" "$(awk -v a="$y" -v b="$f" 'BEGIN { print a / b }')" \
+    "${cpu[$setting floor]}" "${cpu[$setting derive]}" "${cpu[$setting syn]}" \
+    "${cxx_cpu[$label]}" "${cxx_runs[$label]}"
 done
-echo "ratio: derive-wall / floor-wall; cpu: user+sys of the whole build;" \
-  "script-C++: build script C++ CPU s in one wrapped build of the first form, in that many compiler runs"
+echo "wall seconds of floor, derive (vantrel_derive) and syn (the syn-based derive), each ratio to the floor's;" \
+  "then CPU seconds (user+sys of the whole build) of each; C++: the build script's C++ CPU seconds in one" \
+  "wrapped build of vantrel_derive in the first form, in that many compiler runs"
 echo "$("${RUSTC:-rustc}" --version) | $(cargo --version) | $("${compiler[@]}" --version | head -1) | nproc $(nproc)"
 
 if [ "${PER_FILE:-1}" != 0 ]; then
