@@ -9,24 +9,85 @@
 
 namespace vantrel::tokens {
 
+// The text of a diagnostic's message, held as a view so that a diagnostic
+// copies as plain bytes and needs no destruction. The text is either static
+// (a string literal, viewed where it stands) or made at run time and then
+// copied into this thread's message store, which keeps it until the
+// innermost `MessageScope` around its making ends, or until the thread ends
+// where there is none.
+class Message {
+ public:
+  constexpr Message() noexcept = default;
+  // A string literal, or other text that lives as long as the program.
+  constexpr Message(const char* literal) noexcept : text_(literal) {}
+  // Text made at run time: a copy in the store.
+  Message(const std::string& text) : text_(keep(text)) {}
+  static Message copy_of(std::string_view text) { return Message(keep(text)); }
+
+  const char* data() const noexcept { return text_.data(); }
+  std::size_t size() const noexcept { return text_.size(); }
+  bool empty() const noexcept { return text_.empty(); }
+  std::string_view view() const noexcept { return text_; }
+  operator std::string_view() const noexcept { return text_; }
+  std::string str() const { return std::string(text_); }
+  std::size_t find(std::string_view part, std::size_t pos = 0) const noexcept { return text_.find(part, pos); }
+  std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const noexcept {
+    return text_.rfind(part, pos);
+  }
+
+  // Messages are equal by their text, wherever it is kept.
+  friend bool operator==(Message a, Message b) noexcept { return a.text_ == b.text_; }
+  // Against strings, string views, texts and string literals.
+  template <class T>
+    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, Message>)
+  friend bool operator==(Message a, const T& b) noexcept {
+    return a.text_ == std::string_view(b);
+  }
+  friend std::string operator+(std::string_view a, Message b) { return std::string(a).append(b.text_); }
+  friend std::string operator+(Message a, std::string_view b) { return std::string(a.text_).append(b); }
+  friend std::ostream& operator<<(std::ostream& out, Message message);
+
+ private:
+  explicit Message(std::string_view kept) noexcept : text_(kept) {}
+  // Copies `text` into the store and returns the view of the copy.
+  static std::string_view keep(std::string_view text);
+
+  std::string_view text_;
+};
+
+// While one lives, the texts that this thread's diagnostics keep in the
+// message store are freed when it ends (those kept since it began): a
+// caller that turns every diagnostic of its work into something else before
+// it returns (the bridge, which hands the compiler its compile-error tokens)
+// holds one, so that a process that expands many times keeps no texts from
+// one call to the next. Scopes nest; each must end on the thread that began it.
+class MessageScope {
+ public:
+  MessageScope() noexcept;
+  ~MessageScope();
+  MessageScope(const MessageScope&) = delete;
+  MessageScope& operator=(const MessageScope&) = delete;
+
+ private:
+  const void* mark_;  // the newest text kept when the scope began
+};
+
 // One message with the range of input it points at. Every error the derive
 // raises holds exactly one message.
 struct Diagnostic {
-  Text message;
+  Message message;
   Span start;
   Span end;
 
   // An error at one span: start and end are both that span.
-  static Diagnostic at(Span span, Text message) {
-    return Diagnostic{std::move(message), span, span};
-  }
+  static Diagnostic at(Span span, Message message) noexcept { return Diagnostic{message, span, span}; }
   // An error spanned on a piece of syntax: from its first token to its last;
   // both the call site when there are no tokens.
-  static Diagnostic spanned(const TokenStream& syntax, Text message);
+  static Diagnostic spanned(const TokenStream& syntax, Message message) noexcept;
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
-
+static_assert(std::is_trivially_copyable_v<Diagnostic> && std::is_trivially_destructible_v<Diagnostic>);
 // Either a value or the diagnostic that explains why there is none.
 template <class T>
 class [[nodiscard]] Result {

@@ -151,7 +151,7 @@ class Lexer {
     if (map_ == nullptr) return fixed_;
     return map_->make_span(file_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
   }
-  Diagnostic error(std::size_t start, std::size_t end, std::string_view message) {
+  Diagnostic error(std::size_t start, std::size_t end, Message message) {
     return Diagnostic::at(span(start, end), message);
   }
   // Appends a token to the innermost open group.
