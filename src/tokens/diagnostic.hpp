@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cassert>
-#include <utility>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "tokens/token.hpp"
 
@@ -88,7 +89,18 @@ struct Diagnostic {
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 static_assert(std::is_trivially_copyable_v<Diagnostic> && std::is_trivially_destructible_v<Diagnostic>);
-// Either a value or the diagnostic that explains why there is none.
+// Whether the compiler takes a defaulted special member with a constraint
+// beside a general one (C++20's conditionally trivial special members; not
+// clang 14), so that a `Result` of a trivial value is trivial too.
+#if defined(__cpp_concepts) && __cpp_concepts >= 202002L
+#define VANTREL_CONDITIONALLY_TRIVIAL 1
+#else
+#define VANTREL_CONDITIONALLY_TRIVIAL 0
+#endif
+
+// Either a value or the diagnostic that explains why there is none. A
+// diagnostic copies as plain bytes, so a result costs what its value costs
+// to copy and destroy: a `Status` or a `Result<Span>` is plain bytes too.
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -96,24 +108,36 @@ class [[nodiscard]] Result {
   // result.
   Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
   Result(const T& value) : ok_(true) { new (&value_) T(value); }
-  Result(Diagnostic&& error) : ok_(false) { new (&error_) Diagnostic(std::move(error)); }
-  Result(const Diagnostic& error) : ok_(false) { new (&error_) Diagnostic(error); }
+  Result(const Diagnostic& error) noexcept : error_(error), ok_(false) {}
+
+#if VANTREL_CONDITIONALLY_TRIVIAL
+  Result(const Result&) requires std::is_trivially_copy_constructible_v<T> = default;
+  Result(Result&&) requires std::is_trivially_move_constructible_v<T> = default;
+  Result& operator=(const Result&) requires std::is_trivially_copyable_v<T> = default;
+  Result& operator=(Result&&) requires std::is_trivially_copyable_v<T> = default;
+  ~Result() requires std::is_trivially_destructible_v<T> = default;
+#endif
   Result(Result&& other) noexcept : ok_(other.ok_) {
     if (ok_) new (&value_) T(std::move(other.value_));
-    else new (&error_) Diagnostic(std::move(other.error_));
+    else new (&error_) Diagnostic(other.error_);
   }
   Result(const Result& other) : ok_(other.ok_) {
     if (ok_) new (&value_) T(other.value_);
     else new (&error_) Diagnostic(other.error_);
   }
-  Result& operator=(Result other) noexcept {
-    this->~Result();
-    new (this) Result(std::move(other));
+  Result& operator=(Result&& other) noexcept {
+    if (this != &other) {
+      this->~Result();
+      new (this) Result(std::move(other));
+    }
+    return *this;
+  }
+  Result& operator=(const Result& other) {
+    if (this != &other) *this = Result(other);
     return *this;
   }
   ~Result() {
     if (ok_) value_.~T();
-    else error_.~Diagnostic();
   }
 
   bool ok() const noexcept { return ok_; }
@@ -128,12 +152,11 @@ class [[nodiscard]] Result {
   T* operator->() noexcept { return &value(); }
   const T* operator->() const noexcept { return &value(); }
 
-  const Diagnostic& error() const& noexcept { assert(!ok()); return error_; }
-  Diagnostic&& error() && noexcept { assert(!ok()); return std::move(error_); }
+  const Diagnostic& error() const noexcept { assert(!ok()); return error_; }
 
   // For VANTREL_TRY and VANTREL_CHECK, which have just tested ok().
   T&& value_after_check() && noexcept { return std::move(value_); }
-  Diagnostic&& error_after_check() && noexcept { return std::move(error_); }
+  const Diagnostic& error_after_check() const noexcept { return error_; }
 
  private:
   union {
@@ -149,6 +172,9 @@ struct Unit {
 };
 using Status = Result<Unit>;
 inline Status success() { return Unit{}; }
+#if VANTREL_CONDITIONALLY_TRIVIAL
+static_assert(std::is_trivially_copyable_v<Status> && std::is_trivially_destructible_v<Status>);
+#endif
 
 }  // namespace vantrel::tokens
 
@@ -159,7 +185,7 @@ inline Status success() { return Unit{}; }
 #define VANTREL_TRY(decl, expr)                                                \
   auto VANTREL_CONCAT(vantrel_result_, __LINE__) = (expr);                     \
   if (!VANTREL_CONCAT(vantrel_result_, __LINE__).ok())                         \
-    return std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).error_after_check(); \
+    return VANTREL_CONCAT(vantrel_result_, __LINE__).error_after_check();     \
   decl = std::move(VANTREL_CONCAT(vantrel_result_, __LINE__)).value_after_check()
 
 // Returns the error of a failed Status (or Result) from the enclosing
@@ -167,5 +193,5 @@ inline Status success() { return Unit{}; }
 #define VANTREL_CHECK(expr)                                          \
   do {                                                               \
     auto vantrel_status = (expr);                                    \
-    if (!vantrel_status.ok()) return std::move(vantrel_status).error_after_check(); \
+    if (!vantrel_status.ok()) return vantrel_status.error_after_check(); \
   } while (0)
