@@ -9,6 +9,7 @@
 #include "tokens/literal.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/print.hpp"
+#include "tokens/text.hpp"
 
 namespace vantrel::bridge {
 namespace {
@@ -151,8 +152,8 @@ class Reader {
 };
 
 Diagnostic wire_error(Span span, std::string_view what, std::size_t offset) {
-  return Diagnostic::at(span, "vantrel: malformed token wire: " + std::string(what) +
-                                  " (at byte " + std::to_string(offset) + ")");
+  return Diagnostic::at(
+      span, tokens::concat({"vantrel: malformed token wire: ", what, " (at byte ", std::to_string(offset), ")"}));
 }
 
 struct OpenGroup {

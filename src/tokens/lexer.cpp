@@ -533,8 +533,8 @@ class Lexer {
     }
     if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
       // Too few or too many characters: the whole literal is at fault.
-      if (bad->whole_literal) return error(start, i + 1, std::move(bad->message));
-      return error(body + bad->start, body + bad->end, std::move(bad->message));
+      if (bad->whole_literal) return error(start, i + 1, bad->message);
+      return error(body + bad->start, body + bad->end, bad->message);
     }
     return finish_literal(start, i + 1);
   }
@@ -562,7 +562,7 @@ class Lexer {
     }
     if (!simple || mode != QuoteMode::Str) {
       if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
-        return error(body + bad->start, body + bad->end, std::move(bad->message));
+        return error(body + bad->start, body + bad->end, bad->message);
       }
     }
     return finish_literal(start, i + 1);

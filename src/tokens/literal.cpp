@@ -57,8 +57,8 @@ class Unescaper {
   }
 
  private:
-  EscapeError fail(std::size_t start, std::size_t end, std::string_view message) const {
-    return EscapeError{start, end, std::string(message)};
+  EscapeError fail(std::size_t start, std::size_t end, Message message) const {
+    return EscapeError{start, end, message};
   }
 
   // One source character or escape; a line continuation counts as one too.
