@@ -9,7 +9,6 @@
 #include "tokens/literal.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/print.hpp"
-#include "tokens/text.hpp"
 
 namespace vantrel::bridge {
 namespace {
@@ -152,8 +151,8 @@ class Reader {
 };
 
 Diagnostic wire_error(Span span, std::string_view what, std::size_t offset) {
-  return Diagnostic::at(
-      span, tokens::concat({"vantrel: malformed token wire: ", what, " (at byte ", std::to_string(offset), ")"}));
+  return Diagnostic::at(span, tokens::Message::concat({"vantrel: malformed token wire: ", what, " (at byte ",
+                                                       std::to_string(offset), ")"}));
 }
 
 struct OpenGroup {

@@ -42,15 +42,21 @@ thread_local StoreCloser store_closer;
 
 }  // namespace
 
-std::string_view Message::keep(std::string_view text) {
-  auto* kept = static_cast<KeptText*>(::operator new(sizeof(KeptText) + text.size()));
+std::string_view Message::keep(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  auto* kept = static_cast<KeptText*>(::operator new(sizeof(KeptText) + size));
   kept->previous = store.newest;
   store.newest = kept;
   // Registers the closer of this thread on first use; a text kept while the
   // thread ends, after the closer ran, is not freed.
   if (!store.closed) (void)&store_closer;
-  if (!text.empty()) std::memcpy(kept->chars(), text.data(), text.size());
-  return std::string_view(kept->chars(), text.size());
+  char* to = kept->chars();
+  for (std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(to, part.data(), part.size());
+    to += part.size();
+  }
+  return std::string_view(kept->chars(), size);
 }
 
 MessageScope::MessageScope() noexcept : mark_(store.newest) {}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cassert>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -22,8 +23,10 @@ class Message {
   // A string literal, or other text that lives as long as the program.
   constexpr Message(const char* literal) noexcept : text_(literal) {}
   // Text made at run time: a copy in the store.
-  Message(const std::string& text) : text_(keep(text)) {}
-  static Message copy_of(std::string_view text) { return Message(keep(text)); }
+  Message(const std::string& text) : text_(keep({text})) {}
+  static Message copy_of(std::string_view text) { return Message(keep({text})); }
+  // The pieces one after another, written into the store.
+  static Message concat(std::initializer_list<std::string_view> parts) { return Message(keep(parts)); }
 
   const char* data() const noexcept { return text_.data(); }
   std::size_t size() const noexcept { return text_.size(); }
@@ -50,8 +53,9 @@ class Message {
 
  private:
   explicit Message(std::string_view kept) noexcept : text_(kept) {}
-  // Copies `text` into the store and returns the view of the copy.
-  static std::string_view keep(std::string_view text);
+  // Copies the pieces, one after another, into the store and returns the
+  // view of the copy.
+  static std::string_view keep(std::initializer_list<std::string_view> parts);
 
   std::string_view text_;
 };
