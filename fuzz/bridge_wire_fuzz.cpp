@@ -13,6 +13,7 @@
 using namespace vantrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tokens::MessageScope messages;  // frees the texts of this input's errors
   const std::span<const std::uint8_t> wire(data, size);
   tokens::Result<tokens::TokenStream> input = bridge::decode(wire);
   if (!input) {

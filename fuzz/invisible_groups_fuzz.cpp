@@ -76,6 +76,7 @@ class Wrapper {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tokens::MessageScope messages;  // frees the texts of this input's errors
   if (size == 0) return 0;
   const std::size_t steer = std::min<std::size_t>(data[0] % 17, size - 1);
   const std::span<const std::uint8_t> steering(data + 1, steer);

@@ -13,6 +13,7 @@
 using namespace vantrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tokens::MessageScope messages;  // frees the texts of this input's errors
   tokens::Result<tokens::TokenStream> stream = fuzz::lex_input(data, size);
   if (!stream) return 0;
   (void)syntax::parse_input_item(*stream);

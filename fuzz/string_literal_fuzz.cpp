@@ -31,6 +31,7 @@ void check_round_trip(const std::string& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tokens::MessageScope messages;  // frees the texts of this input's errors
   const std::string_view text = fuzz::as_text(data, size);
   if (tokens::utf8::first_invalid(text) != std::string_view::npos) return 0;
 

@@ -399,6 +399,9 @@ int run_command_line(int argc, char** argv, Output& out) {
 int main(int argc, char** argv) {
   // The files it reads are of edition 2021.
   vantrel::syntax::read_keywords_of_edition_2018(true);
+  // Frees the texts of the errors reported, for a caller that runs the tool
+  // many times in one process (its fuzz target).
+  const vantrel::tokens::MessageScope messages;
   Output out;
   int status = kExitOk;
   try {

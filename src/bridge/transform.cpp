@@ -35,10 +35,11 @@ Wire run(Bytes in, Transform transform) {
 int report(std::string_view what, std::string_view detail, std::uint8_t** out,
            std::size_t* out_len) noexcept {
   try {
+    const tokens::MessageScope messages;
     std::string message(what);
     message += detail;
-    auto wire = encode_output(tokens::to_compile_error(
-        tokens::Diagnostic::at(tokens::Span::call_site(), std::move(message))));
+    auto wire = encode_output(
+        tokens::to_compile_error(tokens::Diagnostic::at(tokens::Span::call_site(), message)));
     if (hand_out(wire, out, out_len)) return VANTREL_BRIDGE_OK;
   } catch (...) {
   }
@@ -59,6 +60,10 @@ int run_transform(const std::uint8_t* in, std::size_t in_len, std::uint8_t** out
   *out_len = 0;
   const Bytes wire(in, in != nullptr ? in_len : 0);
   try {
+    // The texts of the call's errors, kept while it makes its output from
+    // them, are freed when it returns: a compiler or an IDE's macro server
+    // calls the derive many times in one process.
+    const tokens::MessageScope messages;
     if (hand_out(run(wire, transform), out, out_len)) return VANTREL_BRIDGE_OK;
   } catch (const std::bad_alloc&) {
     // Falls through to the out-of-memory report.

@@ -159,8 +159,8 @@ class Reader {
 };
 
 Diagnostic wire_error(Span span, std::string_view what, std::size_t offset) {
-  return Diagnostic::at(span, "vantrel: malformed token wire: " + std::string(what) +
-                                  " (at byte " + std::to_string(offset) + ")");
+  return Diagnostic::at(span, tokens::Message::concat({"vantrel: malformed token wire: ", what, " (at byte ",
+                                                       std::to_string(offset), ")"}));
 }
 
 struct OpenGroup {

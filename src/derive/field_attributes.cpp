@@ -5,13 +5,13 @@
 
 #include "derive/lib.hpp"
 #include "tokens/print.hpp"
-#include "tokens/text.hpp"
 
 namespace vantrel {
 
 using syntax::Attribute;
 using syntax::Field;
 using tokens::Diagnostic;
+using tokens::Message;
 using tokens::Result;
 using tokens::TokenStream;
 using tokens::TokenTree;
@@ -42,9 +42,9 @@ Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t p
     if (!attribute.path_is(VANTREL_ATTRIBUTE_NAME)) continue;
     // A field says how it is built at most once, even when twice the same.
     if (found != nullptr) {
-      return Diagnostic::spanned(field.to_tokens(), tokens::concat({"Multiple conflicting ", kHelper,
-                                                                    " attributes found on field `",
-                                                                    field_label(field, position), "`"}));
+      return Diagnostic::spanned(field.to_tokens(), Message::concat({"Multiple conflicting ", kHelper,
+                                                                     " attributes found on field `",
+                                                                     field_label(field, position), "`"}));
     }
     found = &attribute;
   }
@@ -53,14 +53,14 @@ Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t p
 
 Result<FieldConstructor> parse_attribute(const Attribute& attribute) {
   if (attribute.form != syntax::AttributeForm::List) {
-    return Diagnostic::spanned(attribute.to_tokens(), tokens::concat({kHelper, " must contain a group"}));
+    return Diagnostic::spanned(attribute.to_tokens(), Message::concat({kHelper, " must contain a group"}));
   }
   return parse_attribute_internals(attribute.path_and_list());
 }
 
 Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
   const TokenStream& content = list.back().group()->stream();
-  if (content.empty()) return Diagnostic::spanned(list, tokens::concat({kHelper, " cannot be empty."}));
+  if (content.empty()) return Diagnostic::spanned(list, Message::concat({kHelper, " cannot be empty."}));
 
   // The first token names the option; after `default` nothing else counts.
   const TokenTree& option = content.front();
@@ -75,19 +75,19 @@ Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
     return FieldConstructor{FieldConstructor::Kind::Value, std::move(payload)};
   }
   const std::string keyword = tokens::to_compact_string(option);
-  return Diagnostic::at(option.span(), tokens::concat({"Unknown option for ", kHelper, ": `", keyword, "`"}));
+  return Diagnostic::at(option.span(), Message::concat({"Unknown option for ", kHelper, ": `", keyword, "`"}));
 }
 
 Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
                                          const TokenStream& fallback) {
   if (rest.empty()) {
-    return Diagnostic::spanned(fallback, tokens::concat({"Invalid syntax for ", kHelper, ", `", option,
-                                                         "` is missing assignment."}));
+    return Diagnostic::spanned(fallback, Message::concat({"Invalid syntax for ", kHelper, ", `", option,
+                                                          "` is missing assignment."}));
   }
   const TokenTree& next = rest.front();
   if (!next.is_punct('=')) {
-    return Diagnostic::at(next.span(), tokens::concat({"Invalid syntax for ", kHelper, ", expected `=` after `",
-                                                       option, "`, got: `", tokens::to_compact_string(next), "`"}));
+    return Diagnostic::at(next.span(), Message::concat({"Invalid syntax for ", kHelper, ", expected `=` after `",
+                                                        option, "`, got: `", tokens::to_compact_string(next), "`"}));
   }
   // The payload is every token after `=`: one attribute, one option.
   return rest.slice(1, rest.size());

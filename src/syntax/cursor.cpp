@@ -140,7 +140,7 @@ const TokenStream* Cursor::lifetime_fragment(std::size_t ahead) const noexcept {
 
 Span Cursor::span() const noexcept { return at_end() ? end_span_ : peek()->span(); }
 
-tokens::Diagnostic Cursor::error(std::string_view message) const {
+tokens::Diagnostic Cursor::error(tokens::Message message) const {
   return tokens::Diagnostic::at(span(), message);
 }
 

@@ -122,7 +122,7 @@ class Cursor {
   // The span of the next token, or the end span at the end.
   tokens::Span span() const noexcept;
   // An error at the next token, or at the end span at the end.
-  tokens::Diagnostic error(std::string_view message) const;
+  tokens::Diagnostic error(tokens::Message message) const;
 
   std::size_t depth() const noexcept { return depth_; }
 

@@ -8,7 +8,6 @@
 #include "tokens/list.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/optional.hpp"
-#include "tokens/text.hpp"
 #include "tokens/utf8.hpp"
 
 namespace vantrel::tokens {
@@ -153,7 +152,7 @@ class Lexer {
     if (spans_.make == nullptr) return fixed_;
     return spans_.make(spans_.context, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
   }
-  Diagnostic error(std::size_t start, std::size_t end, std::string_view message) {
+  Diagnostic error(std::size_t start, std::size_t end, Message message) {
     return Diagnostic::at(span(start, end), message);
   }
   // Appends a token to the innermost open group.
@@ -324,7 +323,7 @@ class Lexer {
       return {};
     }
     if (c >= 0x80 && is_identifier_start(cp)) return ident();
-    return error(pos_, pos_ + (len == 0 ? 1 : len), concat({"unknown start of token: ", shown_char(cp)}));
+    return error(pos_, pos_ + (len == 0 ? 1 : len), Message::concat({"unknown start of token: ", shown_char(cp)}));
   }
 
   // A punctuation character is joint when the next character is punctuation
@@ -341,7 +340,8 @@ class Lexer {
 
   Failure open_group() {
     if (stack_.size() > max_depth_) {
-      return error(pos_, pos_ + 1, concat({"delimiters nest deeper than ", std::to_string(max_depth_), " levels"}));
+      return error(pos_, pos_ + 1,
+                   Message::concat({"delimiters nest deeper than ", std::to_string(max_depth_), " levels"}));
     }
     stack_.push_back(
         Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), pending_.size(), groups_.size(), texts_.size()});
@@ -352,10 +352,10 @@ class Lexer {
   Failure close_group() {
     const char c = src_[pos_];
     if (stack_.size() == 1) {
-      return error(pos_, pos_ + 1, concat({"unexpected closing delimiter: `", std::string_view(&c, 1), "`"}));
+      return error(pos_, pos_ + 1, Message::concat({"unexpected closing delimiter: `", std::string_view(&c, 1), "`"}));
     }
     if (closer_of(stack_.back().delimiter) != c) {
-      return error(pos_, pos_ + 1, concat({"mismatched closing delimiter: `", std::string_view(&c, 1), "`"}));
+      return error(pos_, pos_ + 1, Message::concat({"mismatched closing delimiter: `", std::string_view(&c, 1), "`"}));
     }
     const Frame frame = stack_.back();
     stack_.pop_back();
@@ -451,7 +451,7 @@ class Lexer {
     pos_ = ident_end(pos_ + len);
     const unsigned char next = at(pos_);
     if (next == '#' || next == '"' || next == '\'') {
-      return error(start, pos_, concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
+      return error(start, pos_, Message::concat({"prefix `", src_.substr(start, pos_ - start), "` is unknown"}));
     }
     emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
     return {};
@@ -464,7 +464,7 @@ class Lexer {
     char_at(pos_ + 2, &len);
     pos_ = ident_end(pos_ + 2 + len);
     std::string_view name = src_.substr(start + 2, pos_ - start - 2);
-    if (is_never_raw(name)) return error(start, pos_, concat({"`", name, "` cannot be a raw identifier"}));
+    if (is_never_raw(name)) return error(start, pos_, Message::concat({"`", name, "` cannot be a raw identifier"}));
     // Nothing after a raw identifier makes it a prefix: `r#a#` is `r#a` and `#`.
     emit_text(Pending::Kind::Ident, start, pos_, span(start, pos_));
     return {};
@@ -485,7 +485,7 @@ class Lexer {
       const std::size_t end = ident_end(start + 3 + len);
       if (at(end) == '\'') return char_literal(start, start + 1, QuoteMode::Char);
       const std::string_view name = src_.substr(start + 3, end - start - 3);
-      if (is_never_raw(name)) return error(start, end, concat({"`", name, "` cannot be a raw lifetime"}));
+      if (is_never_raw(name)) return error(start, end, Message::concat({"`", name, "` cannot be a raw lifetime"}));
       emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
       emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
       pos_ = end;
@@ -500,7 +500,7 @@ class Lexer {
     }
     if (is_digit(first)) return error(start, end, "lifetimes cannot start with a number");
     if (at(end) == '#') {
-      return error(start, end + 1, concat({"prefix `", src_.substr(start, end - start), "` is unknown"}));
+      return error(start, end + 1, Message::concat({"prefix `", src_.substr(start, end - start), "` is unknown"}));
     }
     emit(Punct{'\'', Spacing::Joint, span(start, start + 1)});
     emit_text(Pending::Kind::Ident, start + 1, end, span(start + 1, end));
@@ -535,8 +535,8 @@ class Lexer {
     }
     if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
       // Too few or too many characters: the whole literal is at fault.
-      if (bad->whole_literal) return error(start, i + 1, std::move(bad->message));
-      return error(body + bad->start, body + bad->end, std::move(bad->message));
+      if (bad->whole_literal) return error(start, i + 1, bad->message);
+      return error(body + bad->start, body + bad->end, bad->message);
     }
     return finish_literal(start, i + 1);
   }
@@ -564,7 +564,7 @@ class Lexer {
     }
     if (!simple || mode != QuoteMode::Str) {
       if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
-        return error(body + bad->start, body + bad->end, std::move(bad->message));
+        return error(body + bad->start, body + bad->end, bad->message);
       }
     }
     return finish_literal(start, i + 1);
@@ -581,11 +581,14 @@ class Lexer {
       std::size_t len = 0;
       const char32_t c = char_at(i, &len);
       return error(i, i + (len == 0 ? 1 : len),
-                   concat({"found invalid character; only `#` is allowed in raw string delimitation: ", shown_char(c)}));
+                   Message::concat({"found invalid character; only `#` is allowed in raw string delimitation: ",
+                                    shown_char(c)}));
     }
     if (hashes > 255) {
-      return error(start, i, concat({"too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but found ",
-                                     std::to_string(hashes)}));
+      return error(start, i,
+                   Message::concat({"too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, "
+                                    "but found ",
+                                    std::to_string(hashes)}));
     }
     const std::size_t body = i + 1;
     std::size_t close = body;
@@ -662,7 +665,7 @@ class Lexer {
           for (std::size_t k = digits; k < i; ++k) {
             if (at(k) != '_' && at(k) - '0' >= base) {
               pos_ = i;
-              return error(k, k + 1, concat({"invalid digit for a base ", base == 2 ? "2" : "8", " literal"}));
+              return error(k, k + 1, Message::concat({"invalid digit for a base ", base == 2 ? "2" : "8", " literal"}));
             }
           }
         }
@@ -695,7 +698,7 @@ class Lexer {
     }
     if (is_float && base != 10) {
       const char* name = base == 2 ? "binary" : base == 8 ? "octal" : "hexadecimal";
-      return error(start, i, concat({name, " float literal is not supported"}));
+      return error(start, i, Message::concat({name, " float literal is not supported"}));
     }
     if (empty_exponent) return error(start, i, "expected at least one digit in exponent");
     return finish_literal(start, i);

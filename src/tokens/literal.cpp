@@ -3,7 +3,6 @@
 #include <array>
 
 #include "tokens/lexer.hpp"
-#include "tokens/text.hpp"
 #include "tokens/unicode_xid.hpp"
 #include "tokens/utf8.hpp"
 
@@ -44,7 +43,7 @@ class Unescaper {
     if (mode_ == QuoteMode::Char || mode_ == QuoteMode::Byte) {
       const char* what = mode_ == QuoteMode::Char ? "character" : "byte";
       Optional<EscapeError> error;
-      if (count == 0) error = fail(0, body_.size(), concat({"empty ", what, " literal"}));
+      if (count == 0) error = fail(0, body_.size(), Message::concat({"empty ", what, " literal"}));
       if (count > 1) {
         error = fail(0, body_.size(),
                      mode_ == QuoteMode::Char ? "character literal may only contain one codepoint"
@@ -57,8 +56,8 @@ class Unescaper {
   }
 
  private:
-  EscapeError fail(std::size_t start, std::size_t end, std::string_view message) const {
-    return EscapeError{start, end, std::string(message)};
+  EscapeError fail(std::size_t start, std::size_t end, Message message) const {
+    return EscapeError{start, end, message};
   }
 
   // One source character or escape; a line continuation counts as one too.
@@ -81,7 +80,8 @@ class Unescaper {
     if (len == 0) return fail(start, start + 1, "literal is not valid UTF-8");
     i_ += len;
     if (!is_string_mode(mode_) && (c == '\'' || c == '\n' || c == '\t')) {
-      return fail(start, i_, concat({"character constant must be escaped: `", quoted_char(body_, start), "`"}));
+      return fail(start, i_,
+                  Message::concat({"character constant must be escaped: `", quoted_char(body_, start), "`"}));
     }
     if (is_byte_mode(mode_) && cp >= 0x80) {
       return fail(start, i_, mode_ == QuoteMode::Byte ? "non-ASCII character in byte literal"
@@ -121,7 +121,7 @@ class Unescaper {
     char32_t cp = 0;
     const std::size_t len = utf8::decode(body_, i_, cp);
     const std::string kind = is_byte_mode(mode_) ? "byte" : "character";
-    return fail(start, i_ + (len == 0 ? 1 : len), concat({"unknown ", kind, " escape: `", shown, "`"}));
+    return fail(start, i_ + (len == 0 ? 1 : len), Message::concat({"unknown ", kind, " escape: `", shown, "`"}));
   }
 
   // `\x7F`: two hex digits; above 0x7F only in byte and C strings.
@@ -134,7 +134,8 @@ class Unescaper {
         if (body_[i_] == '\'' || body_[i_] == '"') {
           return fail(start, i_, "numeric character escape is too short");
         }
-        return fail(i_, i_ + 1, concat({"invalid character in numeric character escape: `", quoted_char(body_, i_), "`"}));
+        return fail(i_, i_ + 1,
+                    Message::concat({"invalid character in numeric character escape: `", quoted_char(body_, i_), "`"}));
       }
       value = value * 16 + digit;
       ++i_;
@@ -170,7 +171,8 @@ class Unescaper {
       const int digit = hex_value(c);
       if (digit < 0) {
         if (c == '\'' || c == '"') return fail(start, i_, "unterminated unicode escape");
-        return fail(i_, i_ + 1, concat({"invalid character in unicode escape: `", quoted_char(body_, i_), "`"}));
+        return fail(i_, i_ + 1,
+                    Message::concat({"invalid character in unicode escape: `", quoted_char(body_, i_), "`"}));
       }
       if (++digits > 6) {
         while (i_ < body_.size() && body_[i_] != '}') ++i_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tokens/diagnostic.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
@@ -27,7 +28,7 @@ Optional<std::string> plain_string_value(const Literal& literal);
 struct EscapeError {
   std::size_t start = 0;
   std::size_t end = 0;
-  std::string message;
+  Message message;
   bool whole_literal = false;  // the count of characters is wrong, not one of them
 };
 

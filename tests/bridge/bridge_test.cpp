@@ -174,6 +174,28 @@ TEST(Bridge, AllocationFailureAtEveryStep) {
   }
 }
 
+// The texts of a call's errors are freed when it returns: a process that
+// calls the derive many times (an IDE's macro server) keeps nothing from one
+// call to the next. The first calls fill the thread's caches of blocks.
+TEST(Bridge, KeepsNoErrorTextsFromOneCallToTheNext) {
+  const auto malformed = WireBuilder().ident("ok", 1).ident("9lives", 2).bytes();
+  const auto throwing = [](const TokenStream&) -> TokenStream { throw std::runtime_error(std::string(30, 'e')); };
+  std::ptrdiff_t live = 0;
+  for (int call_number = 0; call_number < 6; ++call_number) {
+    auto error = compile_error_of(call(malformed, identity));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "vantrel: malformed token wire: invalid identifier (at byte 15)");
+    error = compile_error_of(call(sample_wire(), throwing));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "vantrel: internal error in the derive: " + std::string(30, 'e'));
+    error.reset();
+    if (call_number == 2) live = testing::live_allocations();
+    if (call_number > 2) {
+      EXPECT_EQ(testing::live_allocations(), live) << "call " << call_number;
+    }
+  }
+}
+
 // Through the C ABI with the real derive.
 struct Derived {
   TokenStream input;

@@ -13,4 +13,7 @@ void fail_allocation(std::size_t index, bool and_all_after);
 // Disarms it; true when the armed failure was reached.
 bool stop_failing();
 
+// How many allocations of operator new are not yet freed.
+std::ptrdiff_t live_allocations();
+
 }  // namespace vantrel::testing

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/literal.hpp"
@@ -145,6 +148,35 @@ TEST(CompileError, SpannedDiagnostics) {
   syntax.push(make_punct(',', Spacing::Alone, Span{2}));
   syntax.push(Group(Delimiter::Parenthesis, TokenStream(), Span{3}));
   EXPECT_EQ(Diagnostic::spanned(syntax, "m"), (Diagnostic{"m", Span{1}, Span{3}}));
+}
+
+// A message made at run time is a copy that outlives the string it was made
+// from, and equals by its text a message of the same text kept elsewhere. A
+// scope frees the texts kept since it began, and none kept before it: the
+// sanitizer build sees a freed text read, and a text of an ended thread
+// left unfreed.
+TEST(Messages, RunTimeTextsLiveUntilTheirScopeEnds) {
+  const auto made = [](std::string what, int n) { return what + std::to_string(n); };
+  const Diagnostic before = Diagnostic::at(Span{1}, made("before the scope ", 1));
+  EXPECT_EQ(before, Diagnostic::at(Span{1}, "before the scope 1"));
+  EXPECT_NE(before, Diagnostic::at(Span{1}, "before the scope 2"));
+  {
+    const MessageScope scope;
+    const Diagnostic outer = Diagnostic::at(Span{2}, made(std::string(40, 'x'), 2));
+    {
+      const MessageScope nested;
+      const Diagnostic inner = Diagnostic::at(Span{3}, made("in the nested scope ", 3));
+      EXPECT_EQ(inner.message, "in the nested scope 3");
+      EXPECT_EQ(to_compile_error(inner), to_compile_error(Diagnostic::at(Span{3}, "in the nested scope 3")));
+    }
+    EXPECT_EQ(outer.message, std::string(40, 'x') + "2");
+    EXPECT_EQ(Message::copy_of("").size(), 0u);
+  }
+  EXPECT_EQ(before.message, "before the scope 1");
+  std::thread([&] {
+    const Diagnostic on_thread = Diagnostic::at(Span{4}, made("on a thread ", 4));
+    EXPECT_EQ(on_thread.message, "on a thread 4");
+  }).join();
 }
 
 }  // namespace
