@@ -50,14 +50,16 @@ const LIBRARY: &str = "vantrel_core";
 /// a layer.
 const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "derive", "bridge"];
 
-/// Sources that serve the command-line tool only (the pretty printer, texts
-/// written to standard streams, and the map of source files with their
-/// lines and columns): no function of the macro's sources refers to them,
-/// which matters because a unit's object is linked whole.
+/// Sources that serve the command-line tool and the tests only (the pretty
+/// printer, texts written to standard streams, the map of source files with
+/// their lines and columns, and conveniences in standard strings): no
+/// function of the macro's sources refers to them, which matters because a
+/// unit's object is linked whole.
 const TOOL_ONLY: &[&str] = &[
     "tokens/pretty.cpp",
     "tokens/text_output.cpp",
     "tokens/source_map.cpp",
+    "tokens/standard_strings.cpp",
 ];
 
 /// More units than this gain little: each one reads the same headers again.

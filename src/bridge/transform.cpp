@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "bridge/bridge.h"
@@ -36,10 +35,8 @@ int report(std::string_view what, std::string_view detail, std::uint8_t** out,
            std::size_t* out_len) noexcept {
   try {
     const tokens::MessageScope messages;
-    std::string message(what);
-    message += detail;
-    auto wire = encode_output(
-        tokens::to_compile_error(tokens::Diagnostic::at(tokens::Span::call_site(), message)));
+    auto wire = encode_output(tokens::to_compile_error(
+        tokens::Diagnostic::at(tokens::Span::call_site(), tokens::Message::concat({what, detail}))));
     if (hand_out(wire, out, out_len)) return VANTREL_BRIDGE_OK;
   } catch (...) {
   }

@@ -1,6 +1,5 @@
 #include "bridge/wire.hpp"
 
-#include <string>
 #include <utility>
 
 #include "tokens/identifier.hpp"
@@ -160,7 +159,7 @@ class Reader {
 
 Diagnostic wire_error(Span span, std::string_view what, std::size_t offset) {
   return Diagnostic::at(span, tokens::Message::concat({"vantrel: malformed token wire: ", what, " (at byte ",
-                                                       std::to_string(offset), ")"}));
+                                                       tokens::decimal(offset).view(), ")"}));
 }
 
 struct OpenGroup {
@@ -282,7 +281,7 @@ void encode_output_stream(Wire& out, const TokenStream& stream,
     }
     if (end > i) {
       put_u8(out, static_cast<std::uint8_t>(WireKind::Text));
-      put_text(out, tokens::to_compact_string(stream.slice(i, end)));
+      put_text(out, tokens::print_compact(stream.slice(i, end)).view());
       i = end;
       *at = marks_end;
       if (i == stream.size()) break;
@@ -361,9 +360,9 @@ tokens::Result<TokenStream> decode(Bytes wire) {
         if (!delimiter) return wire_error(Span{*span}, "invalid delimiter", start);
         if (stack.size() > tokens::kMaxGroupDepth) {
           // Real input can nest this deep, so the message speaks to the user.
-          return Diagnostic::at(Span{*span}, "vantrel: delimiters nested more than " +
-                                                 std::to_string(tokens::kMaxGroupDepth) +
-                                                 " levels deep");
+          return Diagnostic::at(Span{*span},
+                                tokens::Message::concat({"vantrel: delimiters nested more than ",
+                                                         tokens::decimal(tokens::kMaxGroupDepth).view(), " levels deep"}));
         }
         stack.push_back({*delimiter, Span{*span}, TokenStream()});
         break;

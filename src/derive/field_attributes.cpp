@@ -1,6 +1,5 @@
 #include "derive/field_attributes.hpp"
 
-#include <string>
 #include <utility>
 
 #include "derive/lib.hpp"
@@ -24,8 +23,8 @@ static_assert(kHelper.substr(2, kHelper.size() - 3) == VANTREL_ATTRIBUTE_NAME);
 
 // A field as messages name it: its identifier, or for a positional field
 // its index, as Rust names tuple fields (`self.0`).
-std::string field_label(const Field& field, std::size_t position) {
-  return field.name ? field.name->text.str() : std::to_string(position);
+tokens::Text field_label(const Field& field, std::size_t position) {
+  return field.name ? field.name->text : tokens::Text(tokens::decimal(position).view());
 }
 
 }  // namespace
@@ -74,8 +73,8 @@ Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
     VANTREL_TRY(TokenStream payload, parse_assigned_value("value", rest, list));
     return FieldConstructor{FieldConstructor::Kind::Value, std::move(payload)};
   }
-  const std::string keyword = tokens::to_compact_string(option);
-  return Diagnostic::at(option.span(), Message::concat({"Unknown option for ", kHelper, ": `", keyword, "`"}));
+  const tokens::TextBuffer keyword = tokens::print_compact(option);
+  return Diagnostic::at(option.span(), Message::concat({"Unknown option for ", kHelper, ": `", keyword.view(), "`"}));
 }
 
 Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
@@ -87,7 +86,7 @@ Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStr
   const TokenTree& next = rest.front();
   if (!next.is_punct('=')) {
     return Diagnostic::at(next.span(), Message::concat({"Invalid syntax for ", kHelper, ", expected `=` after `",
-                                                        option, "`, got: `", tokens::to_compact_string(next), "`"}));
+                                                        option, "`, got: `", tokens::print_compact(next).view(), "`"}));
   }
   // The payload is every token after `=`: one attribute, one option.
   return rest.slice(1, rest.size());

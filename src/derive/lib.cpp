@@ -1,7 +1,6 @@
 #include "derive/lib.hpp"
 
 #include <cstdlib>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -97,15 +96,17 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input, std::size_t i
   // output can be read back.
   const bool may_be_too_deep = input_nesting + kImplementationNesting > tokens::kMaxGroupDepth;
   if (const tokens::Group* deep = may_be_too_deep ? group_beyond(item, tokens::kMaxGroupDepth) : nullptr) {
-    return Diagnostic::at(deep->span, "the type nests too deeply for `Vantrel`: its implementation would nest "
-                                      "delimiters deeper than " +
-                                          std::to_string(tokens::kMaxGroupDepth) + " levels");
+    return Diagnostic::at(deep->span, tokens::Message::concat({"the type nests too deeply for `Vantrel`: its "
+                                                               "implementation would nest delimiters deeper than ",
+                                                               tokens::decimal(tokens::kMaxGroupDepth).view(),
+                                                               " levels"}));
   }
   return item;
 }
 
 Ident recursive_count_ident(const Ident& type_name) {
-  std::string text = "RECURSIVE_COUNT_";
+  tokens::TextBuffer text;
+  text.append("RECURSIVE_COUNT_");
   // An emoji, which the compiler refuses in the type's name after parsing,
   // is written as its code point (`A🦀` gives `RECURSIVE_COUNT_Au1f980`), so
   // that the output repeats no error of the input's.
@@ -116,15 +117,17 @@ Ident recursive_count_ident(const Ident& type_name) {
     const std::size_t length = decoded == 0 ? 1 : decoded;
     if (c >= 0x80 && tokens::is_emoji(c)) {
       static constexpr char kHex[] = "0123456789abcdef";
-      std::string digits;
-      for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
-      text += "u" + digits;
+      char digits[8];
+      std::size_t count = 0;
+      for (char32_t v = c; v != 0; v >>= 4) digits[sizeof digits - ++count] = kHex[v & 0xF];
+      text.push_back('u');
+      text.append(std::string_view(digits + sizeof digits - count, count));
     } else {
-      text += name.substr(i, length);
+      text.append(name.substr(i, length));
     }
     i += length;
   }
-  return tokens::make_ident(text);
+  return tokens::make_ident(text.view());
 }
 
 // --- Lifetime and trait bounds ---------------------------------------------
@@ -215,9 +218,9 @@ Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
   for (const ContainerAttributes::BoundList& list : *attributes.bounds) supplied += list.size();
   if (applied != supplied) {
     return Diagnostic::at(Span::call_site(),
-                          "invalid `" + std::string(VANTREL_ATTRIBUTE_NAME) +
-                              "` attribute. too many bounds, only " + std::to_string(applied) +
-                              " out of " + std::to_string(supplied) + " are applicable");
+                          tokens::Message::concat({"invalid `", VANTREL_ATTRIBUTE_NAME, "` attribute. too many bounds, only ",
+                                                   tokens::decimal(applied).view(), " out of ",
+                                                   tokens::decimal(supplied).view(), " are applicable"}));
   }
   return generics;
 }

@@ -5,6 +5,7 @@
 
 
 #include "syntax/grammar.hpp"
+#include "tokens/text.hpp"
 
 namespace vantrel::syntax {
 
@@ -23,7 +24,7 @@ Lifetime Lifetime::make(std::string_view name, tokens::Span span) {
                   tokens::make_ident(name, span)};
 }
 
-std::string Lifetime::text() const { return "'" + ident.text; }
+tokens::Text Lifetime::text() const { return tokens::Text(tokens::concat({"'", ident.text}).view()); }
 
 TokenStream Lifetime::to_tokens() const {
   TokenStream out;

@@ -2,7 +2,6 @@
 // implementation.
 #pragma once
 
-#include <string>
 #include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
@@ -20,7 +19,7 @@ struct Lifetime {
 
   // A lifetime named `name` (apostrophe included, as in "'vantrel").
   static Lifetime make(std::string_view name, tokens::Span span = tokens::Span::call_site());
-  std::string text() const;  // "'a"
+  tokens::Text text() const;  // "'a"
   tokens::TokenStream to_tokens() const;
 };
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tokens/text_buffer.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -22,8 +23,10 @@ class Message {
   constexpr Message() noexcept = default;
   // A string literal, or other text that lives as long as the program.
   constexpr Message(const char* literal) noexcept : text_(literal) {}
-  // Text made at run time: a copy in the store.
-  Message(const std::string& text) : text_(keep({text})) {}
+  // Text made at run time: a copy in the store. (From a standard string for
+  // the tool and the tests; the derive builds its texts in a TextBuffer.)
+  Message(const std::string& text);
+  Message(const TextBuffer& text) : text_(keep({text.view()})) {}
   static Message copy_of(std::string_view text) { return Message(keep({text})); }
   // The pieces one after another, written into the store.
   static Message concat(std::initializer_list<std::string_view> parts) { return Message(keep(parts)); }
@@ -33,7 +36,7 @@ class Message {
   bool empty() const noexcept { return text_.empty(); }
   std::string_view view() const noexcept { return text_; }
   operator std::string_view() const noexcept { return text_; }
-  std::string str() const { return std::string(text_); }
+  std::string str() const;
   std::size_t find(std::string_view part, std::size_t pos = 0) const noexcept { return text_.find(part, pos); }
   std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const noexcept {
     return text_.rfind(part, pos);
@@ -47,8 +50,8 @@ class Message {
   friend bool operator==(Message a, const T& b) noexcept {
     return a.text_ == std::string_view(b);
   }
-  friend std::string operator+(std::string_view a, Message b) { return std::string(a).append(b.text_); }
-  friend std::string operator+(Message a, std::string_view b) { return std::string(a.text_).append(b); }
+  friend std::string operator+(std::string_view a, Message b);
+  friend std::string operator+(Message a, std::string_view b);
   friend std::ostream& operator<<(std::ostream& out, Message message);
 
  private:

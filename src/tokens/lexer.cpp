@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <string>
 
 #include "tokens/identifier.hpp"
 #include "tokens/list.hpp"
@@ -68,27 +67,32 @@ char closer_of(Delimiter d) {
 
 // A character as rustc shows it in "unknown start of token": printable ASCII
 // as itself, everything else escaped.
-std::string shown_char(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+TextBuffer shown_char(char32_t c) {
+  TextBuffer out;
+  if (c >= 0x20 && c < 0x7F) {
+    out.push_back(static_cast<char>(c));
+    return out;
+  }
   switch (c) {
-    case '\t': return "\\t";
-    case '\r': return "\\r";
-    case '\n': return "\\n";
+    case '\t': out.append("\\t"); return out;
+    case '\r': out.append("\\r"); return out;
+    case '\n': out.append("\\n"); return out;
     default: break;
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\\u{";
+  out.append("\\u{");
   int shift = 20;
   while (shift > 0 && ((c >> shift) & 0xF) == 0) shift -= 4;
   for (; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
-  return out + "}";
+  out.push_back('}');
+  return out;
 }
 
 // The text of a literal or doc comment with every CRLF read as LF, as rustc
 // reads source files.
-std::string normalized_newlines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+TextBuffer normalized_newlines(std::string_view text) {
+  TextBuffer out;
+  out.room(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     out.push_back(text[i]);
@@ -323,7 +327,7 @@ class Lexer {
       return {};
     }
     if (c >= 0x80 && is_identifier_start(cp)) return ident();
-    return error(pos_, pos_ + (len == 0 ? 1 : len), Message::concat({"unknown start of token: ", shown_char(cp)}));
+    return error(pos_, pos_ + (len == 0 ? 1 : len), Message::concat({"unknown start of token: ", shown_char(cp).view()}));
   }
 
   // A punctuation character is joint when the next character is punctuation
@@ -341,7 +345,7 @@ class Lexer {
   Failure open_group() {
     if (stack_.size() > max_depth_) {
       return error(pos_, pos_ + 1,
-                   Message::concat({"delimiters nest deeper than ", std::to_string(max_depth_), " levels"}));
+                   Message::concat({"delimiters nest deeper than ", decimal(max_depth_).view(), " levels"}));
     }
     stack_.push_back(
         Frame{delimiter_of(src_[pos_]), static_cast<std::uint32_t>(pos_), pending_.size(), groups_.size(), texts_.size()});
@@ -412,13 +416,13 @@ class Lexer {
     pos_ = i;
     if (!inner && !outer) return {};
     std::string_view text = src_.substr(start + 3, i - 2 - (start + 3));
-    std::string normalized;
+    TextBuffer normalized;
     if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
       for (std::size_t k = start + 3; k < i - 2; ++k) {
         if (src_[k] == '\r' && src_[k + 1] != '\n') return error(k, k + 1, "bare CR not allowed in block doc-comment");
       }
       normalized = normalized_newlines(text);
-      text = normalized;
+      text = normalized.view();
     }
     doc_comment(text, inner, start, i);
     return {};
@@ -533,7 +537,7 @@ class Lexer {
     if (!closed) {
       return error(start, body, mode == QuoteMode::Char ? "unterminated character literal" : "unterminated byte constant");
     }
-    if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
+    if (auto bad = unescape_into(src_.substr(body, i - body), mode, nullptr)) {
       // Too few or too many characters: the whole literal is at fault.
       if (bad->whole_literal) return error(start, i + 1, bad->message);
       return error(body + bad->start, body + bad->end, bad->message);
@@ -563,7 +567,7 @@ class Lexer {
       ++i;
     }
     if (!simple || mode != QuoteMode::Str) {
-      if (auto bad = unescape_body(src_.substr(body, i - body), mode, nullptr)) {
+      if (auto bad = unescape_into(src_.substr(body, i - body), mode, nullptr)) {
         return error(body + bad->start, body + bad->end, bad->message);
       }
     }
@@ -582,13 +586,13 @@ class Lexer {
       const char32_t c = char_at(i, &len);
       return error(i, i + (len == 0 ? 1 : len),
                    Message::concat({"found invalid character; only `#` is allowed in raw string delimitation: ",
-                                    shown_char(c)}));
+                                    shown_char(c).view()}));
     }
     if (hashes > 255) {
       return error(start, i,
                    Message::concat({"too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, "
                                     "but found ",
-                                    std::to_string(hashes)}));
+                                    decimal(hashes).view()}));
     }
     const std::size_t body = i + 1;
     std::size_t close = body;
@@ -626,7 +630,7 @@ class Lexer {
     pos_ = end;
     std::string_view text = src_.substr(start, end - start);
     if (std::memchr(text.data(), '\r', text.size()) != nullptr) {
-      emit(Literal{normalized_newlines(text), span(start, end)});
+      emit(Literal{Text(normalized_newlines(text).view()), span(start, end)});
     } else {
       emit_text(Pending::Kind::Literal, start, end, span(start, end));
     }

@@ -19,19 +19,22 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string quoted_char(std::string_view body, std::size_t i) {
+TextBuffer quoted_char(std::string_view body, std::size_t i) {
   char32_t cp = 0;
   std::size_t len = utf8::decode(body, i, cp);
-  std::string out;
-  if (len == 0) return "\\u{fffd}";
-  append_escape_debug(out, cp);
+  TextBuffer out;
+  if (len == 0) {
+    out.append("\\u{fffd}");
+  } else {
+    append_escape_debug(out, cp);
+  }
   return out;
 }
 
 // Reads the body one character at a time and knows every escape.
 class Unescaper {
  public:
-  Unescaper(std::string_view body, QuoteMode mode, std::string* out)
+  Unescaper(std::string_view body, QuoteMode mode, TextBuffer* out)
       : body_(body), mode_(mode), out_(out) {}
 
   Optional<EscapeError> run() {
@@ -81,7 +84,7 @@ class Unescaper {
     i_ += len;
     if (!is_string_mode(mode_) && (c == '\'' || c == '\n' || c == '\t')) {
       return fail(start, i_,
-                  Message::concat({"character constant must be escaped: `", quoted_char(body_, start), "`"}));
+                  Message::concat({"character constant must be escaped: `", quoted_char(body_, start).view(), "`"}));
     }
     if (is_byte_mode(mode_) && cp >= 0x80) {
       return fail(start, i_, mode_ == QuoteMode::Byte ? "non-ASCII character in byte literal"
@@ -117,11 +120,11 @@ class Unescaper {
         break;
     }
     --i_;
-    const std::string shown = quoted_char(body_, i_);
+    const TextBuffer shown = quoted_char(body_, i_);
     char32_t cp = 0;
     const std::size_t len = utf8::decode(body_, i_, cp);
-    const std::string kind = is_byte_mode(mode_) ? "byte" : "character";
-    return fail(start, i_ + (len == 0 ? 1 : len), Message::concat({"unknown ", kind, " escape: `", shown, "`"}));
+    const std::string_view kind = is_byte_mode(mode_) ? "byte" : "character";
+    return fail(start, i_ + (len == 0 ? 1 : len), Message::concat({"unknown ", kind, " escape: `", shown.view(), "`"}));
   }
 
   // `\x7F`: two hex digits; above 0x7F only in byte and C strings.
@@ -135,7 +138,7 @@ class Unescaper {
           return fail(start, i_, "numeric character escape is too short");
         }
         return fail(i_, i_ + 1,
-                    Message::concat({"invalid character in numeric character escape: `", quoted_char(body_, i_), "`"}));
+                    Message::concat({"invalid character in numeric character escape: `", quoted_char(body_, i_).view(), "`"}));
       }
       value = value * 16 + digit;
       ++i_;
@@ -172,7 +175,7 @@ class Unescaper {
       if (digit < 0) {
         if (c == '\'' || c == '"') return fail(start, i_, "unterminated unicode escape");
         return fail(i_, i_ + 1,
-                    Message::concat({"invalid character in unicode escape: `", quoted_char(body_, i_), "`"}));
+                    Message::concat({"invalid character in unicode escape: `", quoted_char(body_, i_).view(), "`"}));
       }
       if (++digits > 6) {
         while (i_ < body_.size() && body_[i_] != '}') ++i_;
@@ -224,7 +227,7 @@ class Unescaper {
 
   std::string_view body_;
   QuoteMode mode_;
-  std::string* out_;
+  TextBuffer* out_;
   std::size_t i_ = 0;
 };
 
@@ -255,19 +258,19 @@ constexpr auto kShownAsIs = [] {
 
 }  // namespace
 
-Optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out) {
+Optional<EscapeError> unescape_into(std::string_view body, QuoteMode mode, TextBuffer* out) {
   return Unescaper(body, mode, out).run();
 }
 
-void append_escape_debug(std::string& out, char32_t c) {
+void append_escape_debug(TextBuffer& out, char32_t c) {
   switch (c) {
-    case U'\0': out += "\\0"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\\': out += "\\\\"; return;
-    case U'\'': out += "\\'"; return;
-    case U'"': out += "\\\""; return;
+    case U'\0': out.append("\\0"); return;
+    case U'\t': out.append("\\t"); return;
+    case U'\r': out.append("\\r"); return;
+    case U'\n': out.append("\\n"); return;
+    case U'\\': out.append("\\\\"); return;
+    case U'\'': out.append("\\'"); return;
+    case U'"': out.append("\\\""); return;
     default: break;
   }
   const bool shown = c < 0x80 ? (c >= 0x20 && c < 0x7F) : (is_printable(c) && !is_grapheme_extend(c));
@@ -276,11 +279,11 @@ void append_escape_debug(std::string& out, char32_t c) {
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u{";
+  out.append("\\u{");
   int shift = 20;
   while (shift > 0 && ((c >> shift) & 0xF) == 0) shift -= 4;
   for (; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
-  out += "}";
+  out.push_back('}');
 }
 
 Optional<LiteralKind> classify_literal(std::string_view text) {
@@ -309,32 +312,31 @@ Optional<LiteralKind> classify_literal(std::string_view text) {
   return LiteralKind::Integer;
 }
 
-Optional<std::string> plain_string_value(const Literal& literal) {
+bool string_value(const Literal& literal, TextBuffer& out) {
   const Optional<LiteralKind> kind = classify_literal(literal.text);
   std::string_view text = literal.text;
   if (kind == LiteralKind::Str) {
-    if (text.size() < 2 || text.back() != '"') return {};  // suffixed
-    std::string out;
-    if (unescape_body(text.substr(1, text.size() - 2), QuoteMode::Str, &out)) return {};
-    return out;
+    if (text.size() < 2 || text.back() != '"') return false;  // suffixed
+    return !unescape_into(text.substr(1, text.size() - 2), QuoteMode::Str, &out);
   }
   if (kind == LiteralKind::RawStr) {
     const Optional<std::string_view> body = raw_body(text);
-    if (!body) return {};  // suffixed
-    return std::string(*body);
+    if (!body) return false;  // suffixed
+    out.append(*body);
+    return true;
   }
-  return {};
+  return false;
 }
 
 Literal make_string_literal(std::string_view text, Span span) {
-  std::string out;
-  out.reserve(text.size() + 2);
+  TextBuffer out;
+  out.room(text.size() + 2);
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     // Printable ASCII other than quotes and backslash is written as it is.
     std::size_t plain = i;
     while (plain < text.size() && kShownAsIs[static_cast<unsigned char>(text[plain])]) ++plain;
-    out.append(text, i, plain - i);
+    out.append(text.substr(i, plain - i));
     i = plain;
     if (i == text.size()) break;
     char32_t cp = 0;
@@ -348,7 +350,7 @@ Literal make_string_literal(std::string_view text, Span span) {
     append_escape_debug(out, cp);
   }
   out.push_back('"');
-  return Literal{std::move(out), span};
+  return Literal{Text(out.view()), span};
 }
 
 }  // namespace vantrel::tokens

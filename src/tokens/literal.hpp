@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <iosfwd>
 #include <string_view>
 
 #include "tokens/diagnostic.hpp"
 #include "tokens/optional.hpp"
+#include "tokens/text_buffer.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -19,8 +20,11 @@ enum class LiteralKind {
 Optional<LiteralKind> classify_literal(std::string_view text);
 
 // The content of a plain string literal: a normal or raw string (`"..."`,
-// `r#"..."#`) without suffix, escapes decoded. Nothing for byte strings,
-// C strings, suffixed strings and every other literal.
+// `r#"..."#`) without suffix, escapes decoded, appended to `out`; false for
+// byte strings, C strings, suffixed strings and every other literal.
+bool string_value(const Literal& literal, TextBuffer& out);
+// The same as a standard string, for the tool and the tests; nothing where
+// `string_value` is false.
 Optional<std::string> plain_string_value(const Literal& literal);
 
 // What is wrong with the body of a quoted literal, and which bytes of the
@@ -38,11 +42,13 @@ enum class QuoteMode { Str, ByteStr, CStr, Char, Byte };
 // Checks the body of a non-raw literal (the text between its quotes) and,
 // when `out` is given, appends the decoded content to it (bytes of byte and
 // C strings as they are, characters as UTF-8).
+Optional<EscapeError> unescape_into(std::string_view body, QuoteMode mode, TextBuffer* out);
+// The same, appending to a standard string, for the tool and the tests.
 Optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out);
 
 // Writes `c` the way Rust's debug escaping of a character does (`\n`, `\'`,
 // `\u{301}` for combining and unprintable characters, itself otherwise).
-void append_escape_debug(std::string& out, char32_t c);
+void append_escape_debug(TextBuffer& out, char32_t c);
 
 // A normal string literal whose content is `text`, escaped as needed.
 Literal make_string_literal(std::string_view text, Span span = Span::call_site());

@@ -29,14 +29,10 @@ After after_punct(const Punct& p) {
   return p.ch == '\'' ? After::Quote : After::Space;
 }
 
-// Writes token trees so that lexing the text gives them back, into a buffer
-// that grows geometrically and is cut to the written length at the end.
+// Writes token trees so that lexing the text gives them back.
 class Printer {
  public:
-  std::string take() && {
-    out_.resize(used_);
-    return std::move(out_);
-  }
+  TextBuffer take() && { return std::move(out_); }
 
   void stream(const TokenStream& s) {
     After after = After::Nothing;
@@ -61,9 +57,10 @@ class Printer {
       }
       if (kind == TokenTree::Kind::Punct) {
         const Punct& p = *t.punct();
-        room(2);
-        if (space) out_[used_++] = ' ';
-        out_[used_++] = p.ch;
+        char* to = out_.room(2);
+        if (space) *to++ = ' ';
+        *to = p.ch;
+        out_.wrote(space ? 2 : 1);
         after = after_punct(p);
         continue;
       }
@@ -92,53 +89,39 @@ class Printer {
   void group(const Group& g) {
     const bool delimited = has_delimiters(g.delimiter);
     if (delimited) put(kOpen[static_cast<int>(g.delimiter)]);
-    if (const std::string* text = g.stream().compact_text()) {
-      write(std::string_view(*text), false);
+    if (const Text* text = g.stream().compact_text()) {
+      write(*text, false);
     } else {
       stream(g.stream());
     }
     if (delimited) put(kClose[static_cast<int>(g.delimiter)]);
   }
-  void room(std::size_t n) {
-    if (used_ + n > out_.size()) grow(n);
-  }
-  void grow(std::size_t n) {
-    std::size_t size = 2 * out_.size();
-    if (size < used_ + n) size = used_ + n;
-    out_.resize(size < 1024 ? 1024 : size);
-  }
-  void put(char c) {
-    room(1);
-    out_[used_++] = c;
-  }
+  void put(char c) { out_.push_back(c); }
   void write(std::string_view text, bool space) {
-    room(text.size() + 1);
-    char* to = out_.data() + used_;
+    char* to = out_.room(text.size() + 1);
     if (space) *to++ = ' ';
     std::memcpy(to, text.data(), text.size());
-    used_ = static_cast<std::size_t>(to - out_.data()) + text.size();
+    out_.wrote((space ? 1 : 0) + text.size());
   }
 
   void write(const Text& text, bool space) {
-    room((text.size() > Text::kCopyBlock ? text.size() : Text::kCopyBlock) + 1);
-    char* to = out_.data() + used_;
+    char* to = out_.room((text.size() > Text::kCopyBlock ? text.size() : Text::kCopyBlock) + 1);
     if (space) *to++ = ' ';
-    used_ = static_cast<std::size_t>(to - out_.data()) + text.copy_to(to);
+    out_.wrote((space ? 1 : 0) + text.copy_to(to));
   }
 
-  std::string out_;
-  std::size_t used_ = 0;
+  TextBuffer out_;
 };
 
 }  // namespace
 
-std::string to_compact_string(const TokenStream& stream) {
+TextBuffer print_compact(const TokenStream& stream) {
   Printer printer;
   printer.stream(stream);
   return std::move(printer).take();
 }
 
-std::string to_compact_string(const TokenTree& tree) {
+TextBuffer print_compact(const TokenTree& tree) {
   Printer printer;
   printer.tree(tree);
   return std::move(printer).take();

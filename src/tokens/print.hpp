@@ -1,8 +1,9 @@
 // Printing token streams as text.
 #pragma once
 
-#include <string>
+#include <iosfwd>
 
+#include "tokens/text_buffer.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
@@ -10,6 +11,9 @@ namespace vantrel::tokens {
 // One line that re-lexes to the same stream, spacing included: joint
 // punctuation is printed adjacent to what follows, everything else is
 // separated so that tokens never fuse.
+TextBuffer print_compact(const TokenStream& stream);
+TextBuffer print_compact(const TokenTree& tree);
+// The same as a standard string, for the tool and the tests.
 std::string to_compact_string(const TokenStream& stream);
 std::string to_compact_string(const TokenTree& tree);
 

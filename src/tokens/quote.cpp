@@ -10,8 +10,8 @@
 namespace vantrel::tokens {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "vantrel: %s\n", message.c_str());
+[[noreturn]] void fail(std::string_view message) {
+  std::fprintf(stderr, "vantrel: %.*s\n", static_cast<int>(message.size()), message.data());
   std::abort();
 }
 
@@ -42,13 +42,13 @@ bool is_hole(const TokenStream& s, std::size_t i) {
 Template::Template(std::string_view source) {
   Result<TokenStream> lexed = lex_with_span(source, Span::call_site());
   if (!lexed.ok()) {
-    error_ = concat({"template `", source, "` does not lex: ", lexed.error().message});
+    error_ = Text(concat({"template `", source, "` does not lex: ", lexed.error().message}).view());
     return;
   }
   tokens_ = std::move(lexed).value();
   pieces_ = pieces_of(tokens_);
   if (hole_names_.size() > kMaxHoles) {
-    error_ = concat({"template `", source, "` has more than ", std::to_string(kMaxHoles), " holes"});
+    error_ = Text(concat({"template `", source, "` has more than ", decimal(kMaxHoles).view(), " holes"}).view());
     return;
   }
   mark_last_uses(pieces_);
@@ -108,7 +108,7 @@ void Template::resolve(std::initializer_list<Hole> holes, ResolvedHoles& resolve
     for (const Hole& h : holes) {
       if (h.name == hole_names_[id]) found = &h;
     }
-    if (found == nullptr) fail(concat({"template hole `#", hole_names_[id], "` has no value"}));
+    if (found == nullptr) fail(concat({"template hole `#", hole_names_[id], "` has no value"}).view());
     resolved[id] = found;
   }
 }
@@ -154,7 +154,7 @@ Template::Pieces Template::pieces_of(const TokenStream& stream) {
         // Part of the run, shared into every expansion as it is and printed
         // each time one is: its text is printed once, here (after the texts
         // of the groups inside it).
-        g->stream().record_compact_text(to_compact_string(g->stream()));
+        g->stream().record_compact_text(print_compact(g->stream()).view());
         continue;
       }
       end_run(i);
@@ -223,7 +223,7 @@ void append_punct(TokenStream& out, std::string_view chars, Span span) {
 
 void append_rust(TokenStream& out, std::string_view source, Span span) {
   Result<TokenStream> lexed = lex_with_span(source, span);
-  if (!lexed.ok()) fail(concat({"`", source, "` does not lex: ", lexed.error().message}));
+  if (!lexed.ok()) fail(concat({"`", source, "` does not lex: ", lexed.error().message}).view());
   out.append(std::move(lexed).value());
 }
 

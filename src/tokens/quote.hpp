@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "tokens/list.hpp"
@@ -99,7 +98,7 @@ class Template {
   TokenStream tokens_;
   Pieces pieces_;
   List<Text> hole_names_;                // in the order of their first use
-  Optional<std::string> error_;     // why the source did not lex, or has too many holes
+  Optional<Text> error_;            // why the source did not lex, or has too many holes
 };
 
 // Appends multi-character punctuation such as `::` or `=>` as single

@@ -2,10 +2,11 @@
 
 #include <bit>
 #include <cstddef>
-#include <stdexcept>
+#include <exception>
 #include <new>
-#include <string>
 #include <type_traits>
+
+#include "tokens/text_buffer.hpp"
 
 namespace vantrel::tokens {
 void Text::assign(std::string_view s) {
@@ -28,22 +29,6 @@ void Text::release_block() noexcept {
     b->~Block();
     ::operator delete(b);
   }
-}
-
-std::string operator+(std::string_view a, const Text& b) {
-  std::string out;
-  out.reserve(a.size() + b.size());
-  out.append(a);
-  out.append(b.view());
-  return out;
-}
-
-std::string operator+(const Text& a, std::string_view b) {
-  std::string out;
-  out.reserve(a.size() + b.size());
-  out.append(a.view());
-  out.append(b);
-  return out;
 }
 
 // Copying and moving trees cannot fail (every kind of token copies without
@@ -134,8 +119,17 @@ bool keep_block(void* block, std::size_t size_class) {
 
 }  // namespace
 
+namespace {
+
+// A stream holds fewer than 2^31 trees.
+struct StreamTooLong : std::exception {
+  const char* what() const noexcept override { return "token stream too long"; }
+};
+
+}  // namespace
+
 TokenStream::Storage* TokenStream::allocate(std::size_t capacity) {
-  if (capacity > UINT32_MAX / 2) throw std::length_error("token stream too long");
+  if (capacity > UINT32_MAX / 2) throw StreamTooLong();
   const std::size_t size_class = vantrel::tokens::size_class(capacity);
   if (size_class < kSizeClasses) capacity = kSmallestClass << size_class;
   void* memory = take_block(size_class);
@@ -282,9 +276,9 @@ void TokenStream::append(TokenStream&& other) {
   last_ += static_cast<std::uint32_t>(n);
 }
 
-void TokenStream::record_compact_text(std::string text) const {
+void TokenStream::record_compact_text(std::string_view text) const {
   if (storage_ == nullptr || first_ != 0 || last_ != storage_->size || storage_->compact_text != nullptr) return;
-  storage_->compact_text = new std::string(std::move(text));
+  storage_->compact_text = new Text(text);
 }
 
 TokenStream TokenStream::slice(std::size_t first, std::size_t last) const {
@@ -373,11 +367,16 @@ Punct make_punct(char ch, Spacing spacing, Span span) { return Punct{ch, spacing
 Literal make_literal(std::string_view text, Span span) { return Literal{Text(text), span}; }
 
 Literal make_unsuffixed_int(std::uint64_t value, Span span) {
-  return Literal{std::to_string(value), span};
+  TextBuffer digits;
+  append_decimal(digits, value);
+  return Literal{Text(digits.view()), span};
 }
 
 Literal make_u64_suffixed(std::uint64_t value, Span span) {
-  return Literal{std::to_string(value) + "u64", span};
+  TextBuffer digits;
+  append_decimal(digits, value);
+  digits.append("u64");
+  return Literal{Text(digits.view()), span};
 }
 
 }  // namespace vantrel::tokens

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -56,7 +55,8 @@ class Text {
  public:
   Text() noexcept { chars_[0] = 0; }
   Text(std::string_view s) { assign(s); }
-  Text(const std::string& s) { assign(s); }
+  // For the tool and the tests, which work in standard strings.
+  Text(const std::string& s);
   Text(const char* s) { assign(std::string_view(s)); }
   Text(const Text& other) noexcept { copy_from(other); }
   Text(Text&& other) noexcept {
@@ -91,7 +91,7 @@ class Text {
   std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
     return view().substr(pos, n);
   }
-  std::string str() const { return std::string(view()); }
+  std::string str() const;
   std::size_t find(std::string_view part, std::size_t pos = 0) const noexcept { return view().find(part, pos); }
   std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const noexcept {
     return view().rfind(part, pos);
@@ -111,7 +111,7 @@ class Text {
     return size_;
   }
 
-  operator std::string() const { return str(); }
+  operator std::string() const;
 
   friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
   // Against strings, string views and string literals.
@@ -236,12 +236,12 @@ class TokenStream {
 
   // The compact text of this stream as recorded by `record_compact_text`,
   // for a stream that views the whole of a storage that has one; else null.
-  const std::string* compact_text() const noexcept;
+  const Text* compact_text() const noexcept;
   // Records `text` as the compact text of the whole of this stream's storage,
   // which from then on is never changed in place. For streams that are
   // printed often and are not yet shared with other threads: a template's
   // groups. Nothing is recorded for a slice.
-  void record_compact_text(std::string text) const;
+  void record_compact_text(std::string_view text) const;
 
   // Whether both are views of the same trees in the same storage.
   bool same_storage(const TokenStream& other) const noexcept {
@@ -415,7 +415,7 @@ struct alignas(alignof(TokenTree)) TokenStream::Storage {
   RefCount refs{1};
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
-  const std::string* compact_text = nullptr;  // owned; set once, before sharing
+  const Text* compact_text = nullptr;  // owned; set once, before sharing
   TokenTree* trees() noexcept { return reinterpret_cast<TokenTree*>(this + 1); }
 };
 
@@ -470,7 +470,7 @@ inline bool TokenStream::is_own() const noexcept {
   return storage_ != nullptr && storage_->refs.load() == 1 && first_ == 0 &&
          last_ == storage_->size && storage_->compact_text == nullptr;
 }
-inline const std::string* TokenStream::compact_text() const noexcept {
+inline const Text* TokenStream::compact_text() const noexcept {
   return storage_ != nullptr && first_ == 0 && last_ == storage_->size ? storage_->compact_text : nullptr;
 }
 inline bool TokenStream::has_room(std::size_t extra) const noexcept {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace vantrel::tokens::utf8 {
@@ -66,7 +65,9 @@ inline std::size_t first_invalid(std::string_view s) {
   return std::string_view::npos;
 }
 
-inline void append(std::string& out, char32_t cp) {
+// Appends the UTF-8 encoding of `cp` to `out`, a string or text buffer.
+template <class Out>
+void append(Out& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
