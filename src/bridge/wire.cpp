@@ -353,9 +353,9 @@ tokens::Result<TokenStream> decode(std::span<const std::uint8_t> wire) {
         if (!delimiter) return wire_error(Span{*span}, "invalid delimiter", start);
         if (stack.size() > tokens::kMaxGroupDepth) {
           // Real input can nest this deep, so the message speaks to the user.
-          return Diagnostic::at(Span{*span}, "vantrel: delimiters nested more than " +
-                                                 std::to_string(tokens::kMaxGroupDepth) +
-                                                 " levels deep");
+          return Diagnostic::at(Span{*span}, tokens::Message::concat({"vantrel: delimiters nested more than ",
+                                                                      std::to_string(tokens::kMaxGroupDepth),
+                                                                      " levels deep"}));
         }
         stack.push_back({*delimiter, Span{*span}, TokenStream()});
         break;

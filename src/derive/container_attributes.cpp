@@ -19,8 +19,8 @@ using tokens::TokenStream;
 
 namespace {
 
-std::string invalid_attribute(std::string_view detail) {
-  return "invalid `" + std::string(VANTREL_ATTRIBUTE_NAME) + "` attribute. " + std::string(detail);
+tokens::Message invalid_attribute(std::string_view detail) {
+  return tokens::Message::concat({"invalid `", VANTREL_ATTRIBUTE_NAME, "` attribute. ", detail});
 }
 
 // The suffix of a string literal such as `"T"x`: what follows the closing
@@ -56,8 +56,8 @@ const Literal* bound_string(const MetaItem& item) {
 Result<ContainerAttributes::BoundList> parse_bound_string(const Literal& literal) {
   std::optional<std::string> content = tokens::plain_string_value(literal);
   if (!content) {
-    return Diagnostic::at(literal.span, "unexpected suffix `" + std::string(string_suffix(literal.text)) +
-                                            "` on string literal");
+    return Diagnostic::at(literal.span, tokens::Message::concat({"unexpected suffix `", string_suffix(literal.text),
+                                                                 "` on string literal"}));
   }
   VANTREL_TRY(TokenStream stream, tokens::lex_with_span(*content, literal.span));
   return syntax::parse_type_param_list(stream);

@@ -97,9 +97,9 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input, std::size_t i
   // output can be read back.
   const bool may_be_too_deep = input_nesting + kImplementationNesting > tokens::kMaxGroupDepth;
   if (const tokens::Group* deep = may_be_too_deep ? group_beyond(item, tokens::kMaxGroupDepth) : nullptr) {
-    return Diagnostic::at(deep->span, "the type nests too deeply for `Vantrel`: its implementation would nest "
-                                      "delimiters deeper than " +
-                                          std::to_string(tokens::kMaxGroupDepth) + " levels");
+    return Diagnostic::at(deep->span, tokens::Message::concat({"the type nests too deeply for `Vantrel`: its "
+                                                               "implementation would nest delimiters deeper than ",
+                                                               std::to_string(tokens::kMaxGroupDepth), " levels"}));
   }
   return item;
 }
@@ -215,9 +215,9 @@ Result<Generics> apply_trait_bounds(Generics generics, LifetimeParam lifetime,
   for (const ContainerAttributes::BoundList& list : *attributes.bounds) supplied += list.size();
   if (applied != supplied) {
     return Diagnostic::at(Span::call_site(),
-                          "invalid `" + std::string(VANTREL_ATTRIBUTE_NAME) +
-                              "` attribute. too many bounds, only " + std::to_string(applied) +
-                              " out of " + std::to_string(supplied) + " are applicable");
+                          tokens::Message::concat({"invalid `", VANTREL_ATTRIBUTE_NAME,
+                                                   "` attribute. too many bounds, only ", std::to_string(applied),
+                                                   " out of ", std::to_string(supplied), " are applicable"}));
   }
   return generics;
 }

@@ -147,7 +147,8 @@ tokens::Diagnostic Cursor::error(tokens::Message message) const {
 bool NestingGuard::ok() const { return cursor_.depth_ <= kMaxNestingDepth; }
 
 tokens::Diagnostic NestingGuard::error() const {
-  return cursor_.error("the input nests deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+  return cursor_.error(
+      tokens::Message::concat({"the input nests deeper than ", std::to_string(kMaxNestingDepth), " levels"}));
 }
 
 }  // namespace vantrel::syntax
