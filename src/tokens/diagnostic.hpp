@@ -118,11 +118,12 @@ class [[nodiscard]] Result {
   Result(const Diagnostic& error) noexcept : error_(error), ok_(false) {}
 
 #if VANTREL_CONDITIONALLY_TRIVIAL
-  Result(const Result&) requires std::is_trivially_copy_constructible_v<T> = default;
-  Result(Result&&) requires std::is_trivially_move_constructible_v<T> = default;
+  // One trait for all five, which costs the compiler less than one each.
+  Result(const Result&) requires std::is_trivially_copyable_v<T> = default;
+  Result(Result&&) requires std::is_trivially_copyable_v<T> = default;
   Result& operator=(const Result&) requires std::is_trivially_copyable_v<T> = default;
   Result& operator=(Result&&) requires std::is_trivially_copyable_v<T> = default;
-  ~Result() requires std::is_trivially_destructible_v<T> = default;
+  ~Result() requires std::is_trivially_copyable_v<T> = default;
 #endif
   Result(Result&& other) noexcept : ok_(other.ok_) {
     if (ok_) new (&value_) T(std::move(other.value_));
