@@ -756,7 +756,7 @@ Status parse_expression(Cursor& cursor, Restrictions restrictions, Precedence mi
   VANTREL_CHECK(parse_prefix(cursor, restrictions));
   // A range ends the expression: nothing binds after it.
   if (range_start) return success();
-  tokens::Optional<Precedence> last;
+  Precedence last = Precedence::Lowest;  // no operator before: no binary operator is this loose
   tokens::Span last_span;  // of the last operator
   while (true) {
     if (glued(cursor, "<-")) return cursor.error("unexpected token: `<-`");
