@@ -10,7 +10,7 @@
 #   bash bench/build-cost/marginal.sh            # 5 pairs per job setting
 #   ROUNDS=9 bash bench/build-cost/marginal.sh
 #
-# Both derives come from a directory source of packaged crates (registry.sh),
+# Both derives come from a directory source of packaged crates (common.sh),
 # as a user's build gets them from a registry.
 #
 # For `-j 1` and for cargo's default jobs, runs ROUNDS pairs of clean builds
@@ -64,30 +64,12 @@ EOF
   (cd "$dir" && cargo generate-lockfile --offline -q)
 }
 mkdir -p "$scratch"
-source "$here/registry.sh"
+bench=marginal
+source "$here/common.sh"
 make_registry "$scratch/registry"
 app base ""
 app with 'vantrel_derive = "0.1"'
 app syn 'vantrel_syn_derive = "0.0.0"'
-
-TIMEFORMAT='%3R %3U %3S'
-timed() {  # NAME CARGO-ARGS...: "WALL CPU" of a clean build of that crate
-  local name=$1 t
-  shift
-  local target="$scratch/target-$name" log="$scratch/$name.log"
-  rm -rf "$target"
-  if ! t=$( { time (cd "$scratch/$name" &&
-      CARGO_TARGET_DIR="$target" cargo build --offline "$@" >"$log" 2>&1); } 2>&1 ); then
-    echo "marginal: the $name build failed; the end of $log:" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$t"
-}
-median() {
-  tr ' ' '\n' | grep . | sort -g |
-    awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
-}
 
 printf '\nclean debug builds of an application with syn; seconds, medians of %d rounds of three\n' "$rounds"
 printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' jobs base-wall with-wall syn-wall +wall +syn-wall \
@@ -96,13 +78,9 @@ for label in -j1 default; do
   if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
   declare -A walls=([base]="" [with]="" [syn]="") cpus=([base]="" [with]="" [syn]="")
   for r in $(seq "$rounds"); do
-    case $((r % 3)) in
-      1) order=(base with syn) ;;
-      2) order=(with syn base) ;;
-      *) order=(syn base with) ;;
-    esac
+    read -r -a order <<<"$(rotated "$r" base with syn)"
     for which in "${order[@]}"; do
-      read -r w c <<<"$(timed "$which" "${jobs[@]}")"
+      read -r w c <<<"$(timed "$which" "$scratch/$which" "${jobs[@]}")"
       walls[$which]+=" $w" cpus[$which]+=" $c"
       printf 'round %d/%d %s: %-4s %7.2f s wall %7.2f s cpu\n' "$r" "$rounds" "$label" "$which" "$w" "$c" >&2
     done

@@ -14,7 +14,7 @@
 # Two forms of the same build. `dependency`, as a user builds it: a
 # one-line application that depends on the derive, which comes (with syn,
 # quote and proc-macro2 for the floor) from a directory source of packaged
-# crates (registry.sh), so that cargo builds it as it builds a crate from a
+# crates (common.sh), so that cargo builds it as it builds a crate from a
 # registry: without incremental state and with the build-dependency profile.
 # `member`, as this repository's developers build it: `cargo build -p
 # vantrel_derive` in the workspace and `cargo build` in the floor's folder,
@@ -73,7 +73,8 @@ mkdir -p "$scratch"
 [ -f "$here/syn-derive/Cargo.lock" ] || (cd "$here/syn-derive" && cargo generate-lockfile --offline -q)
 
 # The applications of the dependency form, with their lock files.
-source "$here/registry.sh"
+bench=build-cost
+source "$here/common.sh"
 make_registry "$scratch/registry"
 for which in floor derive syn; do
   app="$scratch/app-$which"
@@ -118,33 +119,6 @@ build() {
   fi
 }
 
-TIMEFORMAT='%3R %3U %3S'
-
-# timed NAME DIR CARGO-ARGS...: a clean `cargo build` in DIR into a fresh
-# target dir, with the settings in extra_env (NAME=VALUE) added to its
-# environment; prints "WALL CPU" in seconds.
-extra_env=()
-timed() {
-  local name=$1 dir=$2 t
-  shift 2
-  local target="$scratch/target-$name" log="$scratch/$name.log"
-  rm -rf "$target"
-  mkdir -p "$target"
-  if ! t=$( { time (cd "$dir" &&
-      env CARGO_TARGET_DIR="$target" "${extra_env[@]}" cargo build --offline "$@" >"$log" 2>&1)
-      } 2>&1 ); then
-    echo "build-cost: the $name build failed; the end of $log:" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$t"
-}
-
-median() {
-  tr ' ' '\n' | grep . | sort -g |
-    awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
-}
-
 settings=()
 for form in "${forms[@]}"; do settings+=("$form -j1" "$form default"); done
 declare -A wall cpu cxx_cpu cxx_runs
@@ -153,11 +127,7 @@ for setting in "${settings[@]}"; do
   if [ "$label" = "-j1" ]; then jobs=(-j 1); else jobs=(); fi
   declare -A walls=([floor]="" [derive]="" [syn]="") cpus=([floor]="" [derive]="" [syn]="")
   for r in $(seq "$rounds"); do
-    case $((r % 3)) in
-      1) order=(floor derive syn) ;;
-      2) order=(derive syn floor) ;;
-      *) order=(syn floor derive) ;;
-    esac
+    read -r -a order <<<"$(rotated "$r" floor derive syn)"
     for which in "${order[@]}"; do
       out=$(build "$which" "$form" "${jobs[@]}")
       read -r w c <<<"$out"
