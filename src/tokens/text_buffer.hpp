@@ -54,6 +54,4 @@ struct Decimal {
 };
 Decimal decimal(unsigned long long value) noexcept;
 
-inline void append_decimal(TextBuffer& out, unsigned long long value) { out.append(decimal(value).view()); }
-
 }  // namespace vantrel::tokens

@@ -366,17 +366,15 @@ Punct make_punct(char ch, Spacing spacing, Span span) { return Punct{ch, spacing
 
 Literal make_literal(std::string_view text, Span span) { return Literal{Text(text), span}; }
 
-Literal make_unsuffixed_int(std::uint64_t value, Span span) {
-  TextBuffer digits;
-  append_decimal(digits, value);
-  return Literal{Text(digits.view()), span};
-}
+Literal make_unsuffixed_int(std::uint64_t value, Span span) { return Literal{Text(decimal(value).view()), span}; }
 
 Literal make_u64_suffixed(std::uint64_t value, Span span) {
-  TextBuffer digits;
-  append_decimal(digits, value);
-  digits.append("u64");
-  return Literal{Text(digits.view()), span};
+  // At most 20 digits and the suffix: a text held inline.
+  char text[23];
+  const std::string_view digits = decimal(value).view();
+  std::memcpy(text, digits.data(), digits.size());
+  std::memcpy(text + digits.size(), "u64", 3);
+  return Literal{Text(std::string_view(text, digits.size() + 3)), span};
 }
 
 }  // namespace vantrel::tokens
