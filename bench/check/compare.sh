@@ -17,7 +17,7 @@ rev="${1:-23b9a05}"
 rounds="${ROUNDS:-3}"
 source "$root/scripts/env.sh"
 scratch="$root/build/check-compare"
-commit="$(git -C "$root" rev-parse --short "$rev^{commit}")"
+source "$root/scripts/runtime-revision.sh"
 
 # build SIDE RUNTIME-DIR: the benchmark against that runtime, in its own
 # target directory; prints the binary.
@@ -30,13 +30,8 @@ build() {
   echo "$dir/target/release/check-bench"
 }
 
-old_src="$scratch/src-$commit"
-if [ ! -d "$old_src/rust/vantrel" ]; then
-  rm -rf "$old_src"
-  mkdir -p "$old_src"
-  git -C "$root" archive "$commit" | tar -x -C "$old_src"
-fi
-old_bin="$(build old "$old_src/rust/vantrel")"
+unpack_revision "$rev" "$scratch"
+old_bin="$(build old "$old_runtime")"
 new_bin="$(build new "$root/rust/vantrel")"
 
 for round in $(seq "$rounds"); do

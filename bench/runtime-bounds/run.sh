@@ -19,42 +19,13 @@ old_sizes="${OLD_SIZES:-5000 10000 20000}"
 new_sizes="${NEW_SIZES:-300000 1000000 3000000}"
 source "$root/scripts/env.sh"
 scratch="$root/build/runtime-bounds"
-commit="$(git -C "$root" rev-parse --short "$rev^{commit}")"
+source "$root/scripts/runtime-revision.sh"
 
-# crate SIDE RUNTIME-DIR PROFILE: builds the program against that runtime;
-# prints the binary.
-crate() {
-  local side=$1 runtime=$2 profile=$3 dir="$scratch/$1"
-  mkdir -p "$dir/src"
-  cp "$here/main.rs" "$dir/src/main.rs"
-  cat >"$dir/Cargo.toml" <<TOML
-[package]
-name = "runtime_bounds"
-version = "0.1.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-vantrel = { path = "$runtime" }
-
-[workspace]
-TOML
-  (cd "$dir" && CARGO_TARGET_DIR="$dir/target" cargo build --offline -q -j "${JOBS:-2}" --profile "$profile" >&2)
-  local out=$profile
-  [ "$profile" = dev ] && out=debug
-  echo "$dir/target/$out/runtime_bounds"
-}
-
-old_src="$scratch/src-$commit"
-if [ ! -d "$old_src/rust/vantrel" ]; then
-  rm -rf "$old_src"
-  mkdir -p "$old_src"
-  git -C "$root" archive "$commit" | tar -x -C "$old_src"
-fi
+unpack_revision "$rev" "$scratch"
 
 for profile in dev release; do
-  old="$(crate old "$old_src/rust/vantrel" "$profile")"
-  new="$(crate new "$root/rust/vantrel" "$profile")"
+  old="$(runtime_crate "$scratch/old" runtime_bounds "$here/main.rs" "$old_runtime" "$profile" -j "${JOBS:-2}")"
+  new="$(runtime_crate "$scratch/new" runtime_bounds "$here/main.rs" "$root/rust/vantrel" "$profile" -j "${JOBS:-2}")"
   for side in old new; do
     bin=$old sizes=$old_sizes label="$rev ($commit)"
     [ "$side" = new ] && bin=$new sizes=$new_sizes label="working tree"

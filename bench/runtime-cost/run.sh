@@ -23,40 +23,11 @@ profile="${PROFILE:-release}"
 source "$root/scripts/env.sh"
 export CARGO_BUILD_JOBS="${CARGO_BUILD_JOBS:-4}"
 scratch="$root/build/runtime-cost"
-commit="$(git -C "$root" rev-parse --short "$rev^{commit}")"
+source "$root/scripts/runtime-revision.sh"
 
-# crate SIDE RUNTIME-DIR: the bench crate of one side, depending on that
-# runtime by path, built into its own target directory; prints the binary.
-crate() {
-  local side=$1 runtime=$2 dir="$scratch/$1"
-  mkdir -p "$dir/src"
-  cp "$here/main.rs" "$dir/src/main.rs"
-  cat >"$dir/Cargo.toml" <<TOML
-[package]
-name = "runtime_cost"
-version = "0.1.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-vantrel = { path = "$runtime" }
-
-[workspace]
-TOML
-  (cd "$dir" && CARGO_TARGET_DIR="$dir/target" cargo build --offline -q --profile "$profile" >&2)
-  local out=$profile
-  [ "$profile" = dev ] && out=debug
-  echo "$dir/target/$out/runtime_cost"
-}
-
-old_src="$scratch/src-$commit"
-if [ ! -d "$old_src/rust/vantrel" ]; then
-  rm -rf "$old_src"
-  mkdir -p "$old_src"
-  git -C "$root" archive "$commit" | tar -x -C "$old_src"
-fi
-old_bin="$(crate old "$old_src/rust/vantrel")"
-new_bin="$(crate new "$root/rust/vantrel")"
+unpack_revision "$rev" "$scratch"
+old_bin="$(runtime_crate "$scratch/old" runtime_cost "$here/main.rs" "$old_runtime" "$profile")"
+new_bin="$(runtime_crate "$scratch/new" runtime_cost "$here/main.rs" "$root/rust/vantrel" "$profile")"
 
 results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
