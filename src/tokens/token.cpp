@@ -371,7 +371,8 @@ Literal make_unsuffixed_int(std::uint64_t value, Span span) { return Literal{Tex
 Literal make_u64_suffixed(std::uint64_t value, Span span) {
   // At most 20 digits and the suffix: a text held inline.
   char text[23];
-  const std::string_view digits = decimal(value).view();
+  const Decimal number = decimal(value);
+  const std::string_view digits = number.view();
   std::memcpy(text, digits.data(), digits.size());
   std::memcpy(text + digits.size(), "u64", 3);
   return Literal{Text(std::string_view(text, digits.size() + 3)), span};
