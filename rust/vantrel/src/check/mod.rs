@@ -165,11 +165,14 @@ use crate::{Result, Unstructured, Vantrel};
 mod config;
 mod fuzz;
 mod generate;
+#[allow(dead_code)] // taken into use piece by piece
+mod os;
 mod panics;
 pub(crate) mod record;
 mod regressions;
 mod report;
 mod run;
+mod running;
 mod shrink;
 
 pub use config::Check;

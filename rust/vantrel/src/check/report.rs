@@ -5,7 +5,8 @@ use std::fmt;
 use std::path::{Path, PathBuf};
 
 use super::config::Check;
-use super::regressions::{self, Running};
+use super::regressions;
+use super::running::Running;
 use super::run::{Outcome, Property};
 use super::shrink;
 use crate::Error;

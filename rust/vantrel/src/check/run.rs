@@ -9,7 +9,7 @@ use std::time::Instant;
 use super::config::{Check, Regressions};
 use super::record::{self, Generating, Record, Watch};
 use super::report::{spaced_hex, Failure, Origin, Saving};
-use super::{generate, panics, regressions};
+use super::{generate, panics, regressions, running};
 use crate::{Error, Result, Unstructured, Vantrel};
 
 /// What a run that found no failure did.
@@ -312,7 +312,7 @@ impl Check {
                     ));
                 }
             }
-            running = regressions::Running::open(file, self.sizes.1);
+            running = running::Running::open(file, self.sizes.1);
         }
         let mut stats = Stats { seed, passed: 0, rejected: 0, replayed, last_rejection: None };
         let sizes = match longest {
@@ -416,7 +416,7 @@ impl Check {
     /// property of the source, whose input is made as it runs, the seed of
     /// that run, to run again.
     fn replay_stopped(&self, property: &Property<'_>, file: &Path) -> std::result::Result<Option<u64>, Failure> {
-        let stopped = match regressions::Running::take_stopped(file) {
+        let stopped = match running::Running::take_stopped(file) {
             Some(stopped) => stopped,
             None => return Ok(None),
         };

@@ -693,7 +693,7 @@ fn generated_text_is_mostly_ascii_and_of_realistic_length() {
 fn the_running_note_of_a_test_without_saved_failures_leaves_no_folder() {
     let dir = scratch("note").join("vantrel-regressions");
     let file = dir.join("never-failed.txt");
-    let note = regressions::Running::open(&file, 16).expect("the note is written");
+    let note = running::Running::open(&file, 16).expect("the note is written");
     assert!(!dir.exists(), "{} was created", dir.display());
     drop(note);
     assert!(Check::new().regression_file(&file).try_run(|_: u8| ()).is_ok());
