@@ -75,6 +75,7 @@ mod unix {
 }
 
 #[cfg(unix)]
+#[allow(unused_imports)]
 pub(crate) use unix::*;
 
 #[cfg(not(unix))]
