@@ -95,6 +95,41 @@ pub(crate) struct Saved {
     pub(crate) bytes: Vec<u8>,
     /// The value it gave when it was saved, when the comment holds all of it.
     pub(crate) value: Option<String>,
+    /// What the input is beyond a shrunk failure, from the comment's start.
+    pub(crate) mark: Mark,
+}
+
+/// What a saved input is: a failure shrunk as far as the shrinker goes, one
+/// saved before its shrink ended (the next run that fails on it shrinks it
+/// further), or one that stopped the process (an abort, a stack overflow,
+/// an exit, a hang) before the property returned.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+pub(crate) enum Mark {
+    Shrunk,
+    NotShrunk,
+    Crash,
+}
+
+impl Mark {
+    /// The words at the start of a saved line's comment; none for a shrunk
+    /// failure.
+    fn words(self) -> &'static str {
+        match self {
+            Mark::Shrunk => "",
+            Mark::NotShrunk => "[not shrunk] ",
+            Mark::Crash => "[crash] ",
+        }
+    }
+
+    /// The mark of a comment and the value after it.
+    fn read(comment: &str) -> (Mark, &str) {
+        for mark in [Mark::NotShrunk, Mark::Crash] {
+            if let Some(value) = comment.strip_prefix(mark.words()) {
+                return (mark, value);
+            }
+        }
+        (Mark::Shrunk, comment)
+    }
 }
 
 /// What a file of saved inputs holds.
@@ -127,8 +162,9 @@ fn parse(file: &Path, text: &str) -> Loaded {
         }
         match parse_hex(data) {
             Some(bytes) => {
-                let value = comment.filter(|c| !c.ends_with(TRUNCATED)).map(str::to_string);
-                loaded.inputs.push(Saved { line: number + 1, bytes, value });
+                let (mark, value) = Mark::read(comment.unwrap_or(""));
+                let value = comment.map(|_| value).filter(|c| !c.ends_with(TRUNCATED)).map(str::to_string);
+                loaded.inputs.push(Saved { line: number + 1, bytes, value, mark });
             }
             None => loaded.problems.push(format!(
                 "{}:{}: not an input in hexadecimal: {:?}",
@@ -159,7 +195,7 @@ pub(crate) fn comment(value: &str) -> String {
 /// Adds `bytes` to `file` unless it is there already, creating the file and
 /// its folder when needed: under the lock, the whole file is written anew
 /// and renamed over the old one.
-pub(crate) fn save(file: &Path, bytes: &[u8], value: &str) -> io::Result<()> {
+pub(crate) fn save(file: &Path, bytes: &[u8], value: &str, mark: Mark) -> io::Result<()> {
     static IN_PROCESS: Mutex<()> = Mutex::new(());
     let _serial = IN_PROCESS.lock().unwrap_or_else(|poisoned| poisoned.into_inner());
     if let Some(dir) = file.parent() {
@@ -178,7 +214,7 @@ pub(crate) fn save(file: &Path, bytes: &[u8], value: &str) -> io::Result<()> {
     if !text.ends_with('\n') {
         text.push('\n');
     }
-    text.push_str(&format!("{} # {}\n", to_hex(bytes), comment(value)));
+    text.push_str(&format!("{} # {}{}\n", to_hex(bytes), mark.words(), comment(value)));
     replace(file, text.as_bytes())
 }
 

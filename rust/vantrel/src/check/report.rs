@@ -184,7 +184,7 @@ impl Check {
             }
         }
         let saved_to = match saving {
-            Saving::To(file) => match regressions::save(file, &shrunk.bytes, &value) {
+            Saving::To(file) => match regressions::save(file, &shrunk.bytes, &value, regressions::Mark::Shrunk) {
                 Ok(()) => {
                     report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
                     Some(file.to_path_buf())

@@ -428,7 +428,7 @@ fn saves_from_many_threads_at_once_are_all_kept() {
             let file = &file;
             scope.spawn(move || {
                 for round in 0..20u8 {
-                    regressions::save(file, &[thread, round], &format!("({}, {})", thread, round)).unwrap();
+                    regressions::save(file, &[thread, round], &format!("({}, {})", thread, round), regressions::Mark::Shrunk).unwrap();
                 }
             });
         }
