@@ -177,6 +177,18 @@ fn the_environment_is_reported_at_the_test_and_repeated_to_reproduce() {
     let all = text(&output);
     assert!(all.contains("tests/runner_process.rs:"), "the panic is placed at the test: {}", all);
     assert!(all.contains("vantrel::check: VANTREL_CASES=\"abc\" is not a number"), "{}", all);
+    // A value that is not UTF-8 text is refused as well, not taken for an
+    // unset variable.
+    #[cfg(unix)]
+    {
+        use std::os::unix::ffi::OsStrExt;
+        let mut command = child("child_fails", &file, &[]);
+        let output = command.env("VANTREL_CASES", std::ffi::OsStr::from_bytes(b"\xff")).output().unwrap();
+        let all = text(&output);
+        assert!(!output.status.success(), "{}", all);
+        assert!(all.contains("vantrel::check: VANTREL_CASES is not UTF-8 text"), "{}", all);
+        assert!(all.contains("tests/runner_process.rs:"), "the panic is placed at the test: {}", all);
+    }
 
     let output =
         child("child_fails", &file, &[("VANTREL_CASES", "300"), ("VANTREL_SHRINK_ATTEMPTS", "5000")]).output().unwrap();

@@ -136,11 +136,13 @@ impl Check {
         if let Some(text) = lookup("VANTREL_CASES") {
             self.cases = number("VANTREL_CASES", &text)?;
         }
-        if let Some(text) = lookup("VANTREL_MIN_SIZE") {
-            self.sizes.0 = number("VANTREL_MIN_SIZE", &text)?;
+        let min_text = lookup("VANTREL_MIN_SIZE");
+        if let Some(text) = &min_text {
+            self.sizes.0 = number("VANTREL_MIN_SIZE", text)?;
         }
-        if let Some(text) = lookup("VANTREL_MAX_SIZE") {
-            self.sizes.1 = number("VANTREL_MAX_SIZE", &text)?;
+        let max_text = lookup("VANTREL_MAX_SIZE");
+        if let Some(text) = &max_text {
+            self.sizes.1 = number("VANTREL_MAX_SIZE", text)?;
             if self.sizes.1 > LARGEST_INPUT {
                 return Err(format!(
                     "VANTREL_MAX_SIZE={:?} lies above the largest input size, {} bytes",
@@ -149,7 +151,20 @@ impl Check {
             }
         }
         if self.sizes.0 > self.sizes.1 {
-            return Err(format!("the least input size {} lies above the greatest, {}", self.sizes.0, self.sizes.1));
+            // Named by the variables that set them; a side that none set
+            // comes from the code or the default.
+            let (min, max) = self.sizes;
+            return Err(match (min_text.is_some(), max_text.is_some()) {
+                (true, true) => format!("VANTREL_MIN_SIZE={} lies above VANTREL_MAX_SIZE={}", min, max),
+                (true, false) => format!(
+                    "VANTREL_MIN_SIZE={} lies above the greatest input size, {} (set in the code or by default)",
+                    min, max
+                ),
+                (false, _) => format!(
+                    "VANTREL_MAX_SIZE={} lies below the least input size, {} (set in the code or by default)",
+                    max, min
+                ),
+            });
         }
         if let Some(text) = lookup("VANTREL_SHRINK_ATTEMPTS") {
             self.shrink_attempts = number("VANTREL_SHRINK_ATTEMPTS", &text)?;
@@ -168,11 +183,36 @@ impl Check {
         Ok(self)
     }
 
+    /// These settings with the overrides of this process's environment;
+    /// panics, at the caller, on a value that is not understood, or not
+    /// UTF-8 text.
     #[track_caller]
     pub(crate) fn with_process_env(&self) -> Check {
-        match self.clone().with_env(&|name| std::env::var(name).ok()) {
-            Ok(check) => check,
-            Err(message) => panic!("vantrel::check: {}", message),
+        let not_text = std::cell::Cell::new(None);
+        let lookup = |name: &str| match env_text(name) {
+            Ok(value) => value,
+            Err(message) => {
+                not_text.set(Some(message));
+                None
+            }
+        };
+        let result = self.clone().with_env(&lookup);
+        // A value that is not text was read as absent: its error comes
+        // first, before any that the default in its place led to.
+        match (not_text.take(), result) {
+            (Some(message), _) | (None, Err(message)) => panic!("vantrel::check: {}", message),
+            (None, Ok(check)) => check,
+        }
+    }
+}
+
+/// The value of the environment variable `name`: `None` when it is not
+/// set, an error that names it when its value is not UTF-8 text.
+pub(crate) fn env_text(name: &str) -> std::result::Result<Option<String>, String> {
+    match std::env::var_os(name) {
+        None => Ok(None),
+        Some(value) => {
+            value.into_string().map(Some).map_err(|value| format!("{} is not UTF-8 text: {:?}", name, value))
         }
     }
 }

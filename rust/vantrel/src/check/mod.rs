@@ -48,8 +48,9 @@
 //! | `VANTREL_SHRINK_ATTEMPTS` | the most candidates a shrink tries (10 000 by default) |
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
 //!
-//! A value that is not understood is an error that names the variable, and
-//! the panic is placed at the test's call.
+//! A value that is not understood, or not UTF-8 text, is an error that names
+//! the variable (a size range that holds no length names the variables that
+//! set it), and the panic is placed at the test's call.
 //!
 //! # Generation
 //!

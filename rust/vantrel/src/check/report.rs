@@ -4,7 +4,7 @@
 use std::fmt;
 use std::path::{Path, PathBuf};
 
-use super::config::Check;
+use super::config::{self, Check};
 use super::regressions;
 use super::running::Running;
 use super::run::{Outcome, Property};
@@ -223,7 +223,11 @@ const SETTINGS: [&str; 6] = [
 pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
     let mut overrides: Vec<String> = SETTINGS
         .iter()
-        .filter_map(|name| std::env::var(name).ok().map(|value| format!("{}={}", name, shell_word(&value))))
+        .filter_map(|name| {
+            // A value that is not text has stopped the run already.
+            let value = config::env_text(name).ok().flatten()?;
+            Some(format!("{}={}", name, shell_word(&value)))
+        })
         .collect();
     if let Some(seed) = seed {
         overrides.push(format!("VANTREL_SEED={:#018x}", seed));

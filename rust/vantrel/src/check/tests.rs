@@ -272,7 +272,15 @@ fn environment_variables_override_the_builder() {
     let errors: &[(&[(&str, &str)], &str)] = &[
         (&[("VANTREL_SEED", "0xZZ")], "VANTREL_SEED=\"0xZZ\" is not a seed (decimal, or hexadecimal after 0x)"),
         (&[("VANTREL_CASES", "-3")], "VANTREL_CASES=\"-3\" is not a number"),
-        (&[("VANTREL_MIN_SIZE", "300")], "the least input size 300 lies above the greatest, 256"),
+        (
+            &[("VANTREL_MIN_SIZE", "300")],
+            "VANTREL_MIN_SIZE=300 lies above the greatest input size, 256 (set in the code or by default)",
+        ),
+        (
+            &[("VANTREL_MAX_SIZE", "3")],
+            "VANTREL_MAX_SIZE=3 lies below the least input size, 4 (set in the code or by default)",
+        ),
+        (&[("VANTREL_MIN_SIZE", "9"), ("VANTREL_MAX_SIZE", "8")], "VANTREL_MIN_SIZE=9 lies above VANTREL_MAX_SIZE=8"),
         (&[("VANTREL_REGRESSIONS", "maybe")], "VANTREL_REGRESSIONS=\"maybe\" is neither on nor off"),
         (
             &[("VANTREL_MAX_SIZE", "18446744073709551615")],
@@ -281,7 +289,7 @@ fn environment_variables_override_the_builder() {
     ];
     for &(vars, message) in errors {
         let lookup = |name: &str| vars.iter().find(|(key, _)| *key == name).map(|(_, value)| value.to_string());
-        assert_eq!(Check::new().with_env(&lookup).unwrap_err(), message);
+        assert_eq!(Check::new().sizes(4..=256).with_env(&lookup).unwrap_err(), message);
     }
 }
 
