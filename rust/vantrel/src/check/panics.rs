@@ -32,14 +32,32 @@ fn install_hook() {
     });
 }
 
+/// The message of a panic: its text, or the value of a common type that a
+/// panic can carry (`panic_any`), with the type's name. A payload of any
+/// other type is told apart only as such: `dyn Any` gives no type name.
 fn payload_text(payload: &(dyn std::any::Any + Send)) -> String {
-    if let Some(text) = payload.downcast_ref::<&str>() {
-        (*text).to_string()
-    } else if let Some(text) = payload.downcast_ref::<String>() {
-        text.clone()
-    } else {
-        "a panic with a value that is not a string".to_string()
+    macro_rules! shown {
+        ($($ty:ty),*) => {
+            $(
+                if let Some(value) = payload.downcast_ref::<$ty>() {
+                    return format!("a panic with the {} {:?}", stringify!($ty), value);
+                }
+            )*
+        };
     }
+    if let Some(text) = payload.downcast_ref::<&str>() {
+        return (*text).to_string();
+    }
+    if let Some(text) = payload.downcast_ref::<String>() {
+        return text.clone();
+    }
+    shown!(u8, u16, u32, u64, u128, usize, i8, i16, i32, i64, i128, isize, f32, f64, bool, char);
+    if let Some(error) = payload.downcast_ref::<Box<dyn std::error::Error + Send + Sync>>() {
+        return format!("a panic with the error: {}", error);
+    }
+    "a panic with a value of a type that is neither a string, a number, a bool, a char nor a boxed error \
+     (its name is not known from the panic)"
+        .to_string()
 }
 
 /// Runs `f`; `Err` with the panic's message and place when it panics.

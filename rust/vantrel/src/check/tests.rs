@@ -425,6 +425,38 @@ fn unusual_panics_are_reported_as_themselves() {
     assert_eq!(resumed.message(), "panicked: its own payload");
 }
 
+/// A panic with a value that is not text (`panic_any`) shows the value, for
+/// the types that a panic commonly carries.
+#[test]
+fn a_panic_value_that_is_not_text_is_shown() {
+    type Panic = fn();
+    let cases: &[(Panic, &str)] = &[
+        (|| std::panic::panic_any(5u32), "a panic with the u32 5"),
+        (|| std::panic::panic_any(-3i8), "a panic with the i8 -3"),
+        (|| std::panic::panic_any(u128::MAX), "a panic with the u128 340282366920938463463374607431768211455"),
+        (|| std::panic::panic_any(7usize), "a panic with the usize 7"),
+        (|| std::panic::panic_any(1.5f64), "a panic with the f64 1.5"),
+        (|| std::panic::panic_any(true), "a panic with the bool true"),
+        (|| std::panic::panic_any('x'), "a panic with the char 'x'"),
+        (|| std::panic::panic_any("text"), "text"),
+        (|| std::panic::panic_any(String::from("owned text")), "owned text"),
+        (
+            || std::panic::panic_any(Box::<dyn std::error::Error + Send + Sync>::from("no such thing")),
+            "a panic with the error: no such thing",
+        ),
+        (
+            || std::panic::panic_any(vec![1u8]),
+            "a panic with a value of a type that is neither a string, a number, a bool, a char nor a boxed error \
+             (its name is not known from the panic)",
+        ),
+    ];
+    for &(panic, expected) in cases {
+        let message = panics::catch(panic).unwrap_err();
+        assert!(message.starts_with("panicked at "), "{}", message);
+        assert!(message.ends_with(&format!(": {}", expected)), "{} (expected {})", message, expected);
+    }
+}
+
 /// Sixteen threads saving at once into one file: every input is there, on
 /// a line of its own, and the file reads back whole.
 #[test]
