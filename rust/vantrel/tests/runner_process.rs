@@ -26,7 +26,12 @@ fn scratch(name: &str) -> PathBuf {
 
 /// This binary, running the ignored test `child` with `env`.
 fn child(child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
-    let mut command = Command::new(std::env::current_exe().unwrap());
+    child_of(&std::env::current_exe().unwrap(), child, file, env)
+}
+
+/// The test binary `exe`, running its ignored test `child` with `env`.
+fn child_of(exe: &Path, child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
+    let mut command = Command::new(exe);
     command.args(["--ignored", "--exact", child, "--nocapture"]);
     command.env(CHILD, child).env(FILE, file).stdout(Stdio::piped()).stderr(Stdio::piped());
     for var in ["VANTREL_SEED", "VANTREL_CASES", "VANTREL_BUDGET_MS", "VANTREL_REGRESSIONS"] {
@@ -242,5 +247,55 @@ fn saves_from_several_processes_at_once_are_all_kept() {
     values.sort_unstable();
     let expected: Vec<u64> = (1..=4u64).flat_map(|base| (0..10).map(move |round| 10_000 * base + round)).collect();
     assert_eq!(values, expected, "{}", text);
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+#[test]
+#[ignore = "a child of the tests of this file"]
+fn child_fails_beside_its_source() {
+    if is_child("child_fails_beside_its_source").is_some() {
+        Check::new().seed(1).run(|x: u64| assert!(x < 1000));
+    }
+}
+
+/// A test binary run by hand from another folder, not by cargo, finds its
+/// source from its own place, and saves beside it; where it cannot, the
+/// report says why and what to do. The binary here is a copy of this one,
+/// in the target folder of a workspace of its own, so that nothing is
+/// written beside the real source.
+#[test]
+fn a_test_binary_run_from_elsewhere_finds_its_source_from_its_own_folder() {
+    let source = Path::new(file!());
+    assert!(source.is_relative(), "{}", source.display());
+    let dir = scratch("elsewhere").canonicalize().unwrap();
+    let deps = dir.join("target").join("debug").join("deps");
+    std::fs::create_dir_all(&deps).unwrap();
+    let exe = std::env::current_exe().unwrap();
+    let copy = deps.join(exe.file_name().unwrap());
+    if std::fs::hard_link(&exe, &copy).is_err() {
+        std::fs::copy(&exe, &copy).unwrap();
+    }
+    let run = || {
+        let mut command = child_of(&copy, "child_fails_beside_its_source", &dir.join("unused.txt"), &[]);
+        let output = command.current_dir("/").env_remove("CARGO_MANIFEST_DIR").output().unwrap();
+        assert!(!output.status.success(), "{}", text(&output));
+        text(&output)
+    };
+
+    let all = run();
+    let line = all.lines().find(|line| line.starts_with("not saved: ")).unwrap_or_else(|| panic!("{}", all));
+    for words in ["is not found under the working folder /,", "CARGO_MANIFEST_DIR, unset", "Check::regression_file"] {
+        assert!(line.contains(words), "{:?} in {}", words, line);
+    }
+
+    std::fs::create_dir_all(dir.join(source).parent().unwrap()).unwrap();
+    std::fs::write(dir.join(source), "// the copy's source: only its place matters\n").unwrap();
+    let all = run();
+    let saved_in = dir.join(source).parent().unwrap().join("vantrel-regressions");
+    assert!(all.contains(&format!("saved in {}", saved_in.display())), "{}", all);
+    let files: Vec<PathBuf> = std::fs::read_dir(&saved_in).unwrap().map(|entry| entry.unwrap().path()).collect();
+    assert_eq!(files.len(), 1, "{:?}", files);
+    let saved = std::fs::read_to_string(&files[0]).unwrap();
+    assert!(saved.lines().any(|line| line == "e803 # 1000"), "{}", saved);
     std::fs::remove_dir_all(&dir).unwrap();
 }

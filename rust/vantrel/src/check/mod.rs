@@ -121,7 +121,11 @@
 //! folder beside the test's source file, one file per `check` call (named
 //! after the source file and the test, with `-2`, `-3`, ... for a test's
 //! later calls), and replayed before any generated case on every later run,
-//! so that a fixed bug stays fixed. A saved input that still fails is
+//! so that a fixed bug stays fixed. The source file is looked for under the
+//! package folder (when cargo runs the test), the working folder and the
+//! test binary's folder, and their parents; where it is not found, nothing
+//! is replayed or saved, and the report says so.
+//! A saved input that still fails is
 //! reported as it is, not shrunk again; one whose value is no longer the one
 //! saved beside it (the type changed) says so. The file is text, one input
 //! in hexadecimal per line with the value it gave after a `#`; keep it under

@@ -70,9 +70,11 @@ pub(crate) fn file_beside(source_file: &str, line: u32) -> Option<PathBuf> {
     Some(source.parent()?.join(FOLDER).join(name + ".txt"))
 }
 
-/// Finds a source path relative to some ancestor of the package folder or
-/// of the working folder (cargo gives workspace members' paths from the
-/// workspace root and runs their tests in the package folder).
+/// Finds a source path relative to some ancestor of the package folder, of
+/// the working folder, or of the test binary's folder (cargo gives
+/// workspace members' paths from the workspace root and runs their tests in
+/// the package folder; a test binary run by hand from elsewhere usually
+/// lies in the target folder, inside the workspace).
 fn locate(source: &Path) -> Option<PathBuf> {
     if source.is_absolute() {
         return Some(source.to_path_buf()).filter(|p| p.is_file());
@@ -82,6 +84,9 @@ fn locate(source: &Path) -> Option<PathBuf> {
         bases.push(PathBuf::from(dir));
     }
     if let Ok(dir) = std::env::current_dir() {
+        bases.push(dir);
+    }
+    if let Some(dir) = std::env::current_exe().ok().and_then(|exe| exe.parent().map(Path::to_path_buf)) {
         bases.push(dir);
     }
     bases.iter().flat_map(|base| base.ancestors()).map(|dir| dir.join(source)).find(|candidate| candidate.is_file())

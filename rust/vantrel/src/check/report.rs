@@ -195,7 +195,7 @@ impl Check {
                 }
             },
             Saving::SourceNotFound(source) => {
-                report.push_str(&format!("not saved: the test's source file {} is not found from here\n", source));
+                report.push_str(&format!("not saved: {}\n", source_not_found(source)));
                 None
             }
             Saving::Off => None,
@@ -204,6 +204,25 @@ impl Check {
         report.truncate(end);
         Failure { value, bytes: shrunk.bytes, seed, message, report, saved: saved_to }
     }
+}
+
+/// Why the saved failures of a test whose source file is `source` are
+/// neither replayed nor saved, and what to do about it.
+fn source_not_found(source: &str) -> String {
+    let here = match std::env::current_dir() {
+        Ok(dir) => format!("the working folder {}", dir.display()),
+        Err(_) => "the working folder".to_string(),
+    };
+    let package = match std::env::var_os("CARGO_MANIFEST_DIR") {
+        Some(dir) => format!("the package folder {}", Path::new(&dir).display()),
+        None => "the package folder (CARGO_MANIFEST_DIR, unset: cargo did not run the test)".to_string(),
+    };
+    format!(
+        "the test's source file {} is not found under {}, {} or the test binary's folder, nor their parents, so no \
+         failure is saved or replayed; run the test through cargo or from its package's folder, or name a file with \
+         Check::regression_file",
+        source, here, package
+    )
 }
 
 /// The environment variables of the settings, but for the seed.
