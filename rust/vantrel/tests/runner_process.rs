@@ -209,6 +209,43 @@ fn the_environment_is_reported_at_the_test_and_repeated_to_reproduce() {
     std::fs::remove_dir_all(&dir).unwrap();
 }
 
+/// A test binary whose parent is a cargo test command (here a shell that
+/// calls itself `cargo`, running a script named `test`) repeats that
+/// command's options that change what is built, and only those.
+#[cfg(target_os = "linux")]
+#[test]
+fn the_reproduce_line_repeats_the_cargo_options_of_the_run() {
+    use std::os::unix::process::CommandExt;
+    let dir = scratch("cargo-options");
+    let script = "\"$RUNNER_TEST_EXE\" --ignored --exact child_fails --nocapture\nstatus=$?\nexit $status\n";
+    std::fs::write(dir.join("test"), script).unwrap();
+    let output = Command::new("sh")
+        .arg0("cargo")
+        .args(["test", "--features", "a b", "--release", "-p", "other", "a_filter", "--", "--features", "c"])
+        .current_dir(&dir)
+        .env("RUNNER_TEST_EXE", std::env::current_exe().unwrap())
+        .env(CHILD, "child_fails")
+        .env(FILE, dir.join("saved.txt"))
+        .env_remove("VANTREL_SEED")
+        .env_remove("VANTREL_CASES")
+        .env_remove("VANTREL_BUDGET_MS")
+        .env_remove("VANTREL_REGRESSIONS")
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped())
+        .output()
+        .unwrap();
+    let all = text(&output);
+    let line = all.lines().find(|line| line.starts_with("reproduce: ")).unwrap_or_else(|| panic!("{}", all));
+    assert!(
+        line.ends_with(
+            " cargo test --features 'a b' --release -p vantrel --test runner_process -- --exact child_fails --ignored"
+        ),
+        "{}",
+        line
+    );
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
 /// Several processes saving into one file at once keep every input.
 #[test]
 #[ignore = "a child of the tests of this file"]

@@ -110,7 +110,9 @@
 //! after a line that tells how the failure was found and the property's own
 //! panic message and place, and before the file where it was saved. The
 //! value is printed with `{:?}`, on one line; for [`check_source`] it is the
-//! bytes. The reproduce line repeats the `VANTREL_*` settings in force, names
+//! bytes. The reproduce line repeats the `VANTREL_*` settings in force and,
+//! on Linux, the options of the `cargo test` that runs the test that change
+//! what is built (`--features`, `--release`, `--target`, ...), names
 //! the package and the test target (`--lib` or `--test NAME`) and adds
 //! `--ignored` when the test runs so. A run in which every input was
 //! rejected fails too ([`Check::try_run`] returns it as an `Err`).

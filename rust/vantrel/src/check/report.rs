@@ -237,8 +237,9 @@ const SETTINGS: [&str; 6] = [
 
 /// The command that runs the test again (with `seed`, when the input was
 /// generated; a saved input replays first anyway): the `VANTREL_*` settings
-/// of the environment, the package and test target of the running test
-/// binary, the test's name, and `--ignored` when it runs so.
+/// of the environment, the options of the cargo command that runs the test
+/// binary that change what is built, the package and test target of the
+/// running test binary, the test's name, and `--ignored` when it runs so.
 pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
     let mut overrides: Vec<String> = SETTINGS
         .iter()
@@ -251,7 +252,7 @@ pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
     if let Some(seed) = seed {
         overrides.push(format!("VANTREL_SEED={:#018x}", seed));
     }
-    overrides.push("cargo test".to_string());
+    overrides.push(cargo_command());
     let mut command = overrides.join(" ");
     let package = std::env::var("CARGO_PKG_NAME").ok().filter(|name| !name.is_empty());
     if let Some(package) = &package {
@@ -269,6 +270,107 @@ pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
         }
     }
     command
+}
+
+/// `cargo test` with the options of the cargo command that runs this test
+/// binary, when it is its parent, that change what is built.
+pub(crate) fn cargo_command() -> String {
+    let words = parent_command_line().and_then(|args| cargo_test_words(&args));
+    let words = words.unwrap_or_else(|| vec!["cargo".to_string(), "test".to_string()]);
+    words.iter().map(|word| shell_word(word)).collect::<Vec<_>>().join(" ")
+}
+
+/// The command line of this process's parent, on Linux (elsewhere `None`):
+/// usually the cargo command that runs the test binary.
+fn parent_command_line() -> Option<Vec<String>> {
+    if !cfg!(target_os = "linux") {
+        return None;
+    }
+    // The parent's id is the fourth field; the second, the name in
+    // parentheses, may hold spaces and parentheses, so the fields are read
+    // after its last `)`.
+    let stat = String::from_utf8_lossy(&std::fs::read("/proc/self/stat").ok()?).into_owned();
+    let parent: u32 = stat[stat.rfind(')')? + 1..].split_whitespace().nth(1)?.parse().ok()?;
+    let line = std::fs::read(format!("/proc/{}/cmdline", parent)).ok()?;
+    let line = line.strip_suffix(&[0]).unwrap_or(&line);
+    Some(line.split(|&b| b == 0).map(|arg| String::from_utf8_lossy(arg).into_owned()).collect())
+}
+
+/// The words that a reproduce line keeps of the command line `args` of a
+/// `cargo test` (or `cargo t`): `cargo`, its `+toolchain`, `test`, and the
+/// options before `--` that change what is built, as they were written.
+/// The tests and packages chosen (the reproduce line names its own) and
+/// the other options are left out. `None` when `args` is not a cargo test.
+pub(crate) fn cargo_test_words(args: &[String]) -> Option<Vec<String>> {
+    /// Kept, with a value (`--features X`, `--features=X`, `-FX`).
+    const KEPT_WITH_VALUE: [&str; 7] =
+        ["--features", "-F", "--profile", "--target", "--manifest-path", "-Z", "--config"];
+    const KEPT: [&str; 7] =
+        ["--no-default-features", "--all-features", "--release", "-r", "--frozen", "--locked", "--offline"];
+    /// Left out, but their value is not a test name nor the subcommand.
+    const OTHERS_WITH_VALUE: [&str; 15] = [
+        "-p",
+        "--package",
+        "--exclude",
+        "--test",
+        "--bin",
+        "--bench",
+        "--example",
+        "-j",
+        "--jobs",
+        "--target-dir",
+        "--message-format",
+        "--color",
+        "-C",
+        "--lockfile-path",
+        "--explain",
+    ];
+    let program = Path::new(args.first()?).file_name()?.to_string_lossy().into_owned();
+    if !program.starts_with("cargo") {
+        return None;
+    }
+    let mut words = vec!["cargo".to_string()];
+    let mut rest = args[1..].iter().peekable();
+    if let Some(toolchain) = rest.next_if(|arg| arg.starts_with('+')) {
+        words.push(toolchain.clone());
+    }
+    words.push("test".to_string());
+    let mut subcommand = false;
+    while let Some(arg) = rest.next() {
+        if arg == "--" {
+            break;
+        }
+        let with_value =
+            |names: &[&str]| names.iter().find(|name| arg == *name || attached(arg, name)).map(|name| arg == *name);
+        if let Some(separate) = with_value(&KEPT_WITH_VALUE) {
+            words.push(arg.clone());
+            if separate {
+                words.extend(rest.next().cloned());
+            }
+        } else if KEPT.contains(&arg.as_str()) {
+            words.push(arg.clone());
+        } else if let Some(separate) = with_value(&OTHERS_WITH_VALUE) {
+            if separate {
+                rest.next();
+            }
+        } else if !arg.starts_with('-') && !subcommand {
+            if arg != "test" && arg != "t" {
+                return None;
+            }
+            subcommand = true;
+        }
+    }
+    Some(words).filter(|_| subcommand)
+}
+
+/// Whether `arg` is the option `name` with its value in the same word:
+/// `--name=VALUE`, or `-NVALUE` for a short one.
+fn attached(arg: &str, name: &str) -> bool {
+    match arg.strip_prefix(name) {
+        Some(value) if name.starts_with("--") => value.starts_with('='),
+        Some(value) => !value.is_empty(),
+        None => false,
+    }
 }
 
 /// The name of the running test: its thread's, as the test harness names

@@ -92,14 +92,20 @@ fn the_report_holds_the_value_bytes_seed_and_reproduction() {
     assert!(lines[0].starts_with("property failed on case "), "{}", report);
     assert!(lines[1].starts_with("the property panicked at ") && lines[1].ends_with(": too big"), "{}", report);
     assert!(lines[1].contains("src/check/tests.rs:"), "{}", report);
+    // `cargo test`, with the options of the cargo command that runs this
+    // test (`--offline`, say) that change what is built.
+    let reproduce = format!(
+        "reproduce: VANTREL_SEED=0x0000000000000007 {} -p vantrel --lib -- --exact \
+         check::tests::the_report_holds_the_value_bytes_seed_and_reproduction",
+        report::cargo_command()
+    );
     assert_eq!(
         lines[2..],
         [
             "minimal failing input: 1000",
             "bytes: e8 03",
             "seed: 0x0000000000000007",
-            "reproduce: VANTREL_SEED=0x0000000000000007 cargo test -p vantrel --lib -- --exact \
-             check::tests::the_report_holds_the_value_bytes_seed_and_reproduction",
+            &reproduce,
             "       or: vantrel::check::replay(&[0xe8, 0x03], property)",
         ]
     );
@@ -110,6 +116,55 @@ fn the_report_holds_the_value_bytes_seed_and_reproduction() {
     let source = Check::new().regressions(false).try_run_source(|_| panic!("always")).unwrap_err();
     assert!(source.to_string().contains("\nminimal failing input: []\n"), "{}", source);
     assert!(source.to_string().contains("or: property(&mut vantrel::Unstructured::new(&[]))"), "{}", source);
+}
+
+/// Of the cargo command that runs a test, the reproduce line keeps the
+/// options that change what is built, as written, and leaves out the tests
+/// and packages chosen and the test binary's options.
+#[test]
+fn the_reproduce_line_keeps_the_cargo_options_that_change_what_is_built() {
+    let cases: &[(&str, Option<&str>)] = &[
+        ("cargo test", Some("cargo test")),
+        ("/home/me/.cargo/bin/cargo t -p vantrel", Some("cargo test")),
+        (
+            "cargo test --features fast -p app --workspace a_filter -- --nocapture --features slow",
+            Some("cargo test --features fast"),
+        ),
+        (
+            "cargo +nightly test --features=a,b -Fc -F d --no-default-features --release",
+            Some("cargo +nightly test --features=a,b -Fc -F d --no-default-features --release"),
+        ),
+        (
+            "cargo --locked -Z build-std test -r --profile bench --target x86_64-unknown-linux-gnu \
+             --manifest-path sub/Cargo.toml",
+            Some(
+                "cargo test --locked -Z build-std -r --profile bench --target x86_64-unknown-linux-gnu \
+                 --manifest-path sub/Cargo.toml",
+            ),
+        ),
+        (
+            "cargo-1.63 test --all-features --offline --frozen --config profile.dev.debug=0 -Zflag --profile=ci",
+            Some("cargo test --all-features --offline --frozen --config profile.dev.debug=0 -Zflag --profile=ci"),
+        ),
+        // Options whose values are no test name, nor kept.
+        (
+            "cargo --color always test -j 4 --target-dir /tmp/t --target-dir=/tmp/u --test api --exclude other \
+             --package=x -px --message-format json --lib --doc -v",
+            Some("cargo test"),
+        ),
+        ("cargo build --features x", None),
+        ("cargo run -- test", None),
+        ("cargo --features x", None),
+        ("cargo -- test", None),
+        ("rustc test --features x", None),
+        ("sh -c cargo test", None),
+        ("", None),
+    ];
+    for &(line, expected) in cases {
+        let args: Vec<String> = line.split_whitespace().map(str::to_string).collect();
+        let words = report::cargo_test_words(&args).map(|words| words.join(" "));
+        assert_eq!(words.as_deref(), expected, "{}", line);
+    }
 }
 
 /// The inputs of a run that passes, in order.
