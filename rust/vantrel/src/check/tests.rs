@@ -417,6 +417,49 @@ fn a_source_reads_its_case_on_any_thread_and_inside_a_nested_run() {
     }
 }
 
+fn panicking_with(u: &mut crate::Unstructured<'_>) -> crate::Result<u8> {
+    let x: u8 = u.vantrel()?;
+    assert!(x < 200, "the with function refuses {}", x);
+    Ok(x)
+}
+
+/// A construction and a `Debug` that panic while the runner rebuilds the
+/// failing value for its report: the failure is still reported and saved,
+/// with its bytes, and the panic said in place of the value.
+#[test]
+fn a_value_whose_construction_or_printing_panics_is_still_reported() {
+    #[derive(Vantrel)]
+    struct Loud(u8);
+    impl std::fmt::Debug for Loud {
+        fn fmt(&self, _: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+            panic!("no Debug for {}", self.0)
+        }
+    }
+    #[derive(Debug, Vantrel)]
+    struct Refused {
+        #[vantrel(with = panicking_with)]
+        x: u8,
+    }
+    let dir = scratch("describe-panics");
+    let file = dir.join("saved.txt");
+    let check = Check::new().regression_file(&file).seed(3);
+    let loud = check.try_run(|x: Loud| assert!(x.0 < 100)).unwrap_err();
+    assert!(loud.value().starts_with("(no value: printing it with Debug panicked at "), "{}", loud);
+    assert!(loud.value().ends_with(": no Debug for 100)"), "{}", loud);
+    assert_eq!((loud.bytes(), loud.seed()), (&[100][..], Some(3)));
+
+    let refused = check.clone().regression_file(dir.join("refused.txt")).try_run(|_: Refused| ()).unwrap_err();
+    assert!(refused.message().ends_with("the with function refuses 200"), "{}", refused);
+    assert!(refused.value().ends_with(": the with function refuses 200)"), "{}", refused);
+    assert_eq!(refused.bytes(), [200]);
+
+    // Replayed from the saved file, the same.
+    let again = check.try_run(|x: Loud| assert!(x.0 < 100)).unwrap_err();
+    assert!(again.to_string().contains("the input saved at"), "{}", again);
+    assert_eq!(again.value(), loud.value());
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
 /// Panics that do not go the usual way: a payload that panics when it is
 /// dropped stays inside the runner, and a `resume_unwind` is told by its
 /// own payload, not by the message of an earlier panic.
