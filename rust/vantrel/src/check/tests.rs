@@ -7,7 +7,7 @@ use std::time::Duration;
 
 use super::config::Regressions;
 use super::record::Record;
-use super::shrink::{shrink, smaller};
+use super::shrink::{shrink, smaller, Limits};
 use super::*;
 use crate::{Error, Vantrel};
 
@@ -290,7 +290,8 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     // Every accepted candidate is smaller than the one before it.
     let mut previous = vec![0xAB; 40];
     let mut accepted = 0;
-    let shrunk = shrink(previous.clone(), Record::default(), 100_000, &mut |candidate| {
+    let limits = |attempts| Limits { attempts, time: Duration::from_secs(3600) };
+    let shrunk = shrink(previous.clone(), Record::default(), limits(100_000), &mut |candidate| {
         let fails = candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300;
         if fails && smaller(candidate, &previous) {
             previous = candidate.to_vec();
@@ -308,11 +309,23 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     );
 
     let mut tried = 0;
-    let bounded = shrink(vec![0xFF; 64], Record::default(), 10, &mut |candidate| {
+    let bounded = shrink(vec![0xFF; 64], Record::default(), limits(10), &mut |candidate| {
         tried += 1;
         Some(Record::default()).filter(|_| candidate.len() >= 60)
     });
-    assert_eq!((tried, bounded.attempts), (10, 10));
+    assert_eq!((tried, bounded.attempts, bounded.out_of_time), (10, 10, false));
+
+    // A slow property: the shrink ends at its time limit, however many
+    // attempts are left, and the report says so.
+    let slow = |x: u64| {
+        std::thread::sleep(Duration::from_millis(20));
+        assert!(x < 1000);
+    };
+    let start = std::time::Instant::now();
+    let check = Check::new().regressions(false).seed(1).shrink_time(Duration::from_millis(100));
+    let timed = check.try_run(slow).unwrap_err();
+    assert!(start.elapsed() < Duration::from_secs(5), "{:?}", start.elapsed());
+    assert!(timed.to_string().contains("note: the shrink stopped at its time limit, 100 ms"), "{}", timed);
 
     let order: &[(&[u8], &[u8], bool)] = &[
         (&[9], &[0, 0], true),
@@ -435,6 +448,7 @@ fn a_value_whose_construction_or_printing_panics_is_still_reported() {
             panic!("no Debug for {}", self.0)
         }
     }
+    #[allow(dead_code)] // read through Debug only
     #[derive(Debug, Vantrel)]
     struct Refused {
         #[vantrel(with = panicking_with)]
