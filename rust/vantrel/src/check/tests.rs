@@ -488,6 +488,27 @@ fn unusual_panics_are_reported_as_themselves() {
     let bomb = Check::new().regressions(false).try_run(|_: u8| std::panic::panic_any(Bomb)).unwrap_err();
     assert!(bomb.message().ends_with("(and its panic payload panicked when dropped)"), "{}", bomb);
 
+    // The payload of the drop's panic is dropped too, not leaked.
+    static DROPPED: std::sync::atomic::AtomicUsize = std::sync::atomic::AtomicUsize::new(0);
+    struct Counted;
+    impl Drop for Counted {
+        fn drop(&mut self) {
+            DROPPED.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
+        }
+    }
+    struct CountedBomb;
+    impl Drop for CountedBomb {
+        fn drop(&mut self) {
+            std::panic::panic_any(Counted);
+        }
+    }
+    let runs = std::cell::Cell::new(0);
+    let _ = Check::new().regressions(false).try_run(|_: u8| {
+        runs.set(runs.get() + 1);
+        std::panic::panic_any(CountedBomb)
+    });
+    assert_eq!(DROPPED.load(std::sync::atomic::Ordering::SeqCst), runs.get());
+
     // A panic caught inside the property leaves its message behind.
     let resumed = Check::new()
         .regressions(false)
