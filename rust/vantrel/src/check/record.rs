@@ -21,7 +21,7 @@
 //! other bytes, or made outside a call, reads as a plain one.
 
 use std::cell::Cell;
-use std::sync::Mutex;
+use std::sync::atomic::{AtomicBool, Ordering};
 
 use super::generate::{self, Rng};
 use crate::unstructured::Read;
@@ -127,24 +127,39 @@ impl Generating {
 
 /// The watch of one call of the property, shared by every drawn source made
 /// during the call, on whatever thread they read: a lock makes their reads
-/// one at a time.
+/// one at a time. Reads from two threads at once are rare, so the lock
+/// spins: taking it is one atomic exchange, giving it back a store.
 pub(crate) struct Sink {
-    watch: Mutex<WatchPtr>,
+    busy: AtomicBool,
+    /// The watch that `with_watch` was given, for the length of its call.
+    watch: *mut Watch,
 }
 
-/// The watch that `with_watch` was given, for the length of its call.
-#[derive(Clone, Copy)]
-struct WatchPtr(*mut Watch);
-
-// SAFETY: the pointer is used only under the sink's lock, while `with_watch`
-// holds the `&mut Watch` it came from, so one thread at a time uses it.
-unsafe impl Send for WatchPtr {}
+impl Sink {
+    /// Runs `f` on the watch, alone.
+    fn with<R>(&self, f: impl FnOnce(&mut Watch) -> R) -> R {
+        while self.busy.compare_exchange_weak(false, true, Ordering::Acquire, Ordering::Relaxed).is_err() {
+            std::thread::yield_now();
+        }
+        struct Release<'s>(&'s AtomicBool);
+        impl Drop for Release<'_> {
+            fn drop(&mut self) {
+                self.0.store(false, Ordering::Release);
+            }
+        }
+        let _release = Release(&self.busy);
+        // SAFETY: the watch lives while its sink does (`with_watch` holds
+        // the `&mut Watch` it came from), and the lock makes this the only
+        // reference to it.
+        f(unsafe { &mut *self.watch })
+    }
+}
 
 /// A drawn source's handle to its sink; none for a plain source.
 #[derive(Clone, Copy, Debug)]
 pub(crate) struct SinkRef(*const Sink);
 
-// SAFETY: the sink is shared only through its lock; a source made during a
+// SAFETY: the sink's watch is reached only under its lock; a source made during a
 // call of the property cannot outlive the call (it borrows bytes that the
 // call's caller owns, under a lifetime the property cannot name), and the
 // sink lives on the stack of `with_watch` for the whole call.
@@ -178,7 +193,7 @@ pub(crate) fn with_watch<R>(watch: &mut Watch, f: impl FnOnce() -> R) -> R {
             let _ = CURRENT.try_with(|cell| cell.set(self.0));
         }
     }
-    let sink = Sink { watch: Mutex::new(WatchPtr(watch as *mut Watch)) };
+    let sink = Sink { busy: AtomicBool::new(false), watch: watch as *mut Watch };
     let previous = CURRENT.with(|cell| cell.replace(&sink as *const Sink));
     let _restore = Restore(previous);
     f()
@@ -193,20 +208,17 @@ fn watched<R>(sink: SinkRef, at: *const u8, n: usize, f: impl FnOnce(&mut Watch,
     // SAFETY: a non-null handle points to a sink that outlives its sources
     // (see `SinkRef`).
     let sink = unsafe { &*sink.0 };
-    let guard = sink.watch.lock().unwrap_or_else(|poisoned| poisoned.into_inner());
-    // SAFETY: the watch lives while its sink does, and the lock makes this
-    // the only reference to it.
-    let pointer: WatchPtr = *guard;
-    let watch = unsafe { &mut *pointer.0 };
-    let (base, len) = match watch {
-        Watch::Record { base, record } => (*base, record.len),
-        Watch::Generate(g) => (g.base, g.len),
-    };
-    let offset = (at as usize).wrapping_sub(base as usize);
-    if offset > len || n > len - offset {
-        return None;
-    }
-    Some(f(watch, offset))
+    sink.with(|watch| {
+        let (base, len) = match watch {
+            Watch::Record { base, record } => (*base, record.len),
+            Watch::Generate(g) => (g.base, g.len),
+        };
+        let offset = (at as usize).wrapping_sub(base as usize);
+        if offset > len || n > len - offset {
+            return None;
+        }
+        Some(f(watch, offset))
+    })
 }
 
 /// A read of `kind` that took `taken`: noted, or its bytes made. `None`

@@ -32,9 +32,9 @@
 //! (a failure that needs a repeated value keeps it while it shrinks). No
 //! candidate is tried twice.
 
-use std::time::{Duration, Instant};
 use super::record::{Draw, Key, Record, Span};
 use crate::unstructured::Read;
+use std::time::{Duration, Instant};
 
 /// Whether `a` is smaller than `b` in the order the byte-level passes
 /// descend when nothing is known of the reads: shorter, or as long and
@@ -821,5 +821,10 @@ pub(crate) fn shrink(failing: Vec<u8>, record: Record, limits: Limits, test: &mu
             break;
         }
     }
-    Shrunk { bytes: shrinker.best, steps: shrinker.steps, attempts: shrinker.attempts, out_of_time: shrinker.out_of_time }
+    Shrunk {
+        bytes: shrinker.best,
+        steps: shrinker.steps,
+        attempts: shrinker.attempts,
+        out_of_time: shrinker.out_of_time,
+    }
 }
