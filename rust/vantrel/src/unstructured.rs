@@ -59,9 +59,11 @@ pub struct Unstructured<'a> {
     data: &'a [u8],
     /// How many more levels of pointers and collections may be entered.
     depth_left: u32,
-    /// Whether the property runner watches the reads (the draw record): a
-    /// plain source pays one untaken branch a read for it.
-    drawn: bool,
+    /// The property runner's draw record that watches the reads, taken when
+    /// the source was made, so that the source reads the same on any thread
+    /// and inside a nested run: a plain source has none and pays one
+    /// untaken branch a read for it.
+    sink: record::SinkRef,
     /// Whether the draw record also notes the nesting (it does when it
     /// records an input, not while it generates one).
     marked: bool,
@@ -155,16 +157,24 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn new(data: &'a [u8]) -> Self {
-        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: false, marked: false }
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, sink: record::SinkRef::NONE, marked: false }
     }
 
     /// A source over `data` whose reads go through the property runner's
-    /// draw record of this thread, which notes them or, while it generates
-    /// a case, makes their bytes (see `check::record`); with `marked`, it
-    /// notes the nesting too.
+    /// draw record on this thread now, which notes them or, while it
+    /// generates a case, makes their bytes (see `check::record`); with
+    /// `marked`, it notes the nesting too. With no draw record on, a plain
+    /// source.
     #[inline]
     pub(crate) fn drawn(data: &'a [u8], marked: bool) -> Self {
-        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, drawn: true, marked }
+        let sink = record::SinkRef::current();
+        Unstructured { data, depth_left: DEFAULT_MAX_DEPTH, sink, marked: marked && sink.is_some() }
+    }
+
+    /// Whether the reads go through a draw record.
+    #[inline(always)]
+    fn drawn_reads(&self) -> bool {
+        self.sink.is_some()
     }
 
     /// Consumes the next `n` bytes (fewer at the end) for a read of `kind`
@@ -178,15 +188,15 @@ impl<'a> Unstructured<'a> {
         let n = core::cmp::min(n, self.data.len());
         let (taken, rest) = self.data.split_at(n);
         self.data = rest;
-        record::draw(taken, kind).unwrap_or(taken)
+        record::draw(self.sink, taken, kind).unwrap_or(taken)
     }
 
     /// The next `N` bytes for a read of `kind`, zero where missing at the
     /// end.
     #[inline]
     pub(crate) fn draw_array<const N: usize>(&mut self, kind: Read) -> [u8; N] {
-        if self.drawn {
-            let (out, rest) = Self::drawn_array(self.data, kind);
+        if self.drawn_reads() {
+            let (out, rest) = Self::drawn_array(self.sink, self.data, kind);
             self.data = rest;
             return out;
         }
@@ -197,9 +207,9 @@ impl<'a> Unstructured<'a> {
     /// line, on the bytes alone: the bytes read and the bytes left.
     #[cold]
     #[inline(never)]
-    fn drawn_array<const N: usize>(data: &'a [u8], kind: Read) -> ([u8; N], &'a [u8]) {
+    fn drawn_array<const N: usize>(sink: record::SinkRef, data: &'a [u8], kind: Read) -> ([u8; N], &'a [u8]) {
         let (taken, rest) = data.split_at(core::cmp::min(N, data.len()));
-        let taken = record::draw(taken, kind).unwrap_or(taken);
+        let taken = record::draw(sink, taken, kind).unwrap_or(taken);
         let mut out = [0u8; N];
         out[..taken.len()].copy_from_slice(taken);
         (out, rest)
@@ -209,7 +219,7 @@ impl<'a> Unstructured<'a> {
     #[inline(always)]
     pub(crate) fn element(&mut self) {
         if self.marked {
-            record::mark(self.data, record::Mark::Element, self.depth_left);
+            record::mark(self.sink, self.data, record::Mark::Element, self.depth_left);
         }
     }
 
@@ -298,7 +308,7 @@ impl<'a> Unstructured<'a> {
         }
         self.depth_left = depth_left - 1;
         if self.marked {
-            record::mark(self.data, record::Mark::Enter, depth_left - 1);
+            record::mark(self.sink, self.data, record::Mark::Enter, depth_left - 1);
         }
         Some(depth_left)
     }
@@ -309,7 +319,7 @@ impl<'a> Unstructured<'a> {
     pub(crate) fn leave(&mut self, depth_left: u32) {
         self.depth_left = depth_left;
         if self.marked {
-            record::mark(self.data, record::Mark::Leave, depth_left);
+            record::mark(self.sink, self.data, record::Mark::Leave, depth_left);
         }
     }
 
@@ -387,7 +397,7 @@ impl<'a> Unstructured<'a> {
         if n > self.data.len() {
             return Err(Error::NotEnoughData);
         }
-        if self.drawn {
+        if self.drawn_reads() {
             return Ok(self.draw(n, Read::Bytes));
         }
         let (taken, rest) = self.data.split_at(n);
@@ -406,7 +416,7 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn peek_bytes(&self, n: usize) -> Option<&'a [u8]> {
-        if self.drawn && n <= self.data.len() {
+        if self.drawn_reads() && n <= self.data.len() {
             return Some(self.clone().draw(n, Read::Raw));
         }
         self.data.get(..n)
@@ -427,7 +437,7 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn fill_buffer(&mut self, buffer: &mut [u8]) {
-        if self.drawn {
+        if self.drawn_reads() {
             let taken = self.draw(buffer.len(), Read::Raw);
             buffer[..taken.len()].copy_from_slice(taken);
             buffer[taken.len()..].fill(0);
@@ -452,7 +462,7 @@ impl<'a> Unstructured<'a> {
     /// ```
     #[inline]
     pub fn take_rest(mut self) -> &'a [u8] {
-        if self.drawn {
+        if self.drawn_reads() {
             let n = self.data.len();
             return self.draw(n, Read::Bytes);
         }
@@ -487,9 +497,9 @@ impl<'a> Unstructured<'a> {
     #[inline]
     fn word(&mut self, width: usize, kind: Read) -> u128 {
         let n = core::cmp::min(width, self.data.len());
-        let bytes = if self.drawn { self.draw(n, kind) } else { &self.data[..n] };
+        let bytes = if self.drawn_reads() { self.draw(n, kind) } else { &self.data[..n] };
         let value = bytes.iter().rev().fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
-        if !self.drawn {
+        if !self.drawn_reads() {
             self.data = &self.data[n..];
         }
         value

@@ -31,6 +31,7 @@ pub struct Check {
     pub(crate) cases: u64,
     pub(crate) sizes: (usize, usize),
     pub(crate) shrink_attempts: u32,
+    pub(crate) shrink_time: Duration,
     pub(crate) regressions: Regressions,
 }
 
@@ -58,6 +59,7 @@ impl Check {
             cases: 256,
             sizes: (0, 256),
             shrink_attempts: 10_000,
+            shrink_time: Duration::from_secs(30),
             regressions: Regressions::Beside,
         }
     }
@@ -96,6 +98,13 @@ impl Check {
     /// Tries at most `attempts` candidates when shrinking a failure.
     pub fn shrink_attempts(mut self, attempts: u32) -> Self {
         self.shrink_attempts = attempts;
+        self
+    }
+
+    /// Stops shrinking a failure once `time` has passed (30 s by default):
+    /// the report says so, and the failure is saved as not shrunk.
+    pub fn shrink_time(mut self, time: Duration) -> Self {
+        self.shrink_time = time;
         self
     }
 
@@ -168,6 +177,9 @@ impl Check {
         }
         if let Some(text) = lookup("VANTREL_SHRINK_ATTEMPTS") {
             self.shrink_attempts = number("VANTREL_SHRINK_ATTEMPTS", &text)?;
+        }
+        if let Some(text) = lookup("VANTREL_SHRINK_TIME_MS") {
+            self.shrink_time = Duration::from_millis(number("VANTREL_SHRINK_TIME_MS", &text)?);
         }
         if let Some(text) = lookup("VANTREL_REGRESSIONS") {
             match text.trim() {

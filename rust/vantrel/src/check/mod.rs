@@ -46,6 +46,7 @@
 //! | `VANTREL_CASES` | the number of generated cases |
 //! | `VANTREL_MIN_SIZE`, `VANTREL_MAX_SIZE` | the least and the greatest input length, in bytes (at most 16 MiB) |
 //! | `VANTREL_SHRINK_ATTEMPTS` | the most candidates a shrink tries (10 000 by default) |
+//! | `VANTREL_SHRINK_TIME_MS` | the time after which a shrink tries no more candidates (30 000 by default) |
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
 //!
 //! A value that is not understood, or not UTF-8 text, is an error that names
@@ -91,9 +92,10 @@
 //! progress, delete chunks of bytes and lower windows of 1, 2, 4 and 8
 //! bytes as little-endian integers, and pairs of equal windows together (a
 //! failure that needs a repeated value keeps it). It repeats them until
-//! none makes progress, or until it has tried
-//! [`shrink_attempts`](Check::shrink_attempts) candidates; no candidate is
-//! tried twice. Any panic counts as the property failing, so a shrink may
+//! none makes progress, until it has tried
+//! [`shrink_attempts`](Check::shrink_attempts) candidates, or until
+//! [`shrink_time`](Check::shrink_time) has passed (the report then says
+//! so); no candidate is tried twice. Any panic counts as the property failing, so a shrink may
 //! end at another failure of the same property; the report gives the panic
 //! of the input it ends at.
 //!

@@ -78,15 +78,30 @@ pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
             Some(message) if message.ends_with(&own) => message,
             _ => format!("panicked: {}", own),
         };
-        match panic::catch_unwind(AssertUnwindSafe(move || drop(payload))) {
+        match drop_payload(payload) {
             Ok(()) => message,
-            Err(again) => {
-                // The second payload may panic when dropped too: keep it.
-                std::mem::forget(again);
-                format!("{} (and its panic payload panicked when dropped)", message)
-            }
+            Err(()) => format!("{} (and its panic payload panicked when dropped)", message),
         }
     });
     QUIET.with(|quiet| quiet.set(was_quiet));
     result
+}
+
+/// Drops a panic payload; `Err` when its drop panicked. The payload of
+/// that panic is dropped in turn, and so on; after a few payloads that all
+/// panic when dropped, the last is kept (forgotten) rather than dropped
+/// without end.
+fn drop_payload(payload: Box<dyn std::any::Any + Send>) -> Result<(), ()> {
+    let mut next = match panic::catch_unwind(AssertUnwindSafe(move || drop(payload))) {
+        Ok(()) => return Ok(()),
+        Err(again) => again,
+    };
+    for _ in 0..8 {
+        next = match panic::catch_unwind(AssertUnwindSafe(move || drop(next))) {
+            Ok(()) => return Err(()),
+            Err(again) => again,
+        };
+    }
+    std::mem::forget(next);
+    Err(())
 }

@@ -16,9 +16,12 @@
 //!   takes as many bytes as it would from any input of the same length, and
 //!   the value is decoded from the bytes that were made.
 //!
-//! A source of another thread, or over other bytes, reads as a plain one.
+//! A drawn source keeps the record of the call it was made in, so that it
+//! reads the same on another thread or inside a nested run; a source over
+//! other bytes, or made outside a call, reads as a plain one.
 
 use std::cell::Cell;
+use std::sync::atomic::{AtomicBool, Ordering};
 
 use super::generate::{self, Rng};
 use crate::unstructured::Read;
@@ -122,67 +125,126 @@ impl Generating {
     }
 }
 
-thread_local! {
-    static WATCH: Cell<*mut Watch> = const { Cell::new(std::ptr::null_mut()) };
+/// The watch of one call of the property, shared by every drawn source made
+/// during the call, on whatever thread they read: a lock makes their reads
+/// one at a time. Reads from two threads at once are rare, so the lock
+/// spins: taking it is one atomic exchange, giving it back a store.
+pub(crate) struct Sink {
+    busy: AtomicBool,
+    /// The watch that `with_watch` was given, for the length of its call.
+    watch: *mut Watch,
 }
 
-/// Runs `f` with `watch` on for the drawn sources of this thread.
+impl Sink {
+    /// Runs `f` on the watch, alone.
+    fn with<R>(&self, f: impl FnOnce(&mut Watch) -> R) -> R {
+        while self.busy.compare_exchange_weak(false, true, Ordering::Acquire, Ordering::Relaxed).is_err() {
+            std::thread::yield_now();
+        }
+        struct Release<'s>(&'s AtomicBool);
+        impl Drop for Release<'_> {
+            fn drop(&mut self) {
+                self.0.store(false, Ordering::Release);
+            }
+        }
+        let _release = Release(&self.busy);
+        // SAFETY: the watch lives while its sink does (`with_watch` holds
+        // the `&mut Watch` it came from), and the lock makes this the only
+        // reference to it.
+        f(unsafe { &mut *self.watch })
+    }
+}
+
+/// A drawn source's handle to its sink; none for a plain source.
+#[derive(Clone, Copy, Debug)]
+pub(crate) struct SinkRef(*const Sink);
+
+// SAFETY: the sink's watch is reached only under its lock; a source made during a
+// call of the property cannot outlive the call (it borrows bytes that the
+// call's caller owns, under a lifetime the property cannot name), and the
+// sink lives on the stack of `with_watch` for the whole call.
+unsafe impl Send for SinkRef {}
+unsafe impl Sync for SinkRef {}
+
+thread_local! {
+    static CURRENT: Cell<*const Sink> = const { Cell::new(std::ptr::null()) };
+}
+
+impl SinkRef {
+    pub(crate) const NONE: SinkRef = SinkRef(std::ptr::null());
+
+    /// The sink of the call of the property running on this thread.
+    pub(crate) fn current() -> SinkRef {
+        SinkRef(CURRENT.try_with(|cell| cell.get()).unwrap_or(std::ptr::null()))
+    }
+
+    #[inline(always)]
+    pub(crate) fn is_some(self) -> bool {
+        !self.0.is_null()
+    }
+}
+
+/// Runs `f` with `watch` on for the drawn sources made meanwhile on this
+/// thread, wherever they then read.
 pub(crate) fn with_watch<R>(watch: &mut Watch, f: impl FnOnce() -> R) -> R {
-    struct Restore(*mut Watch);
+    struct Restore(*const Sink);
     impl Drop for Restore {
         fn drop(&mut self) {
-            let _ = WATCH.try_with(|cell| cell.set(self.0));
+            let _ = CURRENT.try_with(|cell| cell.set(self.0));
         }
     }
-    let previous = WATCH.with(|cell| cell.replace(watch as *mut Watch));
+    let sink = Sink { busy: AtomicBool::new(false), watch: watch as *mut Watch };
+    let previous = CURRENT.with(|cell| cell.replace(&sink as *const Sink));
     let _restore = Restore(previous);
     f()
 }
 
-/// The watch of this thread and the offset of `at` in its input, if `at`
-/// lies in it.
-fn watched<'w>(at: *const u8, n: usize) -> Option<(&'w mut Watch, usize)> {
-    let watch = WATCH.try_with(|cell| cell.get()).ok()?;
-    if watch.is_null() {
+/// Runs `f` on the watch of `sink` and the offset of `at` in its input, if
+/// `at` lies in it.
+fn watched<R>(sink: SinkRef, at: *const u8, n: usize, f: impl FnOnce(&mut Watch, usize) -> R) -> Option<R> {
+    if sink.0.is_null() {
         return None;
     }
-    // SAFETY: `with_watch` set the pointer for the duration of a call on
-    // this thread, from a `&mut Watch` that nothing else uses meanwhile; no
-    // other reference made here is alive (the callers below end theirs).
-    let watch = unsafe { &mut *watch };
-    let (base, len) = match watch {
-        Watch::Record { base, record } => (*base, record.len),
-        Watch::Generate(g) => (g.base, g.len),
-    };
-    let offset = (at as usize).wrapping_sub(base as usize);
-    if offset > len || n > len - offset {
-        return None;
-    }
-    Some((watch, offset))
+    // SAFETY: a non-null handle points to a sink that outlives its sources
+    // (see `SinkRef`).
+    let sink = unsafe { &*sink.0 };
+    sink.with(|watch| {
+        let (base, len) = match watch {
+            Watch::Record { base, record } => (*base, record.len),
+            Watch::Generate(g) => (g.base, g.len),
+        };
+        let offset = (at as usize).wrapping_sub(base as usize);
+        if offset > len || n > len - offset {
+            return None;
+        }
+        Some(f(watch, offset))
+    })
 }
 
 /// A read of `kind` that took `taken`: noted, or its bytes made. `None`
 /// keeps the bytes of the source.
 #[cold]
 #[inline(never)]
-pub(crate) fn draw(taken: &[u8], kind: Read) -> Option<&[u8]> {
-    let (watch, start) = watched(taken.as_ptr(), taken.len())?;
-    match watch {
+pub(crate) fn draw(sink: SinkRef, taken: &[u8], kind: Read) -> Option<&[u8]> {
+    watched(sink, taken.as_ptr(), taken.len(), |watch, start| match watch {
         Watch::Record { record, .. } => {
             record.draws.push(Draw { start, len: taken.len(), kind });
             None
         }
         Watch::Generate(g) => Some(g.make(start, taken.len(), kind)),
-    }
+    })
+    .flatten()
 }
 
 /// A mark at the front of `rest`, the bytes left.
 #[cold]
 #[inline(never)]
-pub(crate) fn mark(rest: &[u8], mark: Mark, depth: u32) {
-    if let Some((Watch::Record { record, .. }, at)) = watched(rest.as_ptr(), rest.len()) {
-        record.events.push(Event { at, mark, depth });
-    }
+pub(crate) fn mark(sink: SinkRef, rest: &[u8], mark: Mark, depth: u32) {
+    watched(sink, rest.as_ptr(), rest.len(), |watch, at| {
+        if let Watch::Record { record, .. } = watch {
+            record.events.push(Event { at, mark, depth });
+        }
+    });
 }
 
 /// Runs `f` on a drawn source's input `bytes` and returns the record.

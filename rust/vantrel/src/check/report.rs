@@ -128,9 +128,10 @@ impl Check {
                     _ => None,
                 }
             };
-            shrink::shrink(input, record, self.shrink_attempts, &mut test)
+            let limits = shrink::Limits { attempts: self.shrink_attempts, time: self.shrink_time };
+            shrink::shrink(input, record, limits, &mut test)
         } else {
-            shrink::Shrunk { bytes: input, steps: 0, attempts: 0 }
+            shrink::Shrunk { bytes: input, steps: 0, attempts: 0, out_of_time: false }
         };
         let message = match property.outcome(&shrunk.bytes) {
             Outcome::Fail(last) => last,
@@ -162,6 +163,12 @@ impl Check {
         report.push_str(&format!("property failed on {}; {}\n", found, how));
         for note in &notes {
             report.push_str(&format!("note: {}\n", note));
+        }
+        if shrunk.out_of_time {
+            report.push_str(&format!(
+                "note: the shrink stopped at its time limit, {} ms (Check::shrink_time, VANTREL_SHRINK_TIME_MS): a smaller input may fail too\n",
+                self.shrink_time.as_millis()
+            ));
         }
         report.push_str(&format!("the property {}\n", message));
         report.push_str(&format!("minimal failing input: {}\n", value));
@@ -226,12 +233,13 @@ fn source_not_found(source: &str) -> String {
 }
 
 /// The environment variables of the settings, but for the seed.
-const SETTINGS: [&str; 6] = [
+const SETTINGS: [&str; 7] = [
     "VANTREL_BUDGET_MS",
     "VANTREL_CASES",
     "VANTREL_MIN_SIZE",
     "VANTREL_MAX_SIZE",
     "VANTREL_SHRINK_ATTEMPTS",
+    "VANTREL_SHRINK_TIME_MS",
     "VANTREL_REGRESSIONS",
 ];
 

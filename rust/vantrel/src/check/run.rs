@@ -109,14 +109,19 @@ where
     }
 }
 
+/// The value of `bytes` as `{:?}` prints it. A construction or a `Debug`
+/// that panics is told in place of the value, so that the failure is still
+/// reported, with its bytes.
 pub(crate) fn typed_describe<T>(bytes: &[u8]) -> String
 where
     T: for<'a> Vantrel<'a> + fmt::Debug,
 {
-    match T::vantrel_take_rest(Unstructured::new(bytes)) {
-        Ok(value) => format!("{:?}", value),
+    let described = panics::catch(|| match T::vantrel_take_rest(Unstructured::new(bytes)) {
+        Ok(value) => panics::catch(|| format!("{:?}", value))
+            .unwrap_or_else(|message| format!("(no value: printing it with Debug {})", message)),
         Err(e) => format!("(no value: {})", e),
-    }
+    });
+    described.unwrap_or_else(|message| format!("(no value: building it {})", message))
 }
 
 /// Builds the value of `bytes` through a drawn source (its reads, not its

@@ -34,6 +34,7 @@
 
 use super::record::{Draw, Key, Record, Span};
 use crate::unstructured::Read;
+use std::time::{Duration, Instant};
 
 /// Whether `a` is smaller than `b` in the order the byte-level passes
 /// descend when nothing is known of the reads: shorter, or as long and
@@ -50,6 +51,16 @@ pub(crate) struct Shrunk {
     pub(crate) bytes: Vec<u8>,
     pub(crate) steps: u32,
     pub(crate) attempts: u32,
+    /// Whether the shrink ended at its time limit.
+    pub(crate) out_of_time: bool,
+}
+
+/// How far a shrink may go: the most candidates it tries, and the time
+/// after which it tries no more.
+#[derive(Clone, Copy, Debug)]
+pub(crate) struct Limits {
+    pub(crate) attempts: u32,
+    pub(crate) time: Duration,
 }
 
 /// The property on a candidate: the record of its reads when it fails.
@@ -61,9 +72,13 @@ struct Shrinker<'f, 't> {
     key: Key,
     spans: Vec<Span>,
     test: &'f mut Test<'t>,
-    /// The candidates tried already, which the passes would try again.
-    tried: std::collections::HashSet<Vec<u8>>,
+    /// The hashes of the candidates tried already, which the passes would
+    /// try again (the candidates themselves may be megabytes each).
+    tried: std::collections::HashSet<u64>,
     attempts_left: u32,
+    /// When the shrink stops trying candidates.
+    deadline: Option<Instant>,
+    out_of_time: bool,
     attempts: u32,
     steps: u32,
 }
@@ -71,7 +86,11 @@ struct Shrinker<'f, 't> {
 impl Shrinker<'_, '_> {
     /// Tries `candidate`; keeps it when it still fails and is smaller.
     fn attempt(&mut self, candidate: Vec<u8>) -> bool {
-        if self.attempts_left == 0 || candidate == self.best || !self.tried.insert(candidate.clone()) {
+        if self.exhausted() || candidate == self.best || !self.tried.insert(fingerprint(&candidate)) {
+            return false;
+        }
+        if self.deadline.map_or(false, |deadline| Instant::now() >= deadline) {
+            self.out_of_time = true;
             return false;
         }
         self.attempts_left -= 1;
@@ -95,7 +114,7 @@ impl Shrinker<'_, '_> {
     }
 
     fn exhausted(&self) -> bool {
-        self.attempts_left == 0
+        self.attempts_left == 0 || self.out_of_time
     }
 
     /// The span, after span `after`, of the element of `parent` that
@@ -757,9 +776,17 @@ fn with_window(bytes: &[u8], start: usize, size: usize, value: u64) -> Vec<u8> {
     out
 }
 
+/// A 64-bit hash of a candidate, for telling one tried before.
+fn fingerprint(candidate: &[u8]) -> u64 {
+    use std::hash::{Hash, Hasher};
+    let mut hasher = std::collections::hash_map::DefaultHasher::new();
+    candidate.hash(&mut hasher);
+    hasher.finish()
+}
+
 /// Shrinks `failing`, whose record is `record` (the property fails on it),
-/// trying at most `max_attempts` candidates.
-pub(crate) fn shrink(failing: Vec<u8>, record: Record, max_attempts: u32, test: &mut Test<'_>) -> Shrunk {
+/// within `limits`.
+pub(crate) fn shrink(failing: Vec<u8>, record: Record, limits: Limits, test: &mut Test<'_>) -> Shrunk {
     let key = record.key(&failing);
     let spans = record.spans();
     let mut shrinker = Shrinker {
@@ -769,7 +796,9 @@ pub(crate) fn shrink(failing: Vec<u8>, record: Record, max_attempts: u32, test: 
         spans,
         test,
         tried: Default::default(),
-        attempts_left: max_attempts,
+        attempts_left: limits.attempts,
+        deadline: Instant::now().checked_add(limits.time),
+        out_of_time: false,
         attempts: 0,
         steps: 0,
     };
@@ -792,5 +821,10 @@ pub(crate) fn shrink(failing: Vec<u8>, record: Record, max_attempts: u32, test: 
             break;
         }
     }
-    Shrunk { bytes: shrinker.best, steps: shrinker.steps, attempts: shrinker.attempts }
+    Shrunk {
+        bytes: shrinker.best,
+        steps: shrinker.steps,
+        attempts: shrinker.attempts,
+        out_of_time: shrinker.out_of_time,
+    }
 }
