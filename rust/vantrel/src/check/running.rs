@@ -425,3 +425,104 @@ fn write_at_start(mut out: &fs::File, bytes: &[u8]) -> io::Result<()> {
     out.seek(SeekFrom::Start(0))?;
     out.write_all(bytes)
 }
+
+#[cfg(all(test, unix))]
+mod tests {
+    use super::*;
+    use std::os::unix::fs::{symlink, MetadataExt, PermissionsExt};
+
+    fn scratch(name: &str) -> PathBuf {
+        let dir = std::env::temp_dir().join(format!("vantrel-running-test-{}-{}", std::process::id(), name));
+        let _ = fs::remove_dir_all(&dir);
+        fs::create_dir_all(&dir).unwrap();
+        dir
+    }
+
+    const NOTE: &str = "saved.txt.running-0123456789abcdef";
+
+    /// Whether a note's run is gone is told by its lock alone: not by a
+    /// process id, which a container gives every test alike and the system
+    /// gives again.
+    #[test]
+    fn a_note_is_taken_when_its_lock_is_free_and_only_then() {
+        let dir = scratch("lock");
+        let file = dir.join("saved.txt");
+        fs::write(dir.join(NOTE), "running 2a # case 3 of seed 0x0000000000000007\n").unwrap();
+        let holder = fs::File::open(dir.join(NOTE)).unwrap();
+        assert!(os::try_lock(&holder).unwrap());
+        assert!(Running::take_stopped(&file).is_none(), "a note whose lock is held is of a live run");
+        assert!(dir.join(NOTE).exists());
+        drop(holder);
+        let (stopped, taken) = Running::take_stopped(&file).expect("a note whose lock is free is of a run that stopped");
+        assert_eq!(stopped.running, Some((vec![0x2a], "case 3 of seed 0x0000000000000007".to_string())));
+        assert_eq!(stopped.seed, Some(7));
+        assert!(Running::take_stopped(&file).is_none(), "a note held by the run that took it is not taken again");
+        taken.remove();
+        assert!(!dir.join(NOTE).exists());
+
+        // A run's own note, held through another open file of this same
+        // process, is not taken while the run goes on; it is gone after.
+        let mut note = Running::open(&file, 16).unwrap();
+        note.running(&[1, 2], &"a case");
+        assert!(Running::take_stopped(&file).is_none());
+        drop(note);
+        assert_eq!(fs::read_dir(&dir).unwrap().count(), 0);
+        fs::remove_dir_all(&dir).unwrap();
+    }
+
+    /// A link planted where a note is made or read is not followed: nothing
+    /// outside is written, read or removed.
+    #[test]
+    fn a_link_at_a_note_is_not_followed() {
+        let dir = scratch("links");
+        let outside = dir.join("outside");
+        fs::write(&outside, "running 2a # case 3 of seed 0x0000000000000007\n").unwrap();
+        let notes = dir.join("notes");
+        fs::create_dir(&notes).unwrap();
+        for planted in [format!(".{}", NOTE), NOTE.to_string()] {
+            symlink(&outside, notes.join(&planted)).unwrap();
+            assert!(create_named(&notes, NOTE).is_err(), "made through a link at {}", planted);
+            assert_eq!(fs::read_to_string(&outside).unwrap(), "running 2a # case 3 of seed 0x0000000000000007\n");
+            assert!(fs::symlink_metadata(notes.join(&planted)).unwrap().file_type().is_symlink());
+            fs::remove_file(notes.join(&planted)).unwrap();
+            assert_eq!(fs::read_dir(&notes).unwrap().count(), 0, "the hidden name is left after {}", planted);
+        }
+        // A note made where nothing is planted is this user's alone.
+        let (path, _out) = create_named(&notes, NOTE).unwrap();
+        assert_eq!(fs::symlink_metadata(&path).unwrap().mode() & 0o777, 0o600);
+        drop(_out);
+        fs::remove_file(&path).unwrap();
+
+        // A link with a note's name is no note.
+        symlink(&outside, notes.join(NOTE)).unwrap();
+        assert!(Running::take_stopped(&notes.join("saved.txt")).is_none());
+        assert!(outside.exists() && notes.join(NOTE).exists());
+        fs::remove_dir_all(&dir).unwrap();
+    }
+
+    #[test]
+    fn the_temporary_folder_is_a_real_folder_of_this_user_that_nobody_else_writes() {
+        let dir = scratch("private");
+        let made = dir.join("made");
+        assert_eq!(private_folder(&made), Ok(()));
+        assert_eq!(fs::metadata(&made).unwrap().mode() & 0o777, 0o700);
+        assert_eq!(private_folder(&made), Ok(()), "found again");
+
+        let shared = dir.join("shared");
+        fs::create_dir(&shared).unwrap();
+        fs::set_permissions(&shared, fs::Permissions::from_mode(0o777)).unwrap();
+        let link = dir.join("link");
+        symlink(&made, &link).unwrap();
+        let file = dir.join("file");
+        fs::write(&file, "").unwrap();
+        for (folder, why) in [
+            (&shared, "others can write in it (mode 777)"),
+            (&link, "it is a symbolic link"),
+            (&file, "it cannot be created: "),
+        ] {
+            let refused = private_folder(folder).unwrap_err();
+            assert!(refused.starts_with(why), "{}: {}", folder.display(), refused);
+        }
+        fs::remove_dir_all(&dir).unwrap();
+    }
+}
