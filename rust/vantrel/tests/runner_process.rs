@@ -388,3 +388,38 @@ fn a_folder_of_notes_that_is_a_link_or_shared_is_refused() {
     }
     std::fs::remove_dir_all(&dir).unwrap();
 }
+
+/// A saved file's folder in which no note can be made (read-only) leaves
+/// the note to the temporary folder, where the next run finds it.
+#[cfg(unix)]
+#[test]
+fn a_folder_that_takes_no_note_leaves_it_to_the_temporary_folder() {
+    use std::os::unix::fs::PermissionsExt;
+
+    let dir = scratch("read-only");
+    let file = dir.join("saved.txt");
+    std::fs::set_permissions(&dir, std::fs::Permissions::from_mode(0o555)).unwrap();
+    if std::fs::write(dir.join("probe"), "").is_ok() {
+        eprintln!("skipped: this user writes in a read-only folder");
+        std::fs::remove_dir_all(&dir).unwrap();
+        return;
+    }
+    let crashed = child("child_aborts", &file, &[]).output().unwrap();
+    assert!(!crashed.status.success(), "{}", text(&crashed));
+    // The input cannot be saved either: the next run replays it from its
+    // note, which it keeps.
+    let next = child("child_passes", &file, &[]).output().unwrap();
+    assert!(next.status.success(), "{}", text(&next));
+    assert!(
+        text(&next).contains("vantrel::check: replaying the input of an earlier run that stopped (case "),
+        "{}",
+        text(&next)
+    );
+    assert_eq!(std::fs::read_dir(&dir).unwrap().count(), 0);
+
+    std::fs::set_permissions(&dir, std::fs::Permissions::from_mode(0o755)).unwrap();
+    let saving = child("child_passes", &file, &[]).output().unwrap();
+    assert!(saving.status.success(), "{}", text(&saving));
+    assert_eq!(crash_lines(&file).len(), 1, "{}", text(&saving));
+    std::fs::remove_dir_all(&dir).unwrap();
+}

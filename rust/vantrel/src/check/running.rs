@@ -453,7 +453,8 @@ mod tests {
         assert!(Running::take_stopped(&file).is_none(), "a note whose lock is held is of a live run");
         assert!(dir.join(NOTE).exists());
         drop(holder);
-        let (stopped, taken) = Running::take_stopped(&file).expect("a note whose lock is free is of a run that stopped");
+        let (stopped, taken) =
+            Running::take_stopped(&file).expect("a note whose lock is free is of a run that stopped");
         assert_eq!(stopped.running, Some((vec![0x2a], "case 3 of seed 0x0000000000000007".to_string())));
         assert_eq!(stopped.seed, Some(7));
         assert!(Running::take_stopped(&file).is_none(), "a note held by the run that took it is not taken again");
