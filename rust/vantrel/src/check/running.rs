@@ -1,7 +1,7 @@
-//! The note of the input running now: written before each case and each
-//! shrink candidate runs, removed when the run ends, so that a process that
-//! crashes, aborts or is killed meanwhile leaves it for the next run to
-//! replay first.
+//! The note of the input running now: written before each saved input,
+//! case and shrink candidate runs, removed when the run ends, so that a
+//! process that crashes, aborts or is killed meanwhile leaves it for the
+//! next run to save and replay.
 
 use std::fs;
 use std::io::{self, Read};
@@ -11,10 +11,11 @@ use super::config::LARGEST_INPUT;
 use super::regressions::{parse_hex, push_hex, to_hex};
 use super::{generate, os};
 
-/// The note, beside a saved file, of the input that runs now: written
-/// before each case and each shrink candidate runs, removed when the run
+/// The note, for a saved file, of the input that runs now: written before
+/// each saved input, case and shrink candidate runs, removed when the run
 /// ends, so that a process that crashes, aborts or is killed meanwhile
-/// leaves it for the next run to replay first.
+/// leaves it for the next run to save and replay. Its file is locked while
+/// the run holds it.
 pub(crate) struct Running {
     path: PathBuf,
     out: fs::File,
