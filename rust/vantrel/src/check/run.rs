@@ -251,9 +251,9 @@ impl Check {
         }
     }
 
-    /// Runs the input of an earlier run that stopped, the saved failures of
-    /// the test at `site`, then the generated cases (at least one) of a type
-    /// whose size hint is `hint`.
+    /// Saves the input of an earlier run that stopped, runs the saved
+    /// failures of the test at `site`, then the generated cases (at least
+    /// one) of a type whose size hint is `hint`.
     fn execute(
         &self,
         site: &Location<'_>,
@@ -449,7 +449,7 @@ impl Check {
                 Outcome::Fail(message) => message,
                 _ => {
                     eprintln!(
-                        "vantrel::check: an earlier run stopped while it tried the shrink candidate {}; its smallest failing input so far, {}, no longer fails",
+                        "vantrel::check: an earlier run stopped while it tried the shrink candidate {}; its smallest failing input so far, {}, no longer fails: the run goes on",
                         candidate,
                         spaced_hex(failing)
                     );

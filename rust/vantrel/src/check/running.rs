@@ -388,7 +388,7 @@ fn temporary_root() -> PathBuf {
 /// Creates the folder `dir` for this user alone when it is missing; why it
 /// is not to hold notes when it is not a real folder (a symbolic link is
 /// not followed) of this user that nobody else can write.
-pub(crate) fn private_folder(dir: &Path) -> Result<(), String> {
+fn private_folder(dir: &Path) -> Result<(), String> {
     let mut builder = fs::DirBuilder::new();
     builder.recursive(true);
     #[cfg(unix)]
