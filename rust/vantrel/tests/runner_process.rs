@@ -31,8 +31,20 @@ fn child(child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
 
 /// The test binary `exe`, running its ignored test `child` with `env`.
 fn child_of(exe: &Path, child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
+    let mut command = captured_child_of(exe, child, file, env);
+    command.arg("--nocapture");
+    command
+}
+
+/// [`child`], its output captured by the test harness as a test's is.
+fn captured_child(child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
+    captured_child_of(&std::env::current_exe().unwrap(), child, file, env)
+}
+
+/// [`child_of`], its output captured by the test harness as a test's is.
+fn captured_child_of(exe: &Path, child: &str, file: &Path, env: &[(&str, &str)]) -> Command {
     let mut command = Command::new(exe);
-    command.args(["--ignored", "--exact", child, "--nocapture"]);
+    command.args(["--ignored", "--exact", child]);
     command.env(CHILD, child).env(FILE, file).stdout(Stdio::piped()).stderr(Stdio::piped());
     for var in ["VANTREL_SEED", "VANTREL_CASES", "VANTREL_BUDGET_MS", "VANTREL_REGRESSIONS"] {
         command.env_remove(var);
@@ -334,5 +346,189 @@ fn a_test_binary_run_from_elsewhere_finds_its_source_from_its_own_folder() {
     assert_eq!(files.len(), 1, "{:?}", files);
     let saved = std::fs::read_to_string(&files[0]).unwrap();
     assert!(saved.lines().any(|line| line == "e803 # 1000"), "{}", saved);
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+#[test]
+#[ignore = "a child of the tests of this file"]
+fn child_passes() {
+    if let Some(file) = is_child("child_passes") {
+        Check::new().regression_file(file).seed(1).run(|_: u8| ());
+    }
+}
+
+/// The saved lines of `file` that hold a crash.
+fn crash_lines(file: &Path) -> Vec<String> {
+    let text = std::fs::read_to_string(file).unwrap_or_default();
+    text.lines().filter(|line| line.contains("# [crash] ")).map(str::to_string).collect()
+}
+
+/// A crash that repeats stays noted and saved: the run after a crash saves
+/// its input, marked, and replays it with a note of its own, so that the
+/// crash it repeats leaves both; the line before the replay outlives the
+/// harness's capture. Fixed, the input passes and stays saved.
+#[test]
+fn a_crash_that_repeats_keeps_its_input_until_it_passes() {
+    let dir = scratch("repeats");
+    let file = dir.join("saved.txt");
+    let first = captured_child("child_aborts", &file, &[]).output().unwrap();
+    assert!(!first.status.success(), "{}", text(&first));
+    let first_note = running_note(&dir);
+    assert!(crash_lines(&file).is_empty());
+
+    let second = captured_child("child_aborts", &file, &[]).output().unwrap();
+    assert!(!second.status.success(), "{}", text(&second));
+    let crashes = crash_lines(&file);
+    assert_eq!(crashes.len(), 1, "{:?}", crashes);
+    let (hex, value) = crashes[0].split_once(" # [crash] ").unwrap();
+    assert!(value.parse::<u8>().unwrap() >= 128, "{}", crashes[0]);
+    let note = running_note(&dir);
+    assert_ne!(note, first_note, "the first note is taken");
+    let noted = std::fs::read_to_string(&note).unwrap();
+    assert!(noted.starts_with(&format!("running {} # the input saved at {}:4", hex, file.display())), "{}", noted);
+    let stderr = String::from_utf8_lossy(&second.stderr);
+    let announced = format!(
+        "vantrel::check: replaying the input saved at {}:4, which stopped the process of an earlier run: bytes {}, value {}; \
+         run it alone with: cargo test -p vantrel --test runner_process -- --exact child_aborts --ignored --nocapture\n",
+        file.display(),
+        hex,
+        value
+    );
+    assert!(stderr.contains(&announced), "{}", stderr);
+
+    let fixed = Check::new().regression_file(&file).try_run(|_: u8| ()).unwrap();
+    assert_eq!(fixed.replayed, 1);
+    assert_eq!(crash_lines(&file), crashes);
+    assert!(!note.exists());
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// The report of a saved crash that now fails shows its value, and the
+/// command that runs it alone, uncaptured.
+#[test]
+fn a_saved_crash_that_fails_is_reported_with_the_command_that_runs_it_alone() {
+    let dir = scratch("crash-fails");
+    let file = dir.join("saved.txt");
+    std::fs::write(&file, "c8 # [crash] 200\n").unwrap();
+    let failure = Check::new().regression_file(&file).try_run(|x: u8| assert!(x < 128)).unwrap_err();
+    let report = failure.to_string();
+    let start =
+        format!("property failed on the input of an earlier run that stopped, saved at {}:1; shrunk", file.display());
+    assert!(report.starts_with(&start), "{}", report);
+    assert!(
+        report.contains("\nnote: it stopped the process of an earlier run; its value: 200, bytes: c8\n"),
+        "{}",
+        report
+    );
+    assert!(
+        report.contains(
+            "\nreproduce: cargo test -p vantrel --test runner_process -- --exact \
+         a_saved_crash_that_fails_is_reported_with_the_command_that_runs_it_alone --nocapture\n"
+        ),
+        "{}",
+        report
+    );
+    assert_eq!(failure.value(), "128");
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+#[cfg(unix)]
+fn user_id_of(path: &Path) -> u32 {
+    std::os::unix::fs::MetadataExt::uid(&std::fs::metadata(path).unwrap())
+}
+
+/// A test without saved failures notes its input in the system's temporary
+/// folder: never in the working folder, where an empty or relative `TMPDIR`
+/// names it.
+#[cfg(unix)]
+#[test]
+fn notes_never_go_to_the_working_folder() {
+    for tmpdir in ["", "relative"] {
+        let dir = scratch("tmpdir");
+        let file = dir.join("missing").join("saved.txt");
+        let crashed = child("child_aborts", &file, &[("TMPDIR", tmpdir)]).current_dir(&dir).output().unwrap();
+        assert!(!crashed.status.success(), "{}", text(&crashed));
+        let here: Vec<_> = std::fs::read_dir(&dir).unwrap().map(|entry| entry.unwrap().path()).collect();
+        assert!(here.is_empty(), "TMPDIR={:?}: {:?}", tmpdir, here);
+        // The next run finds the note where the first one left it.
+        let next = child("child_passes", &file, &[("TMPDIR", tmpdir)]).current_dir(&dir).output().unwrap();
+        assert!(next.status.success(), "{}", text(&next));
+        assert_eq!(crash_lines(&file).len(), 1, "TMPDIR={:?}: {}", tmpdir, text(&next));
+        std::fs::remove_dir_all(&dir).unwrap();
+    }
+}
+
+/// No note is written in a temporary folder of notes that is a link or
+/// that others can write, nor where it points.
+#[cfg(unix)]
+#[test]
+fn a_folder_of_notes_that_is_a_link_or_shared_is_refused() {
+    use std::os::unix::fs::{symlink, PermissionsExt};
+
+    let dir = scratch("planted");
+    let uid = user_id_of(&dir);
+    let elsewhere = dir.join("elsewhere");
+    std::fs::create_dir(&elsewhere).unwrap();
+    let notes = dir.join(format!("vantrel-running-{}", uid));
+    let shared = |notes: &Path| {
+        std::fs::create_dir(notes).unwrap();
+        std::fs::set_permissions(notes, std::fs::Permissions::from_mode(0o777)).unwrap();
+    };
+    let link = |notes: &Path| symlink(&elsewhere, notes).unwrap();
+    let plantings: [(&dyn Fn(&Path), &str); 2] =
+        [(&shared, "others can write in it (mode 777)"), (&link, "it is a symbolic link")];
+    for (plant, why) in plantings {
+        plant(&notes);
+        let file = dir.join("missing").join("saved.txt");
+        let crashed = child("child_aborts", &file, &[("TMPDIR", dir.to_str().unwrap())]).output().unwrap();
+        assert!(!crashed.status.success(), "{}", text(&crashed));
+        let warning =
+            format!("vantrel::check: no note of the running input is written in {}: {}", notes.display(), why);
+        assert!(text(&crashed).contains(&warning), "{}", text(&crashed));
+        for folder in [&notes, &elsewhere] {
+            let written: Vec<_> = std::fs::read_dir(folder).unwrap().map(|entry| entry.unwrap().path()).collect();
+            assert!(written.is_empty(), "{:?}", written);
+        }
+        if std::fs::symlink_metadata(&notes).unwrap().file_type().is_symlink() {
+            std::fs::remove_file(&notes).unwrap();
+        } else {
+            std::fs::remove_dir(&notes).unwrap();
+        }
+    }
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// A saved file's folder in which no note can be made (read-only) leaves
+/// the note to the temporary folder, where the next run finds it.
+#[cfg(unix)]
+#[test]
+fn a_folder_that_takes_no_note_leaves_it_to_the_temporary_folder() {
+    use std::os::unix::fs::PermissionsExt;
+
+    let dir = scratch("read-only");
+    let file = dir.join("saved.txt");
+    std::fs::set_permissions(&dir, std::fs::Permissions::from_mode(0o555)).unwrap();
+    if std::fs::write(dir.join("probe"), "").is_ok() {
+        eprintln!("skipped: this user writes in a read-only folder");
+        std::fs::remove_dir_all(&dir).unwrap();
+        return;
+    }
+    let crashed = child("child_aborts", &file, &[]).output().unwrap();
+    assert!(!crashed.status.success(), "{}", text(&crashed));
+    // The input cannot be saved either: the next run replays it from its
+    // note, which it keeps.
+    let next = child("child_passes", &file, &[]).output().unwrap();
+    assert!(next.status.success(), "{}", text(&next));
+    assert!(
+        text(&next).contains("vantrel::check: replaying the input of an earlier run that stopped (case "),
+        "{}",
+        text(&next)
+    );
+    assert_eq!(std::fs::read_dir(&dir).unwrap().count(), 0);
+
+    std::fs::set_permissions(&dir, std::fs::Permissions::from_mode(0o755)).unwrap();
+    let saving = child("child_passes", &file, &[]).output().unwrap();
+    assert!(saving.status.success(), "{}", text(&saving));
+    assert_eq!(crash_lines(&file).len(), 1, "{}", text(&saving));
     std::fs::remove_dir_all(&dir).unwrap();
 }

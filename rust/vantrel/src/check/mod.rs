@@ -26,8 +26,8 @@
 //!
 //! # A run
 //!
-//! The runner first replays the input of an earlier run that stopped
-//! (below), then the saved failures of the test, then generates up to
+//! The runner first saves the input of an earlier run that stopped
+//! (below), then replays the saved failures of the test, then generates up to
 //! [`cases`](Check::cases) inputs (256 by default, and never fewer than one)
 //! from a seed, stopping early when the [`budget`](Check::budget) (5 s by
 //! default) is spent (the first case runs whatever the budget). Every case
@@ -146,14 +146,29 @@
 //! A property runs in-process: a panic is caught, but an abort, a stack
 //! overflow or a property that never returns ends or stops the process.
 //! With saved failures on, the runner writes each input to a note before
-//! the property runs on it, and removes the note when the run ends: beside
-//! the saved file (`NAME.txt.running-PID-N`) when its folder exists, else
-//! in the system's temporary folder (`vantrel-running/`), so that a test
-//! that never failed leaves no folder beside its source. A run that finds a note of a
-//! process that is gone replays its input first, and says so, so that the
-//! crash repeats at once with the input printed; a note left while
-//! shrinking holds the smallest failing input found so far, which the next
-//! run reports as it is, with the candidate that stopped the process. For
+//! the property runs on it, and removes the note when the run ends. The
+//! note lies beside the saved file (`NAME.txt.running-TOKEN`, a random
+//! token) when its folder exists and takes a new file, else in this user's
+//! folder of the system's temporary folder (`vantrel-running-UID`, made
+//! for this user alone; one that is a link or that others can write is not
+//! used, with a warning), so that a test that never failed leaves no
+//! folder beside its source. A run holds its note locked; a note whose
+//! lock is free is of a run that stopped. A note is never made or read
+//! through a symbolic link.
+//!
+//! The next run adds the input of such a note to the saved file, marked
+//! `[crash]` before its value, and only then removes the note; it replays
+//! it with the saved inputs, each with a note of its own, so a crash that
+//! repeats leaves a note again, and the input stays saved once it passes.
+//! Before it replays an input that stopped a process, it writes a line
+//! straight to the standard error, which the test harness does not capture
+//! and which outlives the process: the input's bytes and value, and the
+//! command that runs the test alone with `--nocapture`. Such an input that
+//! now fails (a panic) is shrunk, and its report gives its value and that
+//! command. A note left while shrinking (a shrink candidate that crashed or
+//! hung) holds the smallest failing input found so far, which the next
+//! run reports as it is, with the candidate that stopped the process (saved
+//! as a crash); when it no longer fails, the run says so and goes on. For
 //! [`check_source`], whose input is made as the property draws, the note
 //! holds the case's seed, which the next run takes. Writing the note costs
 //! a write of the input per case and per shrink candidate (see the

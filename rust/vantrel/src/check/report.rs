@@ -72,9 +72,11 @@ pub(crate) enum Origin<'a> {
     },
     File(&'a Path),
     /// Left by an earlier run whose process stopped, while it ran a case or
-    /// (`shrinking`) a shrink candidate.
+    /// (`shrinking`) a shrink candidate; saved at `line` of the file, when
+    /// it is.
     Stopped {
         file: &'a Path,
+        line: Option<usize>,
         shrinking: bool,
     },
 }
@@ -143,8 +145,11 @@ impl Check {
             Origin::Case(index) => format!("case {} of the run", index),
             Origin::Saved { file, line } => format!("the input saved at {}:{}", file.display(), line),
             Origin::File(file) => format!("the input file {}", file.display()),
-            Origin::Stopped { file, .. } => {
+            Origin::Stopped { file, line: None, .. } => {
                 format!("the input of an earlier run that stopped, noted beside {}", file.display())
+            }
+            Origin::Stopped { file, line: Some(line), .. } => {
+                format!("the input of an earlier run that stopped, saved at {}:{}", file.display(), line)
             }
         };
         let how = if !shrinks {
@@ -184,7 +189,10 @@ impl Check {
                 report.push_str(&format!("reproduce: {}\n", reproduce_command(seed)));
                 report.push_str(&format!("       or: {}\n", call));
             }
-            Origin::Stopped { .. } => report.push_str(&format!("reproduce: {}\n", call)),
+            Origin::Stopped { .. } => {
+                report.push_str(&format!("reproduce: {}\n", alone_command()));
+                report.push_str(&format!("       or: {}\n", call));
+            }
             Origin::File(file) => {
                 report.push_str(&format!("reproduce: vantrel::check::run_file({:?}, property)\n", file));
                 report.push_str(&format!("       or: {}\n", call));
@@ -378,6 +386,16 @@ fn attached(arg: &str, name: &str) -> bool {
         Some(value) if name.starts_with("--") => value.starts_with('='),
         Some(value) => !value.is_empty(),
         None => false,
+    }
+}
+
+/// The command that runs the test alone, its output not captured: for an
+/// input that stops the process, whose output the capture would lose.
+pub(crate) fn alone_command() -> String {
+    let command = reproduce_command(None);
+    match command.contains(" -- ") {
+        true => command + " --nocapture",
+        false => command + " -- --nocapture",
     }
 }
 

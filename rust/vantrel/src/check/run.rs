@@ -8,7 +8,7 @@ use std::time::Instant;
 
 use super::config::{Check, Regressions};
 use super::record::{self, Generating, Record, Watch};
-use super::report::{spaced_hex, Failure, Origin, Saving};
+use super::report::{alone_command, spaced_hex, Failure, Origin, Saving};
 use super::{generate, panics, regressions, running};
 use crate::{Error, Result, Unstructured, Vantrel};
 
@@ -256,9 +256,9 @@ impl Check {
         }
     }
 
-    /// Runs the input of an earlier run that stopped, the saved failures of
-    /// the test at `site`, then the generated cases (at least one) of a type
-    /// whose size hint is `hint`.
+    /// Saves the input of an earlier run that stopped, runs the saved
+    /// failures of the test at `site`, then the generated cases (at least
+    /// one) of a type whose size hint is `hint`.
     fn execute(
         &self,
         site: &Location<'_>,
@@ -280,44 +280,21 @@ impl Check {
         let mut running = None;
         let mut replayed = 0;
         if let Some(file) = &file {
-            if let Some(stopped_seed) = self.replay_stopped(property, file)? {
-                seed = stopped_seed;
-            }
+            let stopped = self.save_stopped(property, file);
             let loaded = regressions::load(file);
             for problem in &loaded.problems {
                 eprintln!("vantrel::check: skipped a saved input: {}", problem);
             }
-            for saved in loaded.inputs {
-                replayed += 1;
-                let now = (property.describe)(&saved.bytes).replace(['\r', '\n'], " ");
-                let changed = saved.value.as_ref().filter(|then| **then != regressions::comment(&now)).map(|then| {
-                    format!(
-                        "the input saved at {}:{} now gives {}, not the {} it gave when saved",
-                        file.display(),
-                        saved.line,
-                        now,
-                        then
-                    )
-                });
-                if let Some(changed) = &changed {
-                    eprintln!("vantrel::check: {}", changed);
-                }
-                if let Outcome::Fail(message) = property.outcome(&saved.bytes) {
-                    let origin = Origin::Saved { file, line: saved.line };
-                    let notes = changed.into_iter().collect();
-                    return Err(self.failure(
-                        property,
-                        saved.bytes,
-                        message,
-                        None,
-                        origin,
-                        Saving::To(file),
-                        None,
-                        notes,
-                    ));
+            let longest_saved = loaded.inputs.iter().map(|saved| saved.bytes.len()).max().unwrap_or(0);
+            running = running::Running::open(file, self.sizes.1.max(longest_saved));
+            if let Some(stopped) = &stopped {
+                if let Some(stopped_seed) = self.replay_stopped(property, file, stopped, running.as_mut())? {
+                    seed = stopped_seed;
                 }
             }
-            running = running::Running::open(file, self.sizes.1);
+            let crashed =
+                stopped.as_ref().and_then(|stopped| stopped.note.running.as_ref()).map(|(bytes, _)| &bytes[..]);
+            replayed = self.replay_saved(property, file, loaded.inputs, crashed, running.as_mut())?;
         }
         let mut stats = Stats { seed, passed: 0, rejected: 0, replayed, last_rejection: None };
         let sizes = match longest {
@@ -415,57 +392,215 @@ impl Check {
 }
 
 impl Check {
-    /// The input that an earlier run left running when its process stopped
-    /// (a crash, an abort, a kill): a failure as it is when that run was
-    /// shrinking one, else replayed first, and shrunk when it fails. For a
-    /// property of the source, whose input is made as it runs, the seed of
-    /// that run, to run again.
-    fn replay_stopped(&self, property: &Property<'_>, file: &Path) -> std::result::Result<Option<u64>, Failure> {
-        let stopped = match running::Running::take_stopped(file) {
-            Some(stopped) => stopped,
-            None => return Ok(None),
+    /// The note that an earlier run left when its process stopped (a crash,
+    /// an abort, a kill), taken: the input it was running is added to the
+    /// saved file, marked as a crash, and the note removed; when the input
+    /// cannot be saved, the note stays for the next run, and
+    /// [`replay_stopped`](Self::replay_stopped) replays it.
+    fn save_stopped(&self, property: &Property<'_>, file: &Path) -> Option<StoppedRun> {
+        let (stopped, taken) = running::Running::take_stopped(file)?;
+        let saved = match &stopped.running {
+            Some((bytes, _)) => {
+                let value = (property.describe)(bytes).replace(['\r', '\n'], " ");
+                match regressions::save(file, bytes, &value, regressions::Mark::Crash) {
+                    Ok(()) => true,
+                    Err(e) => {
+                        eprintln!(
+                            "vantrel::check: the input of an earlier run that stopped is not saved: cannot write {}: {}",
+                            file.display(),
+                            e
+                        );
+                        false
+                    }
+                }
+            }
+            None => true,
         };
-        if let (None, None, Some(seed)) = (&stopped.running, &stopped.failing, stopped.seed) {
+        if saved {
+            taken.remove();
+        }
+        Some(StoppedRun { note: stopped, saved })
+    }
+
+    /// What is left to replay of an earlier run that stopped: the smallest
+    /// failing input of a shrink it was making, a failure as it is when it
+    /// still fails; the input it was running when it could not be saved,
+    /// replayed first and shrunk when it fails. For a property of the
+    /// source, whose input is made as it runs, the seed of that run, to run
+    /// again. `running` notes each input before it runs.
+    fn replay_stopped(
+        &self,
+        property: &Property<'_>,
+        file: &Path,
+        stopped: &StoppedRun,
+        mut running: Option<&mut running::Running>,
+    ) -> std::result::Result<Option<u64>, Failure> {
+        if let (None, None, Some(seed)) = (&stopped.note.running, &stopped.note.failing, stopped.note.seed) {
             eprintln!(
                 "vantrel::check: an earlier run stopped while the property ran ({}): this run takes its seed",
-                stopped.what
+                stopped.note.what
             );
             return Ok(Some(seed));
         }
-        let running = stopped.running.as_ref().map(|(bytes, what)| format!("{} ({})", spaced_hex(bytes), what));
-        if let Some(failing) = stopped.failing {
+        if let Some(failing) = &stopped.note.failing {
+            let candidate = match &stopped.note.running {
+                Some((bytes, what)) => format!("{} ({})", spaced_hex(bytes), what),
+                None => "(unknown)".to_string(),
+            };
+            if let Some(running) = running.as_mut() {
+                running.running(failing, &"the failing input of an earlier run that stopped while shrinking");
+            }
+            let message = match property.outcome(failing) {
+                Outcome::Fail(message) => message,
+                _ => {
+                    eprintln!(
+                        "vantrel::check: an earlier run stopped while it tried the shrink candidate {}; its smallest failing input so far, {}, no longer fails: the run goes on",
+                        candidate,
+                        spaced_hex(failing)
+                    );
+                    return Ok(None);
+                }
+            };
             let note = format!(
                 "an earlier run stopped while it tried the shrink candidate {}: its smallest failing input so far is reported as it is",
-                running.unwrap_or_else(|| "(unknown)".to_string())
+                candidate
             );
             eprintln!("vantrel::check: {}", note);
-            let message = match property.outcome(&failing) {
-                Outcome::Fail(message) => message,
-                _ => "did not fail this time".to_string(),
-            };
-            let origin = Origin::Stopped { file, shrinking: true };
+            let origin = Origin::Stopped { file, line: None, shrinking: true };
+            let failing = failing.clone();
             return Err(self.failure(property, failing, message, None, origin, Saving::To(file), None, vec![note]));
         }
-        let (bytes, what) = match stopped.running {
-            Some(running) => running,
-            None => return Ok(None),
+        let (bytes, what) = match (&stopped.note.running, stopped.saved) {
+            (Some(running), false) => running,
+            // Saved, it replays with the saved inputs.
+            _ => return Ok(None),
         };
-        eprintln!(
-            "vantrel::check: an earlier run stopped while the property ran on {} ({}): replayed first",
-            spaced_hex(&bytes),
-            what
-        );
-        match property.outcome(&bytes) {
+        let value = (property.describe)(bytes).replace(['\r', '\n'], " ");
+        announce_crash(&format!("the input of an earlier run that stopped ({})", what), bytes, &value);
+        if let Some(running) = running.as_mut() {
+            running.running(bytes, &what);
+        }
+        match property.outcome(bytes) {
             Outcome::Fail(message) => {
                 let note = format!("an earlier run stopped while the property ran on this input ({})", what);
-                let origin = Origin::Stopped { file, shrinking: false };
-                Err(self.failure(property, bytes, message, None, origin, Saving::To(file), None, vec![note]))
+                let origin = Origin::Stopped { file, line: None, shrinking: false };
+                let bytes = bytes.clone();
+                Err(self.failure(property, bytes, message, None, origin, Saving::To(file), running, vec![note]))
             }
             _ => {
                 eprintln!("vantrel::check: the property holds on it now");
                 Ok(None)
             }
         }
+    }
+
+    /// Replays the saved inputs of `file`, each noted in `running` before it
+    /// runs; the number replayed, or the failure of the first that fails,
+    /// as it is. An input that stopped an earlier run's process (marked so,
+    /// or `crashed`, the input of the note this run found) is announced
+    /// before it runs, and shrunk when it fails: it was never shrunk.
+    fn replay_saved(
+        &self,
+        property: &Property<'_>,
+        file: &Path,
+        inputs: Vec<regressions::Saved>,
+        crashed: Option<&[u8]>,
+        mut running: Option<&mut running::Running>,
+    ) -> std::result::Result<usize, Failure> {
+        let mut replayed = 0;
+        for saved in inputs {
+            replayed += 1;
+            let now = (property.describe)(&saved.bytes).replace(['\r', '\n'], " ");
+            let changed = saved.value.as_ref().filter(|then| **then != regressions::comment(&now)).map(|then| {
+                format!(
+                    "the input saved at {}:{} now gives {}, not the {} it gave when saved",
+                    file.display(),
+                    saved.line,
+                    now,
+                    then
+                )
+            });
+            if let Some(changed) = &changed {
+                eprintln!("vantrel::check: {}", changed);
+            }
+            let place = SavedAt { file, line: saved.line };
+            let crash = saved.mark == regressions::Mark::Crash || crashed == Some(&saved.bytes[..]);
+            if crash {
+                announce_crash(&place.to_string(), &saved.bytes, &now);
+            }
+            if let Some(running) = running.as_mut() {
+                running.running(&saved.bytes, &place);
+            }
+            if let Outcome::Fail(message) = property.outcome(&saved.bytes) {
+                let mut notes: Vec<String> = changed.into_iter().collect();
+                if saved.mark != regressions::Mark::Crash {
+                    let origin = Origin::Saved { file, line: saved.line };
+                    return Err(self.failure(
+                        property,
+                        saved.bytes,
+                        message,
+                        None,
+                        origin,
+                        Saving::To(file),
+                        None,
+                        notes,
+                    ));
+                }
+                notes.push(format!(
+                    "it stopped the process of an earlier run; its value: {}, bytes: {}",
+                    now,
+                    spaced_hex(&saved.bytes)
+                ));
+                let origin = Origin::Stopped { file, line: Some(saved.line), shrinking: false };
+                return Err(self.failure(
+                    property,
+                    saved.bytes,
+                    message,
+                    None,
+                    origin,
+                    Saving::To(file),
+                    running,
+                    notes,
+                ));
+            }
+        }
+        Ok(replayed)
+    }
+}
+
+/// What the note of an earlier run that stopped held, and whether its
+/// running input is saved now.
+struct StoppedRun {
+    note: running::Stopped,
+    saved: bool,
+}
+
+/// Writes the line that names an input that stopped an earlier run's
+/// process, `what` it is, its bytes and value, before it runs again, with
+/// the command that runs it alone: straight to the standard error, which
+/// the test harness does not capture, so that it stays when the process
+/// dies again.
+fn announce_crash(what: &str, bytes: &[u8], value: &str) {
+    use std::io::Write as _;
+    let line = format!(
+        "vantrel::check: replaying {}, which stopped the process of an earlier run: bytes {}, value {}; run it alone with: {}\n",
+        what,
+        spaced_hex(bytes),
+        value,
+        alone_command()
+    );
+    let _ = std::io::stderr().write_all(line.as_bytes());
+}
+
+/// A saved input, as the note of the running input names it.
+struct SavedAt<'a> {
+    file: &'a Path,
+    line: usize,
+}
+
+impl fmt::Display for SavedAt<'_> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        write!(f, "the input saved at {}:{}", self.file.display(), self.line)
     }
 }
 

@@ -897,3 +897,21 @@ fn the_running_note_of_a_test_without_saved_failures_leaves_no_folder() {
     assert!(Check::new().regression_file(&file).try_run(|_: u8| ()).is_ok());
     assert!(!dir.exists(), "{} was created", dir.display());
 }
+
+/// A note left while shrinking whose failing input passes now is no
+/// failure: the run goes on, and only the candidate that stopped the
+/// process is saved, as a crash.
+#[test]
+fn a_stopped_shrink_whose_failure_passes_now_is_neither_reported_nor_saved() {
+    let dir = scratch("stopped-shrink");
+    let file = dir.join("saved.txt");
+    std::fs::write(dir.join("saved.txt.running-00000000000000ff"), "failing e803\nrunning 0000 # a shrink candidate\n")
+        .unwrap();
+    let stats = Check::new().regression_file(&file).try_run(|_: u16| ()).unwrap();
+    assert_eq!(stats.replayed, 1);
+    let saved = std::fs::read_to_string(&file).unwrap();
+    assert!(saved.lines().any(|line| line == "0000 # [crash] 0"), "{}", saved);
+    assert!(!saved.contains("e803"), "{}", saved);
+    assert_eq!(std::fs::read_dir(&dir).unwrap().count(), 1, "the note is taken");
+    std::fs::remove_dir_all(&dir).unwrap();
+}
