@@ -66,9 +66,11 @@ pub(crate) enum Saving<'a> {
 /// Where a failing input came from.
 pub(crate) enum Origin<'a> {
     Case(u64),
+    /// Saved by an earlier run, `shrunk` to the end or not.
     Saved {
         file: &'a Path,
         line: usize,
+        shrunk: bool,
     },
     File(&'a Path),
     /// Left by an earlier run whose process stopped, while it ran a case or
@@ -91,9 +93,11 @@ impl Failure {
 }
 
 impl Check {
-    /// Shrinks a failing input (not one saved, or left by a run that stopped
-    /// while shrinking: those are minimal already), saves it as `saving`
-    /// says, and writes the report, with `notes` after its first line.
+    /// Shrinks a failing input (not one saved shrunk, or left by a run that
+    /// stopped while shrinking: those are as small as they get), saves it as
+    /// `saving` says (marked not shrunk when its shrink did not end, and in
+    /// place of the saved input it was shrunk from), and writes the report,
+    /// with `notes` after its first line.
     /// `running` notes each shrink candidate before it runs.
     #[allow(clippy::too_many_arguments)]
     pub(crate) fn failure(
@@ -108,7 +112,11 @@ impl Check {
         notes: Vec<String>,
     ) -> Failure {
         let original_len = input.len();
-        let shrinks = !matches!(origin, Origin::Saved { .. } | Origin::Stopped { shrinking: true, .. });
+        let shrinks = !matches!(origin, Origin::Saved { shrunk: true, .. } | Origin::Stopped { shrinking: true, .. });
+        let shrunk_from = match origin {
+            Origin::Saved { shrunk: false, .. } => Some(input.clone()),
+            _ => None,
+        };
         let shrunk = if shrinks {
             let (_, record) = property.recorded(&input);
             if let Some(running) = running.as_mut() {
@@ -130,7 +138,10 @@ impl Check {
             };
             shrink::shrink(input, record, self.shrink_attempts, &mut test)
         } else {
-            shrink::Shrunk { bytes: input, steps: 0, attempts: 0 }
+            // Not marked not shrunk when left by a run that stopped while
+            // shrinking: a shrink of it would try again the candidate that
+            // stopped that run.
+            shrink::Shrunk { bytes: input, steps: 0, attempts: 0, stopped: false }
         };
         let message = match property.outcome(&shrunk.bytes) {
             Outcome::Fail(last) => last,
@@ -140,7 +151,7 @@ impl Check {
         let mut report = String::new();
         let found = match origin {
             Origin::Case(index) => format!("case {} of the run", index),
-            Origin::Saved { file, line } => format!("the input saved at {}:{}", file.display(), line),
+            Origin::Saved { file, line, .. } => format!("the input saved at {}:{}", file.display(), line),
             Origin::File(file) => format!("the input file {}", file.display()),
             Origin::Stopped { file, .. } => {
                 format!("the input of an earlier run that stopped, noted beside {}", file.display())
@@ -159,7 +170,8 @@ impl Check {
         } else {
             format!("shrunk in {} steps ({} attempts), {} bytes as before", shrunk.steps, shrunk.attempts, original_len)
         };
-        report.push_str(&format!("property failed on {}; {}\n", found, how));
+        let unfinished = if shrunk.stopped { "; the attempts ran out before the shrink ended" } else { "" };
+        report.push_str(&format!("property failed on {}; {}{}\n", found, how, unfinished));
         for note in &notes {
             report.push_str(&format!("note: {}\n", note));
         }
@@ -184,16 +196,23 @@ impl Check {
             }
         }
         let saved_to = match saving {
-            Saving::To(file) => match regressions::save(file, &shrunk.bytes, &value, regressions::Mark::Shrunk) {
-                Ok(()) => {
-                    report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
-                    Some(file.to_path_buf())
+            Saving::To(file) => {
+                let mark = if shrunk.stopped { regressions::Mark::NotShrunk } else { regressions::Mark::Shrunk };
+                let saved = match &shrunk_from {
+                    Some(old) => regressions::save_in_place_of(file, old, &shrunk.bytes, &value, mark),
+                    None => regressions::save(file, &shrunk.bytes, &value, mark),
+                };
+                match saved {
+                    Ok(()) => {
+                        report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
+                        Some(file.to_path_buf())
+                    }
+                    Err(e) => {
+                        report.push_str(&format!("not saved: {}\n", e));
+                        None
+                    }
                 }
-                Err(e) => {
-                    report.push_str(&format!("not saved: cannot write {}: {}\n", file.display(), e));
-                    None
-                }
-            },
+            }
             Saving::SourceNotFound(source) => {
                 report.push_str(&format!("not saved: the test's source file {} is not found from here\n", source));
                 None
