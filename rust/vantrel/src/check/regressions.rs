@@ -18,7 +18,7 @@ use std::path::{Path, PathBuf};
 use std::sync::Mutex;
 use std::time::{Duration, Instant};
 
-use super::{generate, os};
+use super::generate;
 
 /// The folder, beside the test's source file, that holds the saved failures.
 pub(crate) const FOLDER: &str = "vantrel-regressions";
@@ -222,7 +222,7 @@ fn no_follow(options: &mut fs::OpenOptions) -> &mut fs::OpenOptions {
     #[cfg(unix)]
     {
         use std::os::unix::fs::OpenOptionsExt;
-        options.custom_flags(os::NO_FOLLOW);
+        options.custom_flags(super::os::NO_FOLLOW);
     }
     options
 }
@@ -517,7 +517,7 @@ impl Lock {
         })?;
         let start = Instant::now();
         let mut pause = Duration::from_millis(1);
-        while !os::try_lock(&folder)
+        while !super::os::try_lock(&folder)
             .map_err(|e| io::Error::new(e.kind(), format!("cannot lock the folder {}: {}", dir.display(), e)))?
         {
             if start.elapsed() >= patience {
