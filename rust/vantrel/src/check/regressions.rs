@@ -418,7 +418,10 @@ fn save_over(file: &Path, old: Option<&[u8]>, bytes: &[u8], value: &str, mark: M
     let before = read(file, "replaced")?.unwrap_or_default();
     let new_line = format!("{} # {}{}\n", to_hex(bytes), mark.words(), comment(value));
     let mut text = String::with_capacity(before.len() + new_line.len());
+    let there = |line: &str| matches!(read_line(line), Line::Input { bytes: saved, .. } if saved == bytes);
+    // When `bytes` has a line already, that line stays, and `old`'s goes.
     let mut placed = false;
+    let mut taken = before.split_inclusive('\n').any(there);
     for line in before.split_inclusive('\n') {
         if let Line::Input { bytes: saved, mark: saved_mark, .. } = read_line(line) {
             if saved == bytes {
@@ -431,7 +434,8 @@ fn save_over(file: &Path, old: Option<&[u8]>, bytes: &[u8], value: &str, mark: M
                     continue;
                 }
             } else if Some(&saved[..]) == old {
-                if !placed {
+                if !taken {
+                    taken = true;
                     placed = true;
                     text.push_str(&new_line);
                 }

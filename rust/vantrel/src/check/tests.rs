@@ -847,9 +847,13 @@ fn a_failure_saved_unshrunk_is_shrunk_when_replayed() {
         assert!(again.to_string().contains(":4; not shrunk again"), "{}", again);
     }
 
-    // Shrunk to an input saved already: one line, its mark dropped.
+    // Shrunk to an input saved already: one line, its mark dropped when
+    // the shrink ended, never added when it did not.
     std::fs::write(&file, "e903 # [not shrunk] 1001\ne803 # [not shrunk] 1000\n").unwrap();
     let _ = Check::new().regression_file(&file).try_run(buggy).unwrap_err();
+    assert_eq!(inputs(&file), ["e803 # 1000"]);
+    std::fs::write(&file, "e903 # [not shrunk] 1001\ne803 # 1000\n").unwrap();
+    regressions::save_in_place_of(&file, &[0xe9, 3], &[0xe8, 3], "1000", regressions::Mark::NotShrunk).unwrap();
     assert_eq!(inputs(&file), ["e803 # 1000"]);
     std::fs::remove_dir_all(&dir).unwrap();
 }
