@@ -44,8 +44,10 @@ const COMMENT_CHARS: usize = 200;
 /// the call. `None` when the source file is not found from here.
 pub(crate) fn file_beside(source_file: &str, line: u32, column: u32) -> Option<PathBuf> {
     use std::cell::RefCell;
+    /// The test that runs on this thread, and the call sites it reached.
+    type Sites = (String, Vec<(String, u32, u32)>);
     thread_local! {
-        static SITES: RefCell<(String, Vec<(String, u32, u32)>)> = RefCell::new((String::new(), Vec::new()));
+        static SITES: RefCell<Sites> = RefCell::new((String::new(), Vec::new()));
     }
     let source = locate(Path::new(source_file))?;
     let stem = source.file_stem()?.to_string_lossy().into_owned();
