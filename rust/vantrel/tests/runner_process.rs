@@ -532,3 +532,32 @@ fn a_folder_that_takes_no_note_leaves_it_to_the_temporary_folder() {
     assert_eq!(crash_lines(&file).len(), 1, "{}", text(&saving));
     std::fs::remove_dir_all(&dir).unwrap();
 }
+/// A process that holds the lock of the folder of saved files, for as long
+/// as it does (paused, say), keeps it: another process's save waits, and
+/// saves once it is let go.
+#[cfg(unix)]
+#[test]
+fn a_save_waits_while_another_process_holds_the_lock() {
+    use std::os::unix::io::AsRawFd;
+    extern "C" {
+        fn flock(fd: i32, operation: i32) -> i32;
+    }
+    const LOCK_EX: i32 = 2;
+    let root = scratch("lock");
+    let dir = root.join("vantrel-regressions");
+    std::fs::create_dir_all(&dir).unwrap();
+    let file = dir.join("saved.txt");
+    let folder = std::fs::File::open(&dir).unwrap();
+    // SAFETY: a call on a descriptor that `folder` keeps open.
+    assert_eq!(unsafe { flock(folder.as_raw_fd(), LOCK_EX) }, 0);
+    let mut running = child("child_fails", &file, &[]).spawn().unwrap();
+    std::thread::sleep(Duration::from_millis(1500));
+    assert!(running.try_wait().unwrap().is_none(), "the child did not wait");
+    assert!(!file.exists(), "saved while the lock was held");
+    drop(folder);
+    let output = running.wait_with_output().unwrap();
+    assert!(!output.status.success());
+    assert!(text(&output).contains(&format!("saved in {}", file.display())), "{}", text(&output));
+    assert!(std::fs::read_to_string(&file).unwrap().lines().any(|line| line == "e803 # 1000"));
+    std::fs::remove_dir_all(&root).unwrap();
+}

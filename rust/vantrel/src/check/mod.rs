@@ -122,21 +122,27 @@
 //! # Saved failures
 //!
 //! A failing case's bytes are added to a file in a `vantrel-regressions/`
-//! folder beside the test's source file, one file per `check` call (named
-//! after the source file and the test, with `-2`, `-3`, ... for a test's
-//! later calls), and replayed before any generated case on every later run,
-//! so that a fixed bug stays fixed. The source file is looked for under the
-//! package folder (when cargo runs the test), the working folder and the
-//! test binary's folder, and their parents; where it is not found, nothing
-//! is replayed or saved, and the report says so.
-//! A saved input that still fails is
-//! reported as it is, not shrunk again; one whose value is no longer the one
-//! saved beside it (the type changed) says so. The file is text, one input
-//! in hexadecimal per line with the value it gave after a `#`; keep it under
-//! version control. A line that cannot be read is reported with its file
-//! and line, and the others still replay. A save rewrites the whole file
-//! under a lock file beside it and renames it into place, so threads and
-//! processes saving at once lose no input and tear no line.
+//! folder beside the test's source file, one file per `check` call site
+//! (named after the source file and the test, with `-2`, `-3`, ... for the
+//! later call sites a test reaches; every call at one site, as in a loop or
+//! inside another property, shares its file), and replayed before any
+//! generated case on every later run, so that a fixed bug stays fixed. The
+//! source file is looked for under the package folder (when cargo runs the
+//! test), the working folder and the test binary's folder, and their
+//! parents; where it is not found, nothing is replayed or saved, and the
+//! report says so. A saved input that still fails is reported as it is, not shrunk again,
+//! unless it was saved before its shrink ended (the shrink attempts ran
+//! out: its line says `[not shrunk]`): that one is shrunk, and its smaller
+//! form saved in its place. One whose value is no longer the one saved
+//! beside it (the type changed) says so; the entries of a hash map or set
+//! may print in any order. The file is text, one input in hexadecimal per
+//! line with the value it gave after a `#`; keep it under version control.
+//! A line that cannot be read is reported with its file and line, and the
+//! others still replay. A save rewrites the whole file and renames it into
+//! place while it holds a lock on the folder (which the system gives back
+//! when a process dies), so threads and processes saving at once lose no
+//! input and tear no line. A saved file that is a symbolic link is neither
+//! read nor replaced, and is reported.
 //! `VANTREL_REGRESSIONS=off` or [`regressions(false)`](Check::regressions)
 //! turns this off; [`regression_file`](Check::regression_file) names the
 //! file.

@@ -66,9 +66,11 @@ pub(crate) enum Saving<'a> {
 /// Where a failing input came from.
 pub(crate) enum Origin<'a> {
     Case(u64),
+    /// Saved by an earlier run, `shrunk` to the end or not.
     Saved {
         file: &'a Path,
         line: usize,
+        shrunk: bool,
     },
     File(&'a Path),
     /// Left by an earlier run whose process stopped, while it ran a case or
@@ -93,9 +95,11 @@ impl Failure {
 }
 
 impl Check {
-    /// Shrinks a failing input (not one saved, or left by a run that stopped
-    /// while shrinking: those are minimal already), saves it as `saving`
-    /// says, and writes the report, with `notes` after its first line.
+    /// Shrinks a failing input (not one saved shrunk, or left by a run that
+    /// stopped while shrinking: those are as small as they get), saves it as
+    /// `saving` says (marked not shrunk when its shrink did not end, and in
+    /// place of the saved input it was shrunk from), and writes the report,
+    /// with `notes` after its first line.
     /// `running` notes each shrink candidate before it runs.
     #[allow(clippy::too_many_arguments)]
     pub(crate) fn failure(
@@ -110,7 +114,11 @@ impl Check {
         notes: Vec<String>,
     ) -> Failure {
         let original_len = input.len();
-        let shrinks = !matches!(origin, Origin::Saved { .. } | Origin::Stopped { shrinking: true, .. });
+        let shrinks = !matches!(origin, Origin::Saved { shrunk: true, .. } | Origin::Stopped { shrinking: true, .. });
+        let shrunk_from = match origin {
+            Origin::Saved { shrunk: false, .. } => Some(input.clone()),
+            _ => None,
+        };
         let shrunk = if shrinks {
             let (_, record) = property.recorded(&input);
             if let Some(running) = running.as_mut() {
@@ -133,7 +141,10 @@ impl Check {
             let limits = shrink::Limits { attempts: self.shrink_attempts, time: self.shrink_time };
             shrink::shrink(input, record, limits, &mut test)
         } else {
-            shrink::Shrunk { bytes: input, steps: 0, attempts: 0, out_of_time: false }
+            // Not marked not shrunk when left by a run that stopped while
+            // shrinking: a shrink of it would try again the candidate that
+            // stopped that run.
+            shrink::Shrunk { bytes: input, steps: 0, attempts: 0, stopped: false, out_of_time: false }
         };
         let message = match property.outcome(&shrunk.bytes) {
             Outcome::Fail(last) => last,
@@ -143,7 +154,7 @@ impl Check {
         let mut report = String::new();
         let found = match origin {
             Origin::Case(index) => format!("case {} of the run", index),
-            Origin::Saved { file, line } => format!("the input saved at {}:{}", file.display(), line),
+            Origin::Saved { file, line, .. } => format!("the input saved at {}:{}", file.display(), line),
             Origin::File(file) => format!("the input file {}", file.display()),
             Origin::Stopped { file, line: None, .. } => {
                 format!("the input of an earlier run that stopped, noted beside {}", file.display())
@@ -165,7 +176,12 @@ impl Check {
         } else {
             format!("shrunk in {} steps ({} attempts), {} bytes as before", shrunk.steps, shrunk.attempts, original_len)
         };
-        report.push_str(&format!("property failed on {}; {}\n", found, how));
+        let unfinished = match (shrunk.stopped, shrunk.out_of_time) {
+            (_, true) => "; the time ran out before the shrink ended",
+            (true, false) => "; the attempts ran out before the shrink ended",
+            (false, false) => "",
+        };
+        report.push_str(&format!("property failed on {}; {}{}\n", found, how, unfinished));
         for note in &notes {
             report.push_str(&format!("note: {}\n", note));
         }
@@ -199,16 +215,23 @@ impl Check {
             }
         }
         let saved_to = match saving {
-            Saving::To(file) => match regressions::save(file, &shrunk.bytes, &value, regressions::Mark::Shrunk) {
-                Ok(()) => {
-                    report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
-                    Some(file.to_path_buf())
+            Saving::To(file) => {
+                let mark = if shrunk.stopped { regressions::Mark::NotShrunk } else { regressions::Mark::Shrunk };
+                let saved = match &shrunk_from {
+                    Some(old) => regressions::save_in_place_of(file, old, &shrunk.bytes, &value, mark),
+                    None => regressions::save(file, &shrunk.bytes, &value, mark),
+                };
+                match saved {
+                    Ok(()) => {
+                        report.push_str(&format!("saved in {}, replayed first on every run\n", file.display()));
+                        Some(file.to_path_buf())
+                    }
+                    Err(e) => {
+                        report.push_str(&format!("not saved: {}\n", e));
+                        None
+                    }
                 }
-                Err(e) => {
-                    report.push_str(&format!("not saved: cannot write {}: {}\n", file.display(), e));
-                    None
-                }
-            },
+            }
             Saving::SourceNotFound(source) => {
                 report.push_str(&format!("not saved: {}\n", source_not_found(source)));
                 None

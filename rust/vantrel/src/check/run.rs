@@ -270,7 +270,7 @@ impl Check {
         let file = match &self.regressions {
             Regressions::Off => None,
             Regressions::File(path) => Some(path.clone()),
-            Regressions::Beside => regressions::file_beside(site.file(), site.line()),
+            Regressions::Beside => regressions::file_beside(site.file(), site.line(), site.column()),
         };
         let saving = match (&file, &self.regressions) {
             (Some(file), _) => Saving::To(file),
@@ -511,7 +511,9 @@ impl Check {
         for saved in inputs {
             replayed += 1;
             let now = (property.describe)(&saved.bytes).replace(['\r', '\n'], " ");
-            let changed = saved.value.as_ref().filter(|then| **then != regressions::comment(&now)).map(|then| {
+            let changed =
+                saved.value.as_ref().filter(|then| !regressions::same_value(then, &regressions::comment(&now)));
+            let changed = changed.map(|then| {
                 format!(
                     "the input saved at {}:{} now gives {}, not the {} it gave when saved",
                     file.display(),
@@ -534,7 +536,8 @@ impl Check {
             if let Outcome::Fail(message) = property.outcome(&saved.bytes) {
                 let mut notes: Vec<String> = changed.into_iter().collect();
                 if saved.mark != regressions::Mark::Crash {
-                    let origin = Origin::Saved { file, line: saved.line };
+                    let shrunk = saved.mark != regressions::Mark::NotShrunk;
+                    let origin = Origin::Saved { file, line: saved.line, shrunk };
                     return Err(self.failure(
                         property,
                         saved.bytes,

@@ -51,7 +51,11 @@ pub(crate) struct Shrunk {
     pub(crate) bytes: Vec<u8>,
     pub(crate) steps: u32,
     pub(crate) attempts: u32,
-    /// Whether the shrink ended at its time limit.
+    /// Whether the shrink stopped before its end: at its time limit, or
+    /// when the attempts ran out while the passes still had a candidate to
+    /// try, so a later shrink of `bytes` may go further.
+    pub(crate) stopped: bool,
+    /// Whether it stopped at its time limit.
     pub(crate) out_of_time: bool,
 }
 
@@ -81,12 +85,22 @@ struct Shrinker<'f, 't> {
     out_of_time: bool,
     attempts: u32,
     steps: u32,
+    /// Set while the passes only look for a candidate not tried yet, after
+    /// the attempts ran out: the first one found ends the look.
+    probing: bool,
+    /// Whether that look found one.
+    unfinished: bool,
 }
 
 impl Shrinker<'_, '_> {
     /// Tries `candidate`; keeps it when it still fails and is smaller.
     fn attempt(&mut self, candidate: Vec<u8>) -> bool {
         if self.exhausted() || candidate == self.best || !self.tried.insert(fingerprint(&candidate)) {
+            return false;
+        }
+        if self.probing {
+            self.unfinished = true;
+            self.attempts_left = 0;
             return false;
         }
         if self.deadline.map_or(false, |deadline| Instant::now() >= deadline) {
@@ -115,6 +129,29 @@ impl Shrinker<'_, '_> {
 
     fn exhausted(&self) -> bool {
         self.attempts_left == 0 || self.out_of_time
+    }
+
+    /// Whether a round of the passes on the current input would try a
+    /// candidate not tried yet, found without running the property: every
+    /// candidate counts as passing, as every one did in a last round that
+    /// ended the shrink, so such a round makes the same candidates, all
+    /// tried already.
+    fn has_candidates_left(&mut self) -> bool {
+        self.probing = true;
+        self.attempts_left = 1;
+        self.delete_spans();
+        self.replace_by_inner();
+        self.lower_draws();
+        self.shorten_bytes();
+        self.swap_elements();
+        self.lower_with_later();
+        self.delete_chunks();
+        self.zero_chunks();
+        self.lower_windows();
+        self.lower_equal_pairs();
+        self.probing = false;
+        self.attempts_left = 0;
+        self.unfinished
     }
 
     /// The span, after span `after`, of the element of `parent` that
@@ -801,6 +838,8 @@ pub(crate) fn shrink(failing: Vec<u8>, record: Record, limits: Limits, test: &mu
         out_of_time: false,
         attempts: 0,
         steps: 0,
+        probing: false,
+        unfinished: false,
     };
     loop {
         let mut progress = shrinker.delete_spans();
@@ -821,10 +860,12 @@ pub(crate) fn shrink(failing: Vec<u8>, record: Record, limits: Limits, test: &mu
             break;
         }
     }
+    let stopped = shrinker.out_of_time || (shrinker.attempts_left == 0 && shrinker.has_candidates_left());
     Shrunk {
         bytes: shrinker.best,
         steps: shrinker.steps,
         attempts: shrinker.attempts,
+        stopped,
         out_of_time: shrinker.out_of_time,
     }
 }

@@ -278,7 +278,7 @@ fn saved_failures_are_replayed_first_and_kept() {
 
 #[test]
 fn the_saved_file_is_beside_the_test_and_named_after_it() {
-    let file = regressions::file_beside(file!(), line!()).expect("this source file is found");
+    let file = regressions::file_beside(file!(), line!(), column!()).expect("this source file is found");
     let expected = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join(
         "src/check/vantrel-regressions/tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it.txt",
     );
@@ -289,12 +289,12 @@ fn the_saved_file_is_beside_the_test_and_named_after_it() {
     );
     assert_eq!(file.file_name(), expected.file_name());
     // A second call in the same test has a file of its own.
-    let second = regressions::file_beside(file!(), line!()).unwrap();
+    let second = regressions::file_beside(file!(), line!(), column!()).unwrap();
     assert_eq!(
         second.file_name().unwrap(),
         "tests-check-tests-the_saved_file_is_beside_the_test_and_named_after_it-2.txt"
     );
-    assert_eq!(regressions::file_beside("no/such/file.rs", 1), None);
+    assert_eq!(regressions::file_beside("no/such/file.rs", 1, 1), None);
 }
 
 #[test]
@@ -389,6 +389,22 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     let timed = check.try_run(slow).unwrap_err();
     assert!(start.elapsed() < Duration::from_secs(5), "{:?}", start.elapsed());
     assert!(timed.to_string().contains("note: the shrink stopped at its time limit, 100 ms"), "{}", timed);
+
+    // A shrink says whether it stopped before its end: not when it ended
+    // within its attempts, even on the last one; when the attempts ran out
+    // with candidates left, or there were none to try at all.
+    let sum_fails = |candidate: &[u8]| {
+        Some(Record::default()).filter(|_| candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300)
+    };
+    let whole = shrink(vec![0xAB; 40], Record::default(), limits(100_000), &mut |c| sum_fails(c));
+    assert!(!shrunk.stopped && !whole.stopped, "{:?}", whole);
+    assert!(bounded.stopped, "{:?}", bounded);
+    let exact = shrink(vec![0xAB; 40], Record::default(), limits(whole.attempts), &mut |c| sum_fails(c));
+    assert_eq!((exact.bytes, exact.stopped), (whole.bytes.clone(), false));
+    let short = shrink(vec![0xAB; 40], Record::default(), limits(whole.attempts - 1), &mut |c| sum_fails(c));
+    assert!(short.stopped, "{:?}", short);
+    assert!(shrink(vec![0xAB; 40], Record::default(), limits(0), &mut |c| sum_fails(c)).stopped);
+    assert!(!shrink(Vec::new(), Record::default(), limits(0), &mut |_| Some(Record::default())).stopped);
 
     let order: &[(&[u8], &[u8], bool)] = &[
         (&[9], &[0, 0], true),
@@ -913,5 +929,237 @@ fn a_stopped_shrink_whose_failure_passes_now_is_neither_reported_nor_saved() {
     assert!(saved.lines().any(|line| line == "0000 # [crash] 0"), "{}", saved);
     assert!(!saved.contains("e803"), "{}", saved);
     assert_eq!(std::fs::read_dir(&dir).unwrap().count(), 1, "the note is taken");
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// The lock of a save is held on the folder for as long as its holder
+/// keeps it, however long that is (a process paused while it saves): a
+/// save waits for it instead of taking it, so both writers' inputs stay,
+/// and waits only so long before an error that names the folder.
+#[test]
+fn a_held_lock_is_waited_for_and_never_taken() {
+    let dir = scratch("held").join("vantrel-regressions");
+    let file = dir.join("held.txt");
+    regressions::save(&file, &[1], "first", regressions::Mark::Shrunk).unwrap();
+    let held = regressions::Lock::acquire(&dir, regressions::Lock::PATIENCE).unwrap();
+    let waited = regressions::Lock::acquire(&dir, Duration::from_millis(50)).err().expect("the lock is held");
+    assert!(waited.to_string().contains(&format!("the lock of the folder {} stays held", dir.display())), "{}", waited);
+    std::thread::scope(|scope| {
+        let saving = scope.spawn(|| regressions::save(&file, &[2], "second", regressions::Mark::Shrunk));
+        std::thread::sleep(Duration::from_millis(300));
+        assert!(!saving.is_finished(), "the save did not wait");
+        // The holder ends its own read-modify-write late, then lets go.
+        let text = std::fs::read_to_string(&file).unwrap();
+        assert!(!text.contains("second"), "{}", text);
+        std::fs::write(&file, format!("{}03 # third\n", text)).unwrap();
+        drop(held);
+        saving.join().unwrap().unwrap();
+    });
+    let loaded = regressions::load(&file);
+    let inputs: Vec<Vec<u8>> = loaded.inputs.into_iter().map(|s| s.bytes).collect();
+    assert_eq!(inputs, [[1], [3], [2]]);
+    let left: Vec<_> = std::fs::read_dir(&dir).unwrap().map(|e| e.unwrap().file_name()).collect();
+    assert_eq!(left, ["held.txt"], "nothing but the saved file stays");
+    std::fs::remove_dir_all(dir.parent().unwrap()).unwrap();
+}
+
+/// A symbolic link in the folder of saved files (which a change from
+/// elsewhere may bring) is never followed: a saved file that is one is
+/// neither read nor replaced, nor is the folder written through one, and
+/// the temporary file of a save is made anew under a name no one foresees.
+#[cfg(unix)]
+#[test]
+fn no_symbolic_link_among_the_saved_files_is_followed() {
+    use std::os::unix::fs::symlink;
+    let root = scratch("links");
+    let dir = root.join("vantrel-regressions");
+    std::fs::create_dir_all(&dir).unwrap();
+    let outside = root.join("outside.txt");
+    let buggy = |x: u64| assert!(x < 1000);
+    for content in ["private text\n", "e903 # 1001\n"] {
+        std::fs::write(&outside, content).unwrap();
+        let link = dir.join("linked.txt");
+        let _ = std::fs::remove_file(&link);
+        symlink(&outside, &link).unwrap();
+        let loaded = regressions::load(&link);
+        assert!(loaded.inputs.is_empty(), "{:?}", loaded);
+        assert_eq!(loaded.problems, [format!("{} is a symbolic link, not read", link.display())]);
+        let failure = Check::new().regression_file(&link).try_run(buggy).unwrap_err();
+        assert_eq!(failure.value(), "1000", "the link's line is not replayed: {}", failure);
+        assert_eq!(failure.saved_to(), None);
+        let refused = format!("not saved: {} is a symbolic link, not replaced", link.display());
+        assert!(failure.to_string().ends_with(&refused), "{}", failure);
+        assert_eq!(std::fs::read_to_string(&outside).unwrap(), content);
+        assert!(std::fs::symlink_metadata(&link).unwrap().file_type().is_symlink());
+    }
+
+    // Links planted where a save once put its temporary file.
+    let file = dir.join("saved.txt");
+    std::fs::write(&outside, "private text\n").unwrap();
+    let planted: Vec<PathBuf> =
+        (0..64).map(|n| dir.join(format!(".saved.txt.{}-{}.tmp", std::process::id(), n))).collect();
+    for path in &planted {
+        symlink(&outside, path).unwrap();
+    }
+    regressions::save(&file, &[1, 2], "[1, 2]", regressions::Mark::Shrunk).unwrap();
+    assert_eq!(std::fs::read_to_string(&outside).unwrap(), "private text\n");
+    assert_eq!(regressions::load(&file).inputs.len(), 1);
+    let mut left: Vec<String> = std::fs::read_dir(&dir)
+        .unwrap()
+        .map(|e| e.unwrap().path())
+        .filter(|path| !planted.contains(path))
+        .map(|path| path.file_name().unwrap().to_string_lossy().into_owned())
+        .collect();
+    left.sort();
+    assert_eq!(left, ["linked.txt", "saved.txt"]);
+
+    // A folder of saved files that is a link is not written through.
+    let elsewhere = root.join("elsewhere");
+    std::fs::create_dir_all(&elsewhere).unwrap();
+    let linked_dir = root.join("linked").join("vantrel-regressions");
+    std::fs::create_dir_all(linked_dir.parent().unwrap()).unwrap();
+    symlink(&elsewhere, &linked_dir).unwrap();
+    let refused = regressions::save(&linked_dir.join("t.txt"), &[1], "1", regressions::Mark::Shrunk).unwrap_err();
+    assert!(refused.to_string().contains(&format!("{} is a symbolic link", linked_dir.display())), "{}", refused);
+    assert_eq!(std::fs::read_dir(&elsewhere).unwrap().count(), 0);
+
+    // Nor is a file too large to be saved inputs read.
+    let large = dir.join("large.txt");
+    std::fs::File::create(&large).unwrap().set_len(65 << 20).unwrap();
+    let loaded = regressions::load(&large);
+    assert_eq!(loaded.problems, [format!("{} is larger than 64 MiB, not read", large.display())]);
+    std::fs::remove_dir_all(&root).unwrap();
+}
+
+/// A failure saved before its shrink ended is marked so, and the next run
+/// that fails on it shrinks it and saves the smaller input in its place.
+#[test]
+fn a_failure_saved_unshrunk_is_shrunk_when_replayed() {
+    let dir = scratch("unshrunk");
+    let file = dir.join("unshrunk.txt");
+    let buggy = |x: u64| assert!(x < 1000);
+    let inputs = |file: &std::path::Path| -> Vec<String> {
+        let text = std::fs::read_to_string(file).unwrap();
+        text.lines().filter(|line| !line.starts_with('#')).map(str::to_string).collect()
+    };
+    for attempts in [0, 3] {
+        let _ = std::fs::remove_file(&file);
+        let check = Check::new().regression_file(&file).seed(7);
+        let first = check.clone().shrink_attempts(attempts).try_run(buggy).unwrap_err();
+        assert!(first.to_string().contains("; the attempts ran out before the shrink ended"), "{}", first);
+        let saved = inputs(&file);
+        assert_eq!(saved.len(), 1);
+        assert!(saved[0].contains(" # [not shrunk] "), "{:?}", saved);
+        assert_ne!(first.value(), "1000");
+
+        let replayed = check.clone().try_run(buggy).unwrap_err();
+        let report = replayed.to_string();
+        assert!(report.starts_with(&format!("property failed on the input saved at {}:4; shrunk", file.display())));
+        assert!(!report.contains("not shrunk again"), "{}", report);
+        assert_eq!(replayed.value(), "1000");
+        assert_eq!(inputs(&file), ["e803 # 1000"], "the minimum in place of the input it was shrunk from");
+
+        let again = check.try_run(buggy).unwrap_err();
+        assert!(again.to_string().contains(":4; not shrunk again"), "{}", again);
+    }
+
+    // Shrunk to an input saved already: one line, its mark dropped when
+    // the shrink ended, never added when it did not.
+    std::fs::write(&file, "e903 # [not shrunk] 1001\ne803 # [not shrunk] 1000\n").unwrap();
+    let _ = Check::new().regression_file(&file).try_run(buggy).unwrap_err();
+    assert_eq!(inputs(&file), ["e803 # 1000"]);
+    std::fs::write(&file, "e903 # [not shrunk] 1001\ne803 # 1000\n").unwrap();
+    regressions::save_in_place_of(&file, &[0xe9, 3], &[0xe8, 3], "1000", regressions::Mark::NotShrunk).unwrap();
+    assert_eq!(inputs(&file), ["e803 # 1000"]);
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// A hash map's value prints its entries in an order of its own each time:
+/// replayed, it is the value saved all the same; a changed entry is not.
+#[test]
+fn a_saved_hash_map_is_not_taken_for_a_changed_value() {
+    use std::collections::HashMap;
+    let dir = scratch("map");
+    let file = dir.join("map.txt");
+    let check = Check::new().regression_file(&file);
+    let buggy = |map: HashMap<u8, u8>| assert!(map.len() < 5);
+    let first = check.clone().try_run(buggy).unwrap_err();
+    for _ in 0..50 {
+        let replayed = check.clone().try_run(buggy).unwrap_err();
+        assert!(!replayed.to_string().contains("now gives"), "{}", replayed);
+    }
+    let text = std::fs::read_to_string(&file).unwrap();
+    let line = text.lines().find(|line| !line.starts_with('#')).unwrap().to_string();
+    let (bytes, value) = line.split_once(" # ").unwrap();
+    assert_eq!(value, first.value());
+    let changed = format!("{} # {}", bytes, value.replacen(": ", ": 9", 1));
+    std::fs::write(&file, text.replace(&line, &changed)).unwrap();
+    let replayed = check.try_run(buggy).unwrap_err();
+    assert!(replayed.to_string().contains("now gives"), "{}", replayed);
+    std::fs::remove_dir_all(&dir).unwrap();
+
+    let cases: &[(&str, &str, bool)] = &[
+        ("{1: 2, 3: 4}", "{3: 4, 1: 2}", true),
+        ("{1: 2, 3: 4}", "{1: 4, 3: 2}", false),
+        ("{1: {2, 3}, 4: []}", "{4: [], 1: {3, 2}}", true),
+        ("[1, 2]", "[2, 1]", false),
+        ("S { a: [1, 2], b: {\"x\"} }", "S { b: {\"x\"}, a: [1, 2] }", true),
+        ("{\"a,b\", \"c\"}", "{\"c\", \"a,b\"}", true),
+        ("{\"a\", \"b,c\"}", "{\"a,b\", \"c\"}", false),
+        ("{'}', 'a'}", "{'a', '}'}", true),
+        ("{\"\\\"}\", 1}", "{1, \"\\\"}\"}", true),
+        ("(no value: a) {", "(no value: a) {", true),
+    ];
+    for &(a, b, same) in cases {
+        assert_eq!(regressions::same_value(a, b), same, "{} and {}", a, b);
+    }
+}
+
+/// Every call at one site of a test has one file, however often it runs
+/// (a `check` in a loop or inside another's property); another site has
+/// its own, by the order the test reached them. Test names apart only in
+/// chars that a file name does not keep have files apart.
+#[test]
+fn calls_and_tests_are_named_apart() {
+    let here = || regressions::file_beside(file!(), line!(), column!()).unwrap();
+    let first: Vec<PathBuf> = (0..3).map(|_| here()).collect();
+    let other = regressions::file_beside(file!(), line!(), column!()).unwrap();
+    let name = |path: &PathBuf| path.file_name().unwrap().to_string_lossy().into_owned();
+    assert_eq!(name(&first[0]), "tests-check-tests-calls_and_tests_are_named_apart.txt");
+    assert_eq!(first[1..], first[..2]);
+    assert_eq!(name(&other), "tests-check-tests-calls_and_tests_are_named_apart-2.txt");
+    assert_eq!(here(), first[0]);
+
+    let named = |test: &str| {
+        let test = test.to_string();
+        let found = std::thread::Builder::new()
+            .name(test)
+            .spawn(|| regressions::file_beside(file!(), line!(), column!()).unwrap())
+            .unwrap()
+            .join()
+            .unwrap();
+        name(&found)
+    };
+    let (e, f, plain) = (named("tests::caf\u{e9}"), named("tests::caf\u{e8}"), named("tests::cafe"));
+    assert_ne!(e, f);
+    assert_eq!(plain, "tests-tests-cafe.txt");
+    for kept in [&e, &f] {
+        assert!(kept.starts_with("tests-tests-caf_-") && kept.ends_with(".txt"), "{}", kept);
+        assert_eq!(kept.len(), "tests-tests-caf_-".len() + 8 + 4, "{}", kept);
+    }
+}
+
+/// A line that is no input is quoted in part when it is long.
+#[test]
+fn a_long_bad_line_is_quoted_in_part() {
+    let dir = scratch("long");
+    let file = dir.join("long.txt");
+    std::fs::write(&file, format!("e803\n{}\n", "zz".repeat(5_000_000))).unwrap();
+    let loaded = regressions::load(&file);
+    assert_eq!(loaded.inputs.len(), 1);
+    let problem = &loaded.problems[0];
+    assert!(problem.len() < 400, "{} chars", problem.len());
+    assert!(problem.contains(":2: not an input in hexadecimal: \"zzzz"), "{}", problem);
+    assert!(problem.ends_with("... (the line is 10000000 chars long)"), "{}", problem);
     std::fs::remove_dir_all(&dir).unwrap();
 }
