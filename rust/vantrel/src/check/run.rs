@@ -535,36 +535,20 @@ impl Check {
             }
             if let Outcome::Fail(message) = property.outcome(&saved.bytes) {
                 let mut notes: Vec<String> = changed.into_iter().collect();
-                if saved.mark != regressions::Mark::Crash {
-                    let shrunk = saved.mark != regressions::Mark::NotShrunk;
-                    let origin = Origin::Saved { file, line: saved.line, shrunk };
-                    return Err(self.failure(
-                        property,
-                        saved.bytes,
-                        message,
-                        None,
-                        origin,
-                        Saving::To(file),
-                        None,
-                        notes,
+                let origin = if saved.mark == regressions::Mark::Crash {
+                    notes.push(format!(
+                        "it stopped the process of an earlier run; its value: {}, bytes: {}",
+                        now,
+                        spaced_hex(&saved.bytes)
                     ));
-                }
-                notes.push(format!(
-                    "it stopped the process of an earlier run; its value: {}, bytes: {}",
-                    now,
-                    spaced_hex(&saved.bytes)
-                ));
-                let origin = Origin::Stopped { file, line: Some(saved.line), shrinking: false };
-                return Err(self.failure(
-                    property,
-                    saved.bytes,
-                    message,
-                    None,
-                    origin,
-                    Saving::To(file),
-                    running,
-                    notes,
-                ));
+                    Origin::Stopped { file, line: Some(saved.line), shrinking: false }
+                } else {
+                    let shrunk = saved.mark != regressions::Mark::NotShrunk;
+                    Origin::Saved { file, line: saved.line, shrunk }
+                };
+                let failure =
+                    self.failure(property, saved.bytes, message, None, origin, Saving::To(file), running, notes);
+                return Err(failure);
             }
         }
         Ok(replayed)
