@@ -420,10 +420,14 @@ fn a_saved_crash_that_fails_is_reported_with_the_command_that_runs_it_alone() {
         "{}",
         report
     );
+    // The cargo options of the run that change what is built come between
+    // (`--offline`, say).
+    let line = report.lines().find(|line| line.starts_with("reproduce: ")).unwrap();
+    assert!(line.starts_with("reproduce: cargo test "), "{}", line);
     assert!(
-        report.contains(
-            "\nreproduce: cargo test -p vantrel --test runner_process -- --exact \
-         a_saved_crash_that_fails_is_reported_with_the_command_that_runs_it_alone --nocapture\n"
+        line.ends_with(
+            " -p vantrel --test runner_process -- --exact \
+             a_saved_crash_that_fails_is_reported_with_the_command_that_runs_it_alone --nocapture"
         ),
         "{}",
         report
