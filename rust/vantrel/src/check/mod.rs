@@ -163,6 +163,7 @@ use std::path::Path;
 use crate::{Result, Unstructured, Vantrel};
 
 mod config;
+mod fork;
 mod fuzz;
 mod generate;
 #[allow(dead_code)] // taken into use piece by piece

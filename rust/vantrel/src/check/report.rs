@@ -136,7 +136,7 @@ impl Check {
             Outcome::Fail(last) => last,
             _ => message,
         };
-        let value = (property.describe)(&shrunk.bytes).replace(['\r', '\n'], " ");
+        let value = property.describe(&shrunk.bytes).replace(['\r', '\n'], " ");
         let mut report = String::new();
         let found = match origin {
             Origin::Case(index) => format!("case {} of the run", index),
@@ -207,13 +207,15 @@ impl Check {
 }
 
 /// The environment variables of the settings, but for the seed.
-const SETTINGS: [&str; 6] = [
+const SETTINGS: [&str; 8] = [
     "VANTREL_BUDGET_MS",
     "VANTREL_CASES",
     "VANTREL_MIN_SIZE",
     "VANTREL_MAX_SIZE",
     "VANTREL_SHRINK_ATTEMPTS",
     "VANTREL_REGRESSIONS",
+    "VANTREL_FORK",
+    "VANTREL_TIMEOUT_MS",
 ];
 
 /// The command that runs the test again (with `seed`, when the input was
@@ -251,7 +253,7 @@ pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
 /// The name of the running test: its thread's, as the test harness names
 /// it, or, on the main thread (one test at a time, on some versions), the
 /// name given after `--exact`.
-fn test_name() -> Option<String> {
+pub(crate) fn test_name() -> Option<String> {
     if let Some(name) = std::thread::current().name().filter(|name| *name != "main") {
         return Some(name.to_string());
     }
