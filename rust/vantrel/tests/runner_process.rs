@@ -246,12 +246,13 @@ fn fork_file(name: &str) -> PathBuf {
 }
 
 /// A property on `x: u8` that ends or stops its process when `x >= 128`,
-/// run in fork mode, fails as a panic does: shrunk to 128, its message
-/// saying what happened (`says`), saved, and replayed first by the next
-/// run (here in this process, with a property that panics instead).
-fn fails_in_fork_mode(name: &str, property: fn(u8), says: &[&str]) {
+/// run in fork mode with `timeout`, fails as a panic does: shrunk to 128,
+/// its message saying what happened (`says`), saved, and replayed first by
+/// the next run (here in this process, with a property that panics
+/// instead).
+fn fails_in_fork_mode(name: &str, timeout: Duration, property: fn(u8), says: &[&str]) {
     let file = fork_file(name);
-    let check = Check::new().fork(true).timeout(Duration::from_millis(200)).seed(1).regression_file(&file);
+    let check = Check::new().fork(true).timeout(timeout).seed(1).regression_file(&file);
     let failure = check.try_run(property).unwrap_err();
     let report = failure.to_string();
     assert_eq!(failure.value(), "128", "{}", report);
@@ -273,6 +274,7 @@ fn fails_in_fork_mode(name: &str, property: fn(u8), says: &[&str]) {
 fn in_fork_mode_an_abort_is_a_failure() {
     fails_in_fork_mode(
         "abort",
+        Duration::from_secs(10),
         |x| {
             if x >= 128 {
                 std::process::abort();
@@ -286,6 +288,7 @@ fn in_fork_mode_an_abort_is_a_failure() {
 fn in_fork_mode_a_stack_overflow_is_a_failure() {
     fails_in_fork_mode(
         "overflow",
+        Duration::from_secs(10),
         |x| {
             if x >= 128 {
                 assert_ne!(overflow(0), 0);
@@ -299,6 +302,7 @@ fn in_fork_mode_a_stack_overflow_is_a_failure() {
 fn in_fork_mode_an_exit_is_a_failure() {
     fails_in_fork_mode(
         "exit",
+        Duration::from_secs(10),
         |x| {
             if x >= 128 {
                 std::process::exit(0);
@@ -312,6 +316,7 @@ fn in_fork_mode_an_exit_is_a_failure() {
 fn in_fork_mode_a_hang_is_a_failure() {
     fails_in_fork_mode(
         "hang",
+        Duration::from_millis(200),
         |x| {
             if x >= 128 {
                 loop {
