@@ -10,9 +10,9 @@
 //! alone. That call connects and serves the parent's requests until the
 //! parent closes the connection, then ends the process at once, without
 //! the rest of the test. Every other `check` call of the child runs in the
-//! child, and so does a check nested in a property: a child never forks,
-//! nor does a check inside a property. The parent keeps one child for all
-//! the cases and starts another only after a crash or a time-out.
+//! child: a child never forks, and neither does a check nested in a
+//! property, wherever that property runs. The parent keeps one child for
+//! all the cases and starts another only after a crash or a time-out.
 //!
 //! A request and a reply are frames: a length (4 bytes, little-endian) and
 //! that many bytes, of which a request's first is its kind:
@@ -124,8 +124,7 @@ pub(crate) fn start(check: &Check, site: &'static Location<'static>) -> Start {
 }
 
 #[cfg(not(unix))]
-pub(crate) fn start(check: &Check, site: &'static Location<'static>) -> Start {
-    let _ = site;
+pub(crate) fn start(check: &Check, _site: &'static Location<'static>) -> Start {
     if check.fork {
         say_once("fork mode runs on Unix only: the property runs in this process");
     }

@@ -182,10 +182,13 @@
 //! benchmarks page). A shrink through inputs that hang takes the timeout
 //! for each of them. A `check` call inside a property runs where that
 //! property runs, never in a child of its own; [`replay_dir`] and
-//! [`run_file`] run in this process. Fork mode needs Unix and the test
-//! harness (the name of the test, to run it again): elsewhere, as in a
-//! doctest or a `main`, the property runs in this process, and the runner
-//! says so once.
+//! [`run_file`] run in this process. Fork mode needs Unix and the name of
+//! the running test, to run it again: the test harness gives each test's
+//! thread its name, and a test run with `--exact` is named there too.
+//! Without it (a doctest, a `main`, a thread that the test started, a
+//! harness that runs its tests on the main thread, as some versions do
+//! with `--test-threads=1`), the property runs in this process, and the
+//! runner says so once.
 //!
 //! # Fuzzing
 //!
