@@ -522,7 +522,8 @@ mod unix {
         fn take(&mut self, len: usize) -> &mut [u8] {
             if self.mapping.as_mut().map_or(true, |mapping| mapping.bytes().len() < len) {
                 self.mapping = None;
-                let file = fs::OpenOptions::new().read(true).write(true).create(true).open(&self.path);
+                // The file grows; what it held is zeroed as it is taken.
+                let file = fs::OpenOptions::new().read(true).write(true).create(true).truncate(false).open(&self.path);
                 self.mapping = file.ok().and_then(|file| os::Mapping::new(&file, len.max(4096).next_power_of_two()));
             }
             let out = match &mut self.mapping {
