@@ -1,16 +1,21 @@
 //! The runner across processes: a property that crashes, aborts or hangs
 //! its process leaves its input for the next run, which replays it first;
 //! the environment's settings are reported at the test and repeated in the
-//! reproduce line, with the test target and `--ignored`.
+//! reproduce line, with the test target and `--ignored`; in fork mode, such
+//! a property is a failure like a panic.
 //!
 //! Each test runs this binary again as a child, on one of the ignored
-//! `child_*` tests below, which do nothing unless `CHILD` names them.
+//! `child_*` tests below, which do nothing unless `CHILD` names them. Fork
+//! mode runs the test itself again: the code of a fork-mode test before its
+//! `check` call runs in each child too, so it makes no files or folders.
 
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output, Stdio};
+use std::sync::atomic::{AtomicU32, Ordering};
 use std::time::{Duration, Instant};
 
-use vantrel::check::Check;
+use vantrel::check::{Check, Failure};
+use vantrel::{Error, Unstructured};
 
 /// Names the child test to run, in the child's environment.
 const CHILD: &str = "RUNNER_TEST_CHILD";
@@ -564,4 +569,297 @@ fn a_save_waits_while_another_process_holds_the_lock() {
     assert!(text(&output).contains(&format!("saved in {}", file.display())), "{}", text(&output));
     assert!(std::fs::read_to_string(&file).unwrap().lines().any(|line| line == "e803 # 1000"));
     std::fs::remove_dir_all(&root).unwrap();
+}
+
+/// The saved file of a fork-mode test: a path only, which the test's first
+/// save makes (in a child, which runs the code before the `check` call
+/// again, it is another path, never made).
+fn fork_file(name: &str) -> PathBuf {
+    std::env::temp_dir().join(format!("vantrel-fork-{}-{}", name, std::process::id())).join("saved.txt")
+}
+
+/// A property on `x: u8` that ends or stops its process when `x >= 128`,
+/// run in fork mode with `timeout`, fails as a panic does: shrunk to 128,
+/// its message saying what happened (`says`), saved, and replayed first by
+/// the next run (here in this process, with a property that panics
+/// instead).
+fn fails_in_fork_mode(name: &str, timeout: Duration, property: fn(u8), says: &[&str]) {
+    let file = fork_file(name);
+    let check = Check::new().fork(true).timeout(timeout).seed(1).regression_file(&file);
+    let failure = check.try_run(property).unwrap_err();
+    let report = failure.to_string();
+    assert_eq!(failure.value(), "128", "{}", report);
+    for words in says {
+        assert!(failure.message().contains(words), "{:?} in {}", words, report);
+    }
+    assert!(report.contains(&format!("the property {}", failure.message())), "{}", report);
+    assert_eq!(failure.saved_to(), Some(file.as_path()), "{}", report);
+    let saved = std::fs::read_to_string(&file).unwrap();
+    assert!(saved.lines().any(|line| line.starts_with("80 # 128")), "{}", saved);
+
+    let again = Check::new().regression_file(&file).try_run(|x: u8| assert!(x < 128)).unwrap_err();
+    assert!(again.to_string().contains("property failed on the input saved at"), "{}", again);
+    assert_eq!(again.value(), "128");
+    std::fs::remove_dir_all(file.parent().unwrap()).unwrap();
+}
+
+#[test]
+fn in_fork_mode_an_abort_is_a_failure() {
+    fails_in_fork_mode(
+        "abort",
+        Duration::from_secs(10),
+        |x| {
+            if x >= 128 {
+                std::process::abort();
+            }
+        },
+        &["crashed: the process was killed by signal 6 (SIGABRT)"],
+    );
+}
+
+#[test]
+fn in_fork_mode_a_stack_overflow_is_a_failure() {
+    fails_in_fork_mode(
+        "overflow",
+        Duration::from_secs(10),
+        |x| {
+            if x >= 128 {
+                assert_ne!(overflow(0), 0);
+            }
+        },
+        &["crashed: the process was killed by signal", "its standard error ended with:", "has overflowed its stack"],
+    );
+}
+
+#[test]
+fn in_fork_mode_an_exit_is_a_failure() {
+    fails_in_fork_mode(
+        "exit",
+        Duration::from_secs(10),
+        |x| {
+            if x >= 128 {
+                std::process::exit(0);
+            }
+        },
+        &["crashed: the process exited with status 0 while the property ran"],
+    );
+}
+
+#[test]
+fn in_fork_mode_a_hang_is_a_failure() {
+    fails_in_fork_mode(
+        "hang",
+        Duration::from_millis(200),
+        |x| {
+            if x >= 128 {
+                loop {
+                    std::thread::sleep(Duration::from_secs(1));
+                }
+            }
+        },
+        &["did not return within 200 ms"],
+    );
+}
+
+#[test]
+#[ignore = "a child of the tests of this file"]
+fn child_replays_a_crash_in_fork_mode() {
+    if let Some(file) = is_child("child_replays_a_crash_in_fork_mode") {
+        Check::new().fork(true).regression_file(file).run(|x: u8| {
+            if x >= 128 {
+                std::process::abort();
+            }
+        });
+    }
+}
+
+#[test]
+fn in_fork_mode_a_saved_input_that_crashes_is_replayed_first() {
+    let dir = scratch("fork-replay");
+    let file = dir.join("saved.txt");
+    let saved = Check::new().regression_file(&file).try_run(|x: u8| assert!(x < 200)).unwrap_err();
+    assert_eq!(saved.value(), "200");
+    let output = child("child_replays_a_crash_in_fork_mode", &file, &[]).output().unwrap();
+    let all = text(&output);
+    assert!(!output.status.success(), "{}", all);
+    assert!(all.contains("property failed on the input saved at"), "{}", all);
+    assert!(all.contains("the property crashed: the process was killed by signal 6 (SIGABRT)"), "{}", all);
+    assert!(all.contains("minimal failing input: 200"), "{}", all);
+    std::fs::remove_dir_all(&dir).unwrap();
+}
+
+/// Runs of the properties of the two tests below in this process.
+static TYPED_RUNS_HERE: AtomicU32 = AtomicU32::new(0);
+static SOURCE_RUNS_HERE: AtomicU32 = AtomicU32::new(0);
+
+// Each test has one check call: a child runs the code before its call
+// again, and an earlier call in it would run in the child.
+#[test]
+fn in_fork_mode_a_property_that_holds_passes() {
+    let stats = Check::new()
+        .fork(true)
+        .regressions(false)
+        .cases(100)
+        .try_run(|x: u16| {
+            TYPED_RUNS_HERE.fetch_add(1, Ordering::Relaxed);
+            assert!(u32::from(x) < 1 << 16);
+        })
+        .unwrap();
+    assert_eq!((stats.passed, stats.rejected), (100, 0));
+    assert_eq!(TYPED_RUNS_HERE.load(Ordering::Relaxed), 0, "the property ran in the child processes");
+}
+
+#[test]
+fn in_fork_mode_the_rejections_of_a_property_of_the_source_come_back() {
+    let stats = Check::new()
+        .fork(true)
+        .regressions(false)
+        .cases(200)
+        .try_run_source(|u| {
+            SOURCE_RUNS_HERE.fetch_add(1, Ordering::Relaxed);
+            let x: u8 = u.vantrel()?;
+            if x % 2 == 0 {
+                return Err(Error::IncorrectFormat);
+            }
+            Ok(())
+        })
+        .unwrap();
+    assert_eq!(stats.passed + stats.rejected, 200);
+    assert!(stats.passed > 0 && stats.rejected > 0, "{:?}", stats);
+    assert_eq!(stats.last_rejection, Some(Error::IncorrectFormat));
+    assert_eq!(SOURCE_RUNS_HERE.load(Ordering::Relaxed), 0, "the property ran in the child processes");
+}
+
+#[test]
+fn in_fork_mode_a_property_of_the_source_that_aborts_is_shrunk() {
+    let property = |u: &mut Unstructured<'_>| {
+        let x: u8 = u.vantrel()?;
+        let y: u8 = u.vantrel()?;
+        if x >= 128 && y >= 3 {
+            std::process::abort();
+        }
+        Ok(())
+    };
+    let failure: Failure = Check::new().fork(true).regressions(false).seed(3).try_run_source(property).unwrap_err();
+    assert_eq!(failure.value(), "[128, 3]", "{}", failure);
+    assert!(failure.message().contains("killed by signal 6 (SIGABRT)"), "{}", failure);
+}
+
+#[test]
+fn a_check_in_a_property_in_fork_mode_runs_in_the_child() {
+    // The inner check runs in the child, fork mode or not: its abort ends
+    // the child, which the outer check reports (a fork of its own would
+    // have made it a failure of the inner check, a panic of the outer
+    // property).
+    let failure = Check::new()
+        .fork(true)
+        .regressions(false)
+        .seed(5)
+        .try_run(|x: u8| {
+            let inner = Check::new().fork(true).regressions(false).seed(7).cases(3).try_run(|_: bool| {
+                if x >= 128 {
+                    std::process::abort();
+                }
+            });
+            assert!(inner.is_ok());
+        })
+        .unwrap_err();
+    assert_eq!(failure.value(), "128", "{}", failure);
+    assert!(failure.message().contains("killed by signal 6 (SIGABRT)"), "{}", failure);
+}
+
+/// Runs of the inner property of the test below in this process.
+static INNER_RUNS_HERE: AtomicU32 = AtomicU32::new(0);
+
+#[test]
+fn a_check_in_a_property_run_here_runs_here_too() {
+    Check::new().regressions(false).seed(5).cases(4).run(|_: u8| {
+        Check::new().fork(true).regressions(false).seed(7).cases(3).run(|_: bool| {
+            INNER_RUNS_HERE.fetch_add(1, Ordering::Relaxed);
+        });
+    });
+    assert_eq!(INNER_RUNS_HERE.load(Ordering::Relaxed), 4 * 3);
+}
+
+#[test]
+fn in_fork_mode_a_crash_is_shrunk_by_the_reads_of_its_value() {
+    // The record of the reads goes with the child that crashed: the
+    // shrinker has it from another child, and lowers the integer by its
+    // magnitude, which its bytes alone do not show.
+    let failure = Check::new()
+        .fork(true)
+        .regressions(false)
+        .seed(11)
+        .try_run(|(s, x): (String, i32)| {
+            if s.len() >= 2 && x <= -5 {
+                std::process::abort();
+            }
+        })
+        .unwrap_err();
+    assert_eq!(failure.value(), "(\"\\0\\0\", -5)", "{}", failure);
+}
+
+#[test]
+#[ignore = "a child of the tests of this file"]
+fn child_forks_outside_a_test() {
+    static RUNS: AtomicU32 = AtomicU32::new(0);
+    if is_child("child_forks_outside_a_test").is_some() {
+        // A thread of its own has no test's name, nor do the arguments
+        // (no `--exact`): fork mode cannot run the test again.
+        let thread = std::thread::spawn(|| {
+            for _ in 0..2 {
+                Check::new().fork(true).regressions(false).cases(5).run(|_: u8| {
+                    RUNS.fetch_add(1, Ordering::Relaxed);
+                });
+            }
+        });
+        thread.join().unwrap();
+        println!("runs here: {}", RUNS.load(Ordering::Relaxed));
+    }
+}
+
+#[test]
+fn outside_a_test_fork_mode_runs_the_property_here_and_says_so_once() {
+    let mut command = Command::new(std::env::current_exe().unwrap());
+    command.args(["--ignored", "child_forks_outside_a_test", "--nocapture"]);
+    command.env(CHILD, "child_forks_outside_a_test").env(FILE, "unused");
+    command.stdout(Stdio::piped()).stderr(Stdio::piped());
+    let output = command.output().unwrap();
+    let all = text(&output);
+    assert!(output.status.success(), "{}", all);
+    assert!(all.contains("runs here: 10"), "{}", all);
+    assert_eq!(all.matches("so the property runs in this process").count(), 1, "{}", all);
+}
+
+#[test]
+#[ignore = "a child of the tests of this file"]
+fn child_crashes_before_its_second_call() {
+    if is_child("child_crashes_before_its_second_call").is_some() {
+        let aborts = |x: u8| {
+            if x >= 128 {
+                std::process::abort();
+            }
+        };
+        let first = Check::new().fork(true).regressions(false).seed(1).try_run(aborts);
+        assert!(first.is_err());
+        let _ = Check::new().fork(true).regressions(false).seed(2).try_run(aborts);
+    }
+}
+
+#[test]
+fn a_child_that_does_not_reach_its_call_is_a_panic_not_a_crash_here() {
+    // The second call's child runs the first one again, in the child,
+    // where its crash ends the child: the parent says why, and lives.
+    let output = child("child_crashes_before_its_second_call", Path::new("unused"), &[]).output().unwrap();
+    let all = text(&output);
+    assert_eq!(output.status.code(), Some(101), "{}", all);
+    assert!(
+        all.contains(
+            "vantrel::check: fork mode cannot run this check call in a child process: the child process was killed \
+             by signal 6 (SIGABRT) before it reached this check call"
+        ),
+        "{}",
+        all
+    );
+    assert!(all.contains("tests/runner_process.rs:"), "the panic is placed at the test: {}", all);
 }

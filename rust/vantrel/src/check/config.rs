@@ -9,9 +9,23 @@ use std::time::Duration;
 /// whole in memory, and a case that long is already slow.
 pub(crate) const LARGEST_INPUT: usize = 1 << 24;
 
+/// The limit of one run of the property in fork mode: far above what a
+/// case takes, even in a debug build on a busy machine, and still short
+/// enough that a shrink through a few inputs that hang ends.
+pub(crate) const DEFAULT_TIMEOUT: Duration = Duration::from_secs(10);
+
+/// The value of a variable that turns a setting on or off.
+fn switch(name: &str, text: &str) -> std::result::Result<bool, String> {
+    match text.trim() {
+        "on" | "1" | "true" | "yes" => Ok(true),
+        "off" | "0" | "false" | "no" => Ok(false),
+        _ => Err(format!("{}={:?} is neither on nor off", name, text)),
+    }
+}
+
 /// The settings of a run: seed, time budget, number of cases, input sizes,
-/// shrink attempts and saved failures. Environment variables override them
-/// (see the [module documentation](self)).
+/// shrink attempts, saved failures and fork mode. Environment variables
+/// override them (see the [module documentation](self)).
 ///
 /// ```
 /// use std::time::Duration;
@@ -33,6 +47,9 @@ pub struct Check {
     pub(crate) shrink_attempts: u32,
     pub(crate) shrink_time: Duration,
     pub(crate) regressions: Regressions,
+    pub(crate) fork: bool,
+    /// The limit of one run of the property in fork mode; zero for none.
+    pub(crate) timeout: Duration,
 }
 
 #[derive(Clone, Debug, PartialEq)]
@@ -51,7 +68,8 @@ impl Default for Check {
 impl Check {
     /// The default settings: a fresh seed, 256 cases within 5 seconds,
     /// inputs of 0 to 256 bytes, 10 000 shrink attempts, failures saved
-    /// beside the test.
+    /// beside the test, the property run in this process (in fork mode,
+    /// each run of it limited to 10 seconds).
     pub fn new() -> Self {
         Check {
             seed: None,
@@ -61,6 +79,8 @@ impl Check {
             shrink_attempts: 10_000,
             shrink_time: Duration::from_secs(30),
             regressions: Regressions::Beside,
+            fork: false,
+            timeout: DEFAULT_TIMEOUT,
         }
     }
 
@@ -118,6 +138,25 @@ impl Check {
     /// test.
     pub fn regression_file(mut self, file: impl Into<PathBuf>) -> Self {
         self.regressions = Regressions::File(file.into());
+        self
+    }
+
+    /// Runs every case and every shrink candidate in a child process
+    /// (`true`), so that an abort, a stack overflow, an exit of the process
+    /// or a run past the [`timeout`](Self::timeout) is a failure, shrunk
+    /// and reported like a panic; or in this process (`false`, the
+    /// default). See the [module documentation](super#fork-mode).
+    pub fn fork(mut self, on: bool) -> Self {
+        self.fork = on;
+        self
+    }
+
+    /// In fork mode, the longest one run of the property may take (10
+    /// seconds by default): a case or shrink candidate that runs longer is
+    /// a failure, and its process is killed. `Duration::ZERO` sets no
+    /// limit. Without fork mode, nothing stops a property.
+    pub fn timeout(mut self, timeout: Duration) -> Self {
+        self.timeout = timeout;
         self
     }
 
@@ -182,15 +221,19 @@ impl Check {
             self.shrink_time = Duration::from_millis(number("VANTREL_SHRINK_TIME_MS", &text)?);
         }
         if let Some(text) = lookup("VANTREL_REGRESSIONS") {
-            match text.trim() {
-                "off" | "0" | "false" | "no" => self.regressions = Regressions::Off,
-                "on" | "1" | "true" | "yes" => {
-                    if self.regressions == Regressions::Off {
-                        self.regressions = Regressions::Beside;
-                    }
+            if switch("VANTREL_REGRESSIONS", &text)? {
+                if self.regressions == Regressions::Off {
+                    self.regressions = Regressions::Beside;
                 }
-                _ => return Err(format!("VANTREL_REGRESSIONS={:?} is neither on nor off", text)),
+            } else {
+                self.regressions = Regressions::Off;
             }
+        }
+        if let Some(text) = lookup("VANTREL_FORK") {
+            self.fork = switch("VANTREL_FORK", &text)?;
+        }
+        if let Some(text) = lookup("VANTREL_TIMEOUT_MS") {
+            self.timeout = Duration::from_millis(number("VANTREL_TIMEOUT_MS", &text)?);
         }
         Ok(self)
     }

@@ -20,6 +20,11 @@ impl Rng {
         Rng { state: seed }
     }
 
+    /// The state, from which [`Rng::new`] makes this generator again.
+    pub(crate) fn state(&self) -> u64 {
+        self.state
+    }
+
     pub(crate) fn next_u64(&mut self) -> u64 {
         self.state = self.state.wrapping_add(0x9E37_79B9_7F4A_7C15);
         let mut z = self.state;

@@ -48,6 +48,11 @@
 //! | `VANTREL_SHRINK_ATTEMPTS` | the most candidates a shrink tries (10 000 by default) |
 //! | `VANTREL_SHRINK_TIME_MS` | the time after which a shrink tries no more candidates (30 000 by default) |
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
+//! | `VANTREL_FORK` | `on` to run the property in child processes ([fork mode](#fork-mode)), `off` to run it here |
+//! | `VANTREL_TIMEOUT_MS` | in fork mode, the longest a run of the property may take, in milliseconds (10 000 by default; 0 for no limit) |
+//!
+//! The words `on`, `1`, `true`, `yes` and `off`, `0`, `false`, `no` are
+//! taken alike.
 //!
 //! A value that is not understood, or not UTF-8 text, is an error that names
 //! the variable (a size range that holds no length names the variables that
@@ -149,9 +154,9 @@
 //!
 //! # A crash, an abort, a hang
 //!
-//! A property runs in-process: a panic is caught, but an abort, a stack
-//! overflow or a property that never returns ends or stops the process.
-//! With saved failures on, the runner writes each input to a note before
+//! Without [fork mode](#fork-mode), a property runs in-process: a panic is
+//! caught, but an abort, a stack overflow or a property that never returns
+//! ends or stops the process. With saved failures on, the runner writes each input to a note before
 //! the property runs on it, and removes the note when the run ends. The
 //! note lies beside the saved file (`NAME.txt.running-TOKEN`, a random
 //! token) when its folder exists and takes a new file, else in this user's
@@ -180,6 +185,41 @@
 //! a write of the input per case and per shrink candidate (see the
 //! benchmarks page).
 //!
+//! # Fork mode
+//!
+//! With [`fork(true)`](Check::fork) or `VANTREL_FORK=1`, every case and
+//! every shrink candidate runs in a child process: an abort, a stack
+//! overflow, an exit of the process (with any status, 0 too) or a run
+//! longer than the [`timeout`](Check::timeout) is then a failure like a
+//! panic, with a message that says what happened ("crashed: the process
+//! was killed by signal 6 (SIGABRT)", "crashed: the process exited with
+//! status 0 while the property ran", "did not return within 500 ms", and
+//! the last lines the process wrote to its standard error, where a stack
+//! overflow is named); it is shrunk, reported with its value, saved and
+//! replayed first as any failure is. The construction of the value, the
+//! property and the `{:?}` of the report all run in the child; its
+//! standard output is dropped.
+//!
+//! The child is the test binary run again on the same test (`--exact`),
+//! up to the same `check` call, which then serves the runner's requests
+//! until the run ends: the code of the test before the call runs again in
+//! every child, an earlier `check` call included, so keep it free of side
+//! effects and of crashes (a child that cannot reach its call is a panic of
+//! the run). One child serves all the cases; a new one starts after each
+//! crash or time-out, which costs a start of the test binary (milliseconds),
+//! and each case costs a round trip to the child, some microseconds against
+//! the fraction of one that a small case takes in-process (see the
+//! benchmarks page). A shrink through inputs that hang takes the timeout
+//! for each of them. A `check` call inside a property runs where that
+//! property runs, never in a child of its own; [`replay_dir`] and
+//! [`run_file`] run in this process. Fork mode needs Unix and the name of
+//! the running test, to run it again: the test harness gives each test's
+//! thread its name, and a test run with `--exact` is named there too.
+//! Without it (a doctest, a `main`, a thread that the test started, a
+//! harness that runs its tests on the main thread, as some versions do
+//! with `--test-threads=1`), the property runs in this process, and the
+//! runner says so once.
+//!
 //! # Fuzzing
 //!
 //! [`fuzz_target!`](crate::fuzz_target) makes the same property the entry of a libFuzzer
@@ -193,6 +233,7 @@ use std::path::Path;
 use crate::{Result, Unstructured, Vantrel};
 
 mod config;
+mod fork;
 mod fuzz;
 mod generate;
 #[allow(dead_code)] // taken into use piece by piece

@@ -60,6 +60,12 @@ fn payload_text(payload: &(dyn std::any::Any + Send)) -> String {
         .to_string()
 }
 
+/// Whether this thread runs inside [`catch`]: a property, or the building
+/// of a value for one.
+pub(crate) fn catching() -> bool {
+    QUIET.with(|quiet| quiet.get())
+}
+
 /// Runs `f`; `Err` with the panic's message and place when it panics.
 ///
 /// A panic that does not go through the panic hook (`resume_unwind`) is told

@@ -150,7 +150,7 @@ impl Check {
             Outcome::Fail(last) => last,
             _ => message,
         };
-        let value = (property.describe)(&shrunk.bytes).replace(['\r', '\n'], " ");
+        let value = property.describe(&shrunk.bytes).replace(['\r', '\n'], " ");
         let mut report = String::new();
         let found = match origin {
             Origin::Case(index) => format!("case {} of the run", index),
@@ -264,7 +264,7 @@ fn source_not_found(source: &str) -> String {
 }
 
 /// The environment variables of the settings, but for the seed.
-const SETTINGS: [&str; 7] = [
+const SETTINGS: [&str; 9] = [
     "VANTREL_BUDGET_MS",
     "VANTREL_CASES",
     "VANTREL_MIN_SIZE",
@@ -272,6 +272,8 @@ const SETTINGS: [&str; 7] = [
     "VANTREL_SHRINK_ATTEMPTS",
     "VANTREL_SHRINK_TIME_MS",
     "VANTREL_REGRESSIONS",
+    "VANTREL_FORK",
+    "VANTREL_TIMEOUT_MS",
 ];
 
 /// The command that runs the test again (with `seed`, when the input was
@@ -425,7 +427,7 @@ pub(crate) fn alone_command() -> String {
 /// The name of the running test: its thread's, as the test harness names
 /// it, or, on the main thread (one test at a time, on some versions), the
 /// name given after `--exact`.
-fn test_name() -> Option<String> {
+pub(crate) fn test_name() -> Option<String> {
     if let Some(name) = std::thread::current().name().filter(|name| *name != "main") {
         return Some(name.to_string());
     }

@@ -9,7 +9,7 @@ use std::time::Instant;
 use super::config::{Check, Regressions};
 use super::record::{self, Generating, Record, Watch};
 use super::report::{alone_command, spaced_hex, Failure, Origin, Saving};
-use super::{generate, panics, regressions, running};
+use super::{fork, generate, panics, regressions, running};
 use crate::{Error, Result, Unstructured, Vantrel};
 
 /// What a run that found no failure did.
@@ -35,34 +35,65 @@ pub(crate) enum Outcome {
 }
 
 /// A property over bytes, with how to show an input and how to replay it.
+///
+/// Its operations that run the user's code (building a value, the
+/// property, printing a value with `{:?}`) run in this process, or, in fork
+/// mode, in the child process that `forked` keeps, with the same results
+/// but that a crash or a hang of the child is a failure.
 pub(crate) struct Property<'p> {
     /// Runs the property on the value of the bytes, read as the flag says.
     pub(crate) run: &'p dyn Fn(&[u8], Reads) -> Outcome,
-    pub(crate) describe: &'p dyn Fn(&[u8]) -> String,
+    pub(crate) show: &'p dyn Fn(&[u8]) -> String,
     /// Builds the value of the bytes through a drawn source, without running
-    /// the property, for the reads it makes; `None` for a property that
-    /// draws as it goes.
-    pub(crate) build: Option<&'p dyn Fn(&[u8])>,
+    /// the property, for the reads it makes (with the nesting marks when
+    /// the flag says so); `None` for a property that draws as it goes, and
+    /// in fork mode, where no user code runs in this process.
+    pub(crate) build: Option<&'p dyn Fn(&[u8], bool)>,
     /// The call that replays the input, with `{}` for the bytes.
     pub(crate) replay_call: &'static str,
+    pub(crate) forked: Option<fork::Forked>,
 }
 
 impl<'p> Property<'p> {
     /// What the property does on `bytes`.
     pub(crate) fn outcome(&self, bytes: &[u8]) -> Outcome {
-        (self.run)(bytes, Reads::Plain)
+        match &self.forked {
+            None => (self.run)(bytes, Reads::Plain),
+            Some(forked) => forked.outcome(bytes),
+        }
     }
 
     /// What the property does on `bytes`, and the record of its reads.
     pub(crate) fn recorded(&self, bytes: &[u8]) -> (Outcome, Record) {
-        record::recorded(bytes, || (self.run)(bytes, Reads::Recorded))
+        match &self.forked {
+            None => record::recorded(bytes, || (self.run)(bytes, Reads::Recorded)),
+            Some(forked) => forked.recorded(bytes),
+        }
     }
 
     /// Runs the property on a generated case of `len` bytes, made by `rng`
     /// into `out`, which `shape` (`len` bytes too) gives the places of.
-    fn generated(&self, shape: &[u8], out: &mut [u8], rng: generate::Rng) -> Outcome {
-        let mut watch = Watch::Generate(Generating::new(shape, out, rng));
-        record::with_watch(&mut watch, || (self.run)(shape, Reads::Generated))
+    pub(crate) fn generated(&self, shape: &[u8], out: &mut [u8], rng: generate::Rng) -> Outcome {
+        match &self.forked {
+            None => {
+                let mut watch = Watch::Generate(Generating::new(shape, out, rng));
+                record::with_watch(&mut watch, || (self.run)(shape, Reads::Generated))
+            }
+            Some(forked) => forked.generated(out, rng),
+        }
+    }
+
+    /// The value of `bytes`, as `{:?}` prints it.
+    pub(crate) fn describe(&self, bytes: &[u8]) -> String {
+        match &self.forked {
+            None => (self.show)(bytes),
+            Some(forked) => forked.describe(bytes),
+        }
+    }
+
+    /// This property, run in the child processes of `forked`.
+    fn in_children(&self, forked: fork::Forked) -> Property<'p> {
+        Property { run: self.run, show: self.show, build: None, replay_call: self.replay_call, forked: Some(forked) }
     }
 }
 
@@ -124,13 +155,13 @@ where
     described.unwrap_or_else(|message| format!("(no value: building it {})", message))
 }
 
-/// Builds the value of `bytes` through a drawn source (its reads, not its
-/// nesting) and drops it.
-pub(crate) fn typed_build<T>(bytes: &[u8])
+/// Builds the value of `bytes` through a drawn source (its reads, and its
+/// nesting when `nesting` says so) and drops it.
+pub(crate) fn typed_build<T>(bytes: &[u8], nesting: bool)
 where
     T: for<'a> Vantrel<'a>,
 {
-    let _ = panics::catch(|| drop(T::vantrel_take_rest(Unstructured::drawn(bytes, false))));
+    let _ = panics::catch(|| drop(T::vantrel_take_rest(Unstructured::drawn(bytes, nesting))));
 }
 
 pub(crate) fn bytes_describe(bytes: &[u8]) -> String {
@@ -180,9 +211,10 @@ impl Check {
         let run = |bytes: &[u8], reads: Reads| typed_outcome(bytes, reads, &property);
         let property = Property {
             run: &run,
-            describe: &typed_describe::<T>,
+            show: &typed_describe::<T>,
             build: Some(&typed_build::<T>),
             replay_call: TYPED_REPLAY,
+            forked: None,
         };
         self.with_process_env().execute(Location::caller(), &property, T::size_hint(0))
     }
@@ -195,7 +227,8 @@ impl Check {
         F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
     {
         let run = |bytes: &[u8], reads: Reads| source_outcome(bytes, reads, &property);
-        let property = Property { run: &run, describe: &bytes_describe, build: None, replay_call: SOURCE_REPLAY };
+        let property =
+            Property { run: &run, show: &bytes_describe, build: None, replay_call: SOURCE_REPLAY, forked: None };
         self.with_process_env().execute(Location::caller(), &property, (0, None))
     }
 
@@ -237,9 +270,10 @@ impl Check {
         let run = |bytes: &[u8], reads: Reads| typed_outcome(bytes, reads, &property);
         let property = Property {
             run: &run,
-            describe: &typed_describe::<T>,
+            show: &typed_describe::<T>,
             build: Some(&typed_build::<T>),
             replay_call: TYPED_REPLAY,
+            forked: None,
         };
         match property.outcome(&bytes) {
             Outcome::Fail(message) => Err(self.with_process_env().failure(
@@ -259,12 +293,22 @@ impl Check {
     /// Saves the input of an earlier run that stopped, runs the saved
     /// failures of the test at `site`, then the generated cases (at least
     /// one) of a type whose size hint is `hint`.
+    #[track_caller]
     fn execute(
         &self,
-        site: &Location<'_>,
+        site: &'static Location<'static>,
         property: &Property<'_>,
         hint: (usize, Option<usize>),
     ) -> std::result::Result<Stats, Failure> {
+        let in_children;
+        let property = match fork::start(self, site) {
+            fork::Start::Here => property,
+            fork::Start::Serve(serving) => serving.serve(property),
+            fork::Start::Fork(forked) => {
+                in_children = property.in_children(forked);
+                &in_children
+            }
+        };
         let longest = hint.1;
         let mut seed = self.seed.unwrap_or_else(generate::fresh_seed);
         let file = match &self.regressions {
@@ -338,7 +382,7 @@ impl Check {
                             Some(build) => {
                                 let mut watch =
                                     record::Watch::Generate(Generating::new(&shape[..len], &mut input, rng));
-                                record::with_watch(&mut watch, || build(&shape[..len]));
+                                record::with_watch(&mut watch, || build(&shape[..len], false));
                                 running.running(&input, &CaseOf { index, seed });
                                 property.outcome(&input)
                             }
@@ -350,7 +394,7 @@ impl Check {
                         None => property.generated(&shape[..len], &mut input, rng),
                     };
                     if let (true, Some(build)) = (fixed, property.build) {
-                        let draws = record::recorded(&input, || build(&input)).1.draws;
+                        let draws = record::recorded(&input, || build(&input, false)).1.draws;
                         template = generate::Template::new(&draws, len).map(|template| (template, len));
                         if template.is_some() {
                             input.resize(len + generate::TEMPLATE_SLACK, 0);
@@ -401,7 +445,7 @@ impl Check {
         let (stopped, taken) = running::Running::take_stopped(file)?;
         let saved = match &stopped.running {
             Some((bytes, _)) => {
-                let value = (property.describe)(bytes).replace(['\r', '\n'], " ");
+                let value = property.describe(bytes).replace(['\r', '\n'], " ");
                 match regressions::save(file, bytes, &value, regressions::Mark::Crash) {
                     Ok(()) => true,
                     Err(e) => {
@@ -475,7 +519,7 @@ impl Check {
             // Saved, it replays with the saved inputs.
             _ => return Ok(None),
         };
-        let value = (property.describe)(bytes).replace(['\r', '\n'], " ");
+        let value = property.describe(bytes).replace(['\r', '\n'], " ");
         announce_crash(&format!("the input of an earlier run that stopped ({})", what), bytes, &value);
         if let Some(running) = running.as_mut() {
             running.running(bytes, &what);
@@ -510,7 +554,7 @@ impl Check {
         let mut replayed = 0;
         for saved in inputs {
             replayed += 1;
-            let now = (property.describe)(&saved.bytes).replace(['\r', '\n'], " ");
+            let now = property.describe(&saved.bytes).replace(['\r', '\n'], " ");
             let changed =
                 saved.value.as_ref().filter(|then| !regressions::same_value(then, &regressions::comment(&now)));
             let changed = changed.map(|then| {
