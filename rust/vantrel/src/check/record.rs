@@ -174,6 +174,8 @@ impl SinkRef {
     pub(crate) const NONE: SinkRef = SinkRef(std::ptr::null());
 
     /// The sink of the call of the property running on this thread.
+    #[cold]
+    #[inline(never)]
     pub(crate) fn current() -> SinkRef {
         SinkRef(CURRENT.try_with(|cell| cell.get()).unwrap_or(std::ptr::null()))
     }

@@ -109,6 +109,7 @@ pub(crate) enum Reads {
 }
 
 /// A source over `bytes` that reads as `reads` says.
+#[inline(always)]
 fn source(bytes: &[u8], reads: Reads) -> Unstructured<'_> {
     match reads {
         Reads::Plain => Unstructured::new(bytes),
