@@ -176,6 +176,19 @@ mod other {
     pub(crate) fn user_id() -> u32 {
         0
     }
+
+    /// Where no mapping is made, none is ever made.
+    pub(crate) enum Mapping {}
+
+    impl Mapping {
+        pub(crate) fn new(_file: &File, _len: usize) -> Option<Mapping> {
+            None
+        }
+
+        pub(crate) fn bytes(&mut self) -> &mut [u8] {
+            match *self {}
+        }
+    }
 }
 
 #[cfg(not(unix))]

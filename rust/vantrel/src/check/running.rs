@@ -22,7 +22,7 @@ pub(crate) struct Running {
     /// The note's file mapped into memory, where the system has one: a note
     /// is then a copy into memory (which the system writes out even when
     /// the process dies), not a write call.
-    mapped: Option<mapped::Mapped>,
+    mapped: Option<os::Mapping>,
     /// The length of the note written last: a shorter one is padded to it.
     written: usize,
     /// The smallest failing input of a shrink under way, hexadecimal.
@@ -54,7 +54,7 @@ impl Running {
         let (path, out) = note_places(file).into_iter().find_map(|(dir, prefix)| create(&dir, &prefix).ok())?;
         // Two inputs in hexadecimal (the running and the failing one) and
         // their words.
-        let mapped = mapped::Mapped::new(&out, 4 * longest + 512);
+        let mapped = os::Mapping::new(&out, 4 * longest + 512);
         Some(Running { path, out, mapped, written: 0, failing: None, note: String::new() })
     }
 
@@ -64,7 +64,14 @@ impl Running {
         let padding = self.written.saturating_sub(self.note.len());
         self.note.extend(std::iter::repeat(' ').take(padding));
         self.written = self.note.len();
-        let copied = self.mapped.as_mut().map_or(false, |mapped| mapped.write(self.note.as_bytes()));
+        let note = self.note.as_bytes();
+        let copied = match self.mapped.as_mut().map(|mapped| mapped.bytes()) {
+            Some(bytes) if note.len() <= bytes.len() => {
+                bytes[..note.len()].copy_from_slice(note);
+                true
+            }
+            _ => false,
+        };
         if !copied {
             let _ = write_at_start(&self.out, self.note.as_bytes());
         }
@@ -252,81 +259,6 @@ impl Drop for Running {
     fn drop(&mut self) {
         self.mapped = None;
         let _ = fs::remove_file(&self.path);
-    }
-}
-
-/// A file mapped into memory, shared with the file: what is copied into it
-/// is in the file, for the next process to read, even if this one dies.
-#[cfg(target_os = "linux")]
-mod mapped {
-    use std::os::raw::{c_int, c_long, c_void};
-    use std::os::unix::io::AsRawFd;
-
-    extern "C" {
-        fn mmap(addr: *mut c_void, len: usize, prot: c_int, flags: c_int, fd: c_int, offset: c_long) -> *mut c_void;
-        fn munmap(addr: *mut c_void, len: usize) -> c_int;
-    }
-
-    const PROT_READ: c_int = 1;
-    const PROT_WRITE: c_int = 2;
-    const MAP_SHARED: c_int = 1;
-
-    /// `len` bytes of a file, mapped for reading and writing.
-    pub(crate) struct Mapped {
-        at: *mut u8,
-        len: usize,
-    }
-
-    impl Mapped {
-        /// Sets `file` to `len` bytes and maps them; `None` when that fails.
-        pub(crate) fn new(file: &std::fs::File, len: usize) -> Option<Mapped> {
-            file.set_len(len as u64).ok()?;
-            // SAFETY: maps `len` bytes of an open file of that length, shared;
-            // the call has no other effect, and a failure is checked below.
-            let at =
-                unsafe { mmap(std::ptr::null_mut(), len, PROT_READ | PROT_WRITE, MAP_SHARED, file.as_raw_fd(), 0) };
-            if at.is_null() || at as isize == -1 {
-                return None;
-            }
-            Some(Mapped { at: at.cast(), len })
-        }
-
-        /// Copies `bytes` to the start; `false` when they do not fit.
-        pub(crate) fn write(&mut self, bytes: &[u8]) -> bool {
-            if bytes.len() > self.len {
-                return false;
-            }
-            // SAFETY: the mapping holds `len` writable bytes while this value
-            // lives, and only this value writes them; the file is this run's
-            // own, so no other process shortens it.
-            unsafe { std::ptr::copy_nonoverlapping(bytes.as_ptr(), self.at, bytes.len()) };
-            true
-        }
-    }
-
-    impl Drop for Mapped {
-        fn drop(&mut self) {
-            // SAFETY: unmaps the mapping made in `new`, used no more.
-            unsafe {
-                munmap(self.at.cast(), self.len);
-            }
-        }
-    }
-}
-
-/// Where no mapping is made, a note is a write call.
-#[cfg(not(target_os = "linux"))]
-mod mapped {
-    pub(crate) struct Mapped;
-
-    impl Mapped {
-        pub(crate) fn new(_file: &std::fs::File, _len: usize) -> Option<Mapped> {
-            None
-        }
-
-        pub(crate) fn write(&mut self, _bytes: &[u8]) -> bool {
-            false
-        }
     }
 }
 
