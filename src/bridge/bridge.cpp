@@ -14,11 +14,6 @@ extern "C" int vantrel_bridge_derive(const uint8_t* in, size_t in_len, uint8_t**
 
 extern "C" void vantrel_bridge_free(uint8_t* data, size_t /*len*/) { std::free(data); }
 
-struct vantrel_bridge_writer {
-  vantrel::bridge::Wire wire;
-  bool out_of_memory = false;
-};
-
 namespace {
 
 // Appends `bytes` unless the writer ran out of memory before; a failure to
