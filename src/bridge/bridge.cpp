@@ -1,7 +1,6 @@
 #include "bridge/bridge.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "bridge/transform.hpp"
 #include "bridge/wire.hpp"
@@ -36,8 +35,12 @@ void append_u32(vantrel_bridge_writer* w, std::uint32_t v) noexcept {
 }  // namespace
 
 extern "C" vantrel_bridge_writer* vantrel_bridge_writer_new(void) {
-  auto* w = new (std::nothrow) vantrel_bridge_writer;
-  if (w == nullptr) return nullptr;
+  vantrel_bridge_writer* w = nullptr;
+  try {
+    w = new vantrel_bridge_writer;
+  } catch (...) {
+    return nullptr;
+  }
   append(w, vantrel::bridge::kWireMagic, sizeof vantrel::bridge::kWireMagic);
   return w;
 }
