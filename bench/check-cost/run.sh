@@ -22,7 +22,9 @@
 # the derived crate's check is also split by where its instructions go: the
 # derive's C++ core, the derive's Rust adapter with the standard library
 # code built into it, and the compiler. Callgrind's files stay in
-# build/check-cost/callgrind for callgrind_annotate.
+# build/check-cost/callgrind for callgrind_annotate; the derived crate as
+# rustc expands it (-Zunpretty=expanded) in build/check-cost, to compare two
+# revisions' output.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -188,4 +190,10 @@ row "debug build, syn-based" syn_derived build ""
 if [ "$valgrind" = 1 ] && [ "$breakdown" = 1 ]; then
   python3 "$here/breakdown.py" "$work/callgrind/written.check" "$work/callgrind/derived.check" "$count"
 fi
+# The derived crate as rustc expands it, for comparing two revisions'
+# output token for token (cmp of the files of two runs).
+unset RUSTC_WRAPPER
+(cd "$work/derived" && RUSTC_BOOTSTRAP=1 cargo rustc --offline -q --profile check -- -Zunpretty=expanded) \
+  > "$work/derived.expanded.rs"
+echo "expanded: $work/derived.expanded.rs, sha256 $(sha256sum "$work/derived.expanded.rs" | cut -c1-16)"
 echo "$(rustc --version), $(c++ --version | head -n 1)"
