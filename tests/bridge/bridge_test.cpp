@@ -295,7 +295,8 @@ TEST(BridgeWriter, WritesTheWireEncodeMakes) {
     std::uint8_t* out = nullptr;
     std::size_t out_len = 0;
     ASSERT_EQ(vantrel_bridge_derive_written(w, &out, &out_len), VANTREL_BRIDGE_OK);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + out_len), std::vector<std::uint8_t>(expected, expected + expected_len))
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + out_len),
+              std::vector<std::uint8_t>(expected, expected + expected_len))
         << source;
     vantrel_bridge_free(out, out_len);
     vantrel_bridge_free(expected, expected_len);
