@@ -5,7 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/wire.hpp"
 #include "tokens/token.hpp"
+
+// The writer of bridge.h: the wire written so far, and whether growing it
+// failed once.
+struct vantrel_bridge_writer {
+  vantrel::bridge::Wire wire;
+  bool out_of_memory = false;
+};
 
 namespace vantrel::bridge {
 

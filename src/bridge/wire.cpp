@@ -22,20 +22,31 @@ using tokens::TokenTree;
 // A wire that holds its header alone.
 Wire start_wire() {
   Wire out;
-  for (std::uint8_t m : kWireMagic) out.push_back(m);
+  out.append(kWireMagic, sizeof kWireMagic);
   return out;
 }
 
 void put_u8(Wire& out, std::uint8_t v) { out.push_back(v); }
 
-void put_u32(Wire& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+// A record's kind, up to two bytes of its own and its span or length, in one
+// append.
+void put_head(Wire& out, WireKind kind, std::uint32_t v) {
+  const std::uint8_t bytes[5] = {static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(v),
+                                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                                 static_cast<std::uint8_t>(v >> 24)};
+  out.append(bytes, sizeof bytes);
 }
 
-void put_text(Wire& out, std::string_view text) {
-  put_u32(out, static_cast<std::uint32_t>(text.size()));
-  out.reserve(out.size() + text.size());
-  for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
+void put_u32(Wire& out, std::uint32_t v) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  out.append(bytes, sizeof bytes);
+}
+
+// A record of `kind` that holds a text: its length, then its bytes.
+void put_text(Wire& out, WireKind kind, std::string_view text) {
+  put_head(out, kind, static_cast<std::uint32_t>(text.size()));
+  out.append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 std::uint8_t delimiter_code(Delimiter d) {
@@ -60,17 +71,17 @@ tokens::Optional<Delimiter> delimiter_of(std::uint8_t code) {
 
 void encode_tree(Wire& out, const TokenTree& tree) {
   if (const auto* i = tree.ident()) {
-    put_u8(out, static_cast<std::uint8_t>(WireKind::Ident));
-    put_text(out, i->text);
+    put_text(out, WireKind::Ident, i->text.view());
     put_u32(out, i->span.handle);
   } else if (const auto* p = tree.punct()) {
-    put_u8(out, static_cast<std::uint8_t>(WireKind::Punct));
-    put_u8(out, static_cast<std::uint8_t>(p->ch));
-    put_u8(out, p->spacing == Spacing::Joint ? 1 : 0);
-    put_u32(out, p->span.handle);
+    const std::uint32_t h = p->span.handle;
+    const std::uint8_t bytes[7] = {static_cast<std::uint8_t>(WireKind::Punct), static_cast<std::uint8_t>(p->ch),
+                                   p->spacing == Spacing::Joint ? std::uint8_t{1} : std::uint8_t{0},
+                                   static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
+                                   static_cast<std::uint8_t>(h >> 16), static_cast<std::uint8_t>(h >> 24)};
+    out.append(bytes, sizeof bytes);
   } else if (const auto* l = tree.literal()) {
-    put_u8(out, static_cast<std::uint8_t>(WireKind::Literal));
-    put_text(out, l->text);
+    put_text(out, WireKind::Literal, l->text.view());
     put_u32(out, l->span.handle);
   } else if (const auto* g = tree.group()) {
     put_u8(out, static_cast<std::uint8_t>(WireKind::GroupOpen));
@@ -280,8 +291,7 @@ void encode_output_stream(Wire& out, const TokenStream& stream,
       --marks_end;
     }
     if (end > i) {
-      put_u8(out, static_cast<std::uint8_t>(WireKind::Text));
-      put_text(out, tokens::print_compact(stream.slice(i, end)).view());
+      put_text(out, WireKind::Text, tokens::print_compact(stream.slice(i, end)).view());
       i = end;
       *at = marks_end;
       if (i == stream.size()) break;

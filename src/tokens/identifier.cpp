@@ -10,12 +10,23 @@ namespace {
 constexpr bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Every character of `text` in order, each checked by `start` (the first)
-// or `rest`; false for text that is empty or not UTF-8.
+// or `rest`; false for text that is empty or not UTF-8. For ASCII, `start`
+// and `rest` must be the identifier rule itself, which the table gives.
 template <class Start, class Rest>
 bool all_characters(std::string_view text, Start start, Rest rest) {
   if (text.empty()) return false;
+  // The ASCII prefix by the table, without decoding: most identifiers are
+  // ASCII throughout.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t i = 0;
-  bool first = true;
+  if (bytes[0] < 0x80) {
+    if (!is_ascii_ident_start(bytes[0])) return false;
+    for (i = 1; i < text.size() && bytes[i] < 0x80; ++i) {
+      if (!kAsciiIdentContinue[bytes[i]]) return false;
+    }
+    if (i == text.size()) return true;
+  }
+  bool first = i == 0;
   while (i < text.size()) {
     char32_t c = 0;
     const std::size_t length = utf8::decode(text, i, c);

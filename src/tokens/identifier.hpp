@@ -2,9 +2,25 @@
 // identifiers the derive makes share.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace vantrel::tokens {
+
+// Can this ASCII character start an identifier? (The rule of
+// is_identifier_start, inlined for loops over text.)
+constexpr bool is_ascii_ident_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+// Can this ASCII character continue an identifier? (A table: identifiers
+// are the most frequent tokens.)
+inline constexpr auto kAsciiIdentContinue = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[c] = is_ascii_ident_start(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9');
+  }
+  return table;
+}();
 
 // May this character start an identifier: XID_Start, `_`, or an emoji?
 bool is_identifier_start(char32_t c);

@@ -1,6 +1,5 @@
 #include "tokens/lexer.hpp"
 
-#include <array>
 #include <cstring>
 
 #include "tokens/identifier.hpp"
@@ -12,20 +11,6 @@
 namespace vantrel::tokens {
 namespace {
 
-// Can this ASCII character start an identifier? (The rule of
-// is_identifier_start, inlined for the lexer's loop.)
-constexpr bool is_ascii_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-// Can this ASCII character continue an identifier? (A table: identifiers
-// are the most frequent tokens.)
-constexpr auto kAsciiIdentContinue = [] {
-  std::array<bool, 128> table{};
-  for (int c = 0; c < 128; ++c) {
-    table[c] = is_ascii_ident_start(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9');
-  }
-  return table;
-}();
 // Is this character a punctuation token of its own (`'` is not: it starts a
 // lifetime or a character literal)?
 constexpr bool is_punct_char(unsigned char c) {

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace vantrel::tokens {
@@ -105,6 +107,15 @@ class List : public ListBlock {
       ::new (static_cast<void*>(end())) T(std::move(value));
     }
     ++size_;
+  }
+  // Appends `count` values by copying their bytes: one growth and one copy
+  // for a whole text.
+  void append(const T* values, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (count == 0) return;
+    reserve(size_ + count);
+    std::memcpy(static_cast<void*>(end()), values, count * sizeof(T));
+    size_ += static_cast<std::uint32_t>(count);
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {

@@ -243,6 +243,66 @@ TEST(BridgeDerive, OutputNamesOnlyInputSpansOrTheCallSite) {
   EXPECT_TRUE(pair_kept) << "the type's name lost its span";
 }
 
+// Writes `stream` through the C ABI's writer, as the procedural-macro crate
+// does, token by token in stream order.
+void write_tokens(vantrel_bridge_writer* w, const TokenStream& stream) {
+  for (const auto& tree : stream) {
+    if (const auto* i = tree.ident()) {
+      const auto text = i->text.view();
+      vantrel_bridge_write_text(w, 1, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                i->span.handle);
+    } else if (const auto* l = tree.literal()) {
+      const auto text = l->text.view();
+      vantrel_bridge_write_text(w, 3, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                l->span.handle);
+    } else if (const auto* p = tree.punct()) {
+      vantrel_bridge_write_punct(w, static_cast<std::uint8_t>(p->ch), p->spacing == tokens::Spacing::Joint ? 1 : 0,
+                                 p->span.handle);
+    } else if (const auto* g = tree.group()) {
+      const std::uint8_t code = g->delimiter == tokens::Delimiter::Parenthesis ? 0
+                                : g->delimiter == tokens::Delimiter::Brace     ? 1
+                                : g->delimiter == tokens::Delimiter::Bracket   ? 2
+                                                                               : 3;
+      vantrel_bridge_write_group(w, 1, code, g->span.handle);
+      write_tokens(w, g->stream());
+      vantrel_bridge_write_group(w, 0, 0, 0);
+    }
+  }
+}
+
+// The writer makes the wire that `encode` makes, and the derive's output on
+// it is the same as through vantrel_bridge_derive.
+TEST(BridgeWriter, WritesTheWireEncodeMakes) {
+  for (std::string_view source : {
+           "struct Pair<'a, T: Clone> { a: &'a [u8; 4], #[vantrel(default)] b: Option<T> }",
+           "enum E { A = -1, B(\"s\\n\", b'x', 1.5e3f32), C { r#type: char } }",
+           "fn f() -> u8 { 'x' as u8 >>= 2; r#\"raw\"#; $crate::a::<b>() }",
+           "",
+       }) {
+    tokens::SourceMap map;
+    auto lexed = tokens::lex(map, map.add_file("input.rs", std::string(source)));
+    ASSERT_TRUE(lexed.ok()) << source;
+    auto wire = encode(*lexed);
+    std::uint8_t* expected = nullptr;
+    std::size_t expected_len = 0;
+    ASSERT_EQ(vantrel_bridge_derive(wire.data(), wire.size(), &expected, &expected_len), VANTREL_BRIDGE_OK);
+
+    vantrel_bridge_writer* w = vantrel_bridge_writer_new();
+    ASSERT_NE(w, nullptr);
+    write_tokens(w, *lexed);
+    const std::vector<std::uint8_t> written(w->wire.begin(), w->wire.end());
+    EXPECT_EQ(written, std::vector<std::uint8_t>(wire.begin(), wire.end())) << source;
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    ASSERT_EQ(vantrel_bridge_derive_written(w, &out, &out_len), VANTREL_BRIDGE_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + out_len),
+              std::vector<std::uint8_t>(expected, expected + expected_len))
+        << source;
+    vantrel_bridge_free(out, out_len);
+    vantrel_bridge_free(expected, expected_len);
+  }
+}
+
 TEST(BridgeDerive, ParseFailureIsOneCompileError) {
   auto d = derive_source("fn not_a_type() {}");
   auto error = as_compile_error(d.output);

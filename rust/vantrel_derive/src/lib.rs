@@ -35,40 +35,44 @@ mod wire;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::os::raw::c_int;
 use std::panic::{self, AssertUnwindSafe};
-use wire::{Delim, Record, Writer};
+use wire::{Delim, Reader, Record};
+
+/// The C++ core's writer of an input wire.
+#[repr(C)]
+struct CoreWriter {
+    _opaque: [u8; 0],
+}
 
 extern "C" {
-    fn vantrel_bridge_derive(
-        input: *const u8,
-        input_len: usize,
-        out: *mut *mut u8,
-        out_len: *mut usize,
-    ) -> c_int;
+    #[cfg(test)]
+    fn vantrel_bridge_derive(input: *const u8, input_len: usize, out: *mut *mut u8, out_len: *mut usize) -> c_int;
     fn vantrel_bridge_free(data: *mut u8, len: usize);
+    fn vantrel_bridge_writer_new() -> *mut CoreWriter;
+    fn vantrel_bridge_write_text(w: *mut CoreWriter, kind: u8, text: *const u8, len: usize, span: u32);
+    fn vantrel_bridge_write_punct(w: *mut CoreWriter, ch: u8, joint: u8, span: u32);
+    fn vantrel_bridge_write_group(w: *mut CoreWriter, open: u8, delimiter: u8, span: u32);
+    fn vantrel_bridge_derive_written(w: *mut CoreWriter, out: *mut *mut u8, out_len: *mut usize) -> c_int;
 }
 
 const BRIDGE_OK: c_int = 0;
 const BRIDGE_OUT_OF_MEMORY: c_int = 1;
 
+/// Record kinds of the input wire that the core's writer takes.
+const IDENT: u8 = 1;
+const LITERAL: u8 = 3;
+
 /// Implements `vantrel::Vantrel<'vantrel>` for the annotated type.
 #[proc_macro_derive(Vantrel, attributes(vantrel))]
 pub fn derive_vantrel(input: TokenStream) -> TokenStream {
     let mut inputs = Vec::new();
-    let wire = flatten(input, &mut inputs);
-    let output = match run_core(&wire) {
+    let output = match run_core_on(input, &mut inputs) {
         Ok(output) => output,
         Err(message) => return compile_error(&message),
     };
-    let records = match read_output(&output) {
-        Ok(records) => records,
-        Err(message) => return compile_error(&message),
-    };
-    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(&records, &inputs))) {
+    match panic::catch_unwind(AssertUnwindSafe(|| rebuild(output.bytes(), &inputs))) {
         Ok(Ok(stream)) => stream,
         Ok(Err(message)) => compile_error(&message),
-        Err(_) => compile_error(
-            "vantrel: internal error: the derive returned tokens that the compiler rejects",
-        ),
+        Err(_) => compile_error("vantrel: internal error: the derive returned tokens that the compiler rejects"),
     }
 }
 
@@ -80,54 +84,72 @@ struct InputToken {
     text: String,
 }
 
-/// The wire of `input`; every token's span and the token itself go to `inputs`.
-fn flatten(input: TokenStream, inputs: &mut Vec<InputToken>) -> Vec<u8> {
-    let mut w = Writer::new();
-    let mut stack = vec![input.into_iter()];
+/// Has the core write the wire of `input` and derive from it; every token's
+/// span and the token itself go to `inputs`. The loop does no byte work of
+/// its own: the core, built optimised whatever the profile, writes the wire.
+fn run_core_on(input: TokenStream, inputs: &mut Vec<InputToken>) -> Result<Output, String> {
+    // SAFETY: the writer is used by this function alone and handed back to
+    // the core once, by vantrel_bridge_derive_written, which frees it.
+    let w = unsafe { vantrel_bridge_writer_new() };
+    if w.is_null() {
+        return Err("vantrel: the derive ran out of memory".to_owned());
+    }
+    let mut parents = Vec::new();
+    let mut current = input.into_iter();
     loop {
-        let next = match stack.last_mut() {
-            Some(iter) => iter.next(),
-            None => break,
-        };
         // The handle of the token kept next.
         let handle = inputs.len() as u32 + 1;
-        let (span, tree, text) = match next {
-            None => {
-                stack.pop();
-                if !stack.is_empty() {
-                    w.close();
+        let tree = match current.next() {
+            Some(tree) => tree,
+            None => match parents.pop() {
+                Some(parent) => {
+                    current = parent;
+                    // SAFETY: `w` is the live writer.
+                    unsafe { vantrel_bridge_write_group(w, 0, 0, 0) };
+                    continue;
                 }
-                continue;
-            }
-            Some(TokenTree::Ident(i)) => {
+                None => break,
+            },
+        };
+        let (span, text) = match &tree {
+            TokenTree::Ident(i) => {
                 let text = i.to_string();
-                w.ident(&text, handle);
-                (i.span(), TokenTree::Ident(i), text)
+                // SAFETY: `w` is the live writer; the text is a live slice.
+                unsafe { vantrel_bridge_write_text(w, IDENT, text.as_ptr(), text.len(), handle) };
+                (i.span(), text)
             }
-            Some(TokenTree::Punct(p)) => {
-                w.punct(p.as_char(), p.spacing() == Spacing::Joint, handle);
-                (p.span(), TokenTree::Punct(p), String::new())
+            TokenTree::Punct(p) => {
+                let joint = (p.spacing() == Spacing::Joint) as u8;
+                // SAFETY: `w` is the live writer.
+                unsafe { vantrel_bridge_write_punct(w, p.as_char() as u8, joint, handle) };
+                (p.span(), String::new())
             }
-            Some(TokenTree::Literal(l)) => {
+            TokenTree::Literal(l) => {
                 let text = l.to_string();
-                w.literal(&text, handle);
-                (l.span(), TokenTree::Literal(l), text)
+                // SAFETY: `w` is the live writer; the text is a live slice.
+                unsafe { vantrel_bridge_write_text(w, LITERAL, text.as_ptr(), text.len(), handle) };
+                (l.span(), text)
             }
-            Some(TokenTree::Group(g)) => {
-                let delim = match g.delimiter() {
-                    Delimiter::Parenthesis => Delim::Parenthesis,
-                    Delimiter::Brace => Delim::Brace,
-                    Delimiter::Bracket => Delim::Bracket,
-                    Delimiter::None => Delim::None,
+            TokenTree::Group(g) => {
+                let code = match g.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
                 };
-                w.open(delim, handle);
-                stack.push(g.stream().into_iter());
-                (g.span(), TokenTree::Group(g), String::new())
+                // SAFETY: `w` is the live writer.
+                unsafe { vantrel_bridge_write_group(w, 1, code, handle) };
+                parents.push(std::mem::replace(&mut current, g.stream().into_iter()));
+                (g.span(), String::new())
             }
         };
         inputs.push(InputToken { span, tree, text });
     }
-    w.finish()
+    let mut out = Output { data: std::ptr::null_mut(), len: 0 };
+    // SAFETY: `w` is the live writer, freed by this call; the out-pointers
+    // are valid for writes.
+    let status = unsafe { vantrel_bridge_derive_written(w, &mut out.data, &mut out.len) };
+    core_status(status, out)
 }
 
 /// Frees the derive's output buffer however the caller leaves.
@@ -139,7 +161,7 @@ struct Output {
 impl Drop for Output {
     fn drop(&mut self) {
         if !self.data.is_null() {
-            // SAFETY: the buffer came from vantrel_bridge_derive and is freed once.
+            // SAFETY: the buffer came from the core and is freed once.
             unsafe { vantrel_bridge_free(self.data, self.len) }
         }
     }
@@ -153,42 +175,49 @@ impl Output {
     }
 }
 
-/// Runs the C++ derive on a wire; its output wire, which `read_output` reads.
-fn run_core(input: &[u8]) -> Result<Output, String> {
-    let mut out = Output {
-        data: std::ptr::null_mut(),
-        len: 0,
-    };
-    // SAFETY: `input` is a live slice; the out-pointers are valid for writes.
-    let status =
-        unsafe { vantrel_bridge_derive(input.as_ptr(), input.len(), &mut out.data, &mut out.len) };
+/// The output of a call of the core that returned `status`.
+fn core_status(status: c_int, out: Output) -> Result<Output, String> {
     match status {
         BRIDGE_OK if !out.data.is_null() => Ok(out),
         BRIDGE_OUT_OF_MEMORY => Err("vantrel: the derive ran out of memory".to_owned()),
-        _ => Err(format!(
-            "vantrel: internal error: the derive failed with status {}",
-            status
-        )),
+        _ => Err(format!("vantrel: internal error: the derive failed with status {}", status)),
     }
 }
 
+/// Runs the C++ derive on a wire; its output wire.
+#[cfg(test)]
+fn run_core(input: &[u8]) -> Result<Output, String> {
+    let mut out = Output { data: std::ptr::null_mut(), len: 0 };
+    // SAFETY: `input` is a live slice; the out-pointers are valid for writes.
+    let status = unsafe { vantrel_bridge_derive(input.as_ptr(), input.len(), &mut out.data, &mut out.len) };
+    core_status(status, out)
+}
+
+#[cfg(test)]
 fn read_output(out: &Output) -> Result<Vec<Record<'_>>, String> {
-    wire::decode(out.bytes()).map_err(|e| {
-        format!(
-            "vantrel: internal error: malformed output of the derive: {}",
-            e
-        )
-    })
+    wire::decode(out.bytes()).map_err(|e| malformed(&e))
+}
+
+fn malformed(fault: &str) -> String {
+    format!("vantrel: internal error: malformed output of the derive: {}", fault)
 }
 
 /// The input token a handle names; none for 0 (the call site) and for any
 /// handle outside the table, which stand for the call site.
 fn input_of(handle: u32, inputs: &[InputToken]) -> Option<&InputToken> {
-    (handle as usize).checked_sub(1).and_then(|i| inputs.get(i))
+    let h = handle as usize;
+    if h >= 1 && h <= inputs.len() {
+        Some(&inputs[h - 1])
+    } else {
+        None
+    }
 }
 
 fn span_of(handle: u32, inputs: &[InputToken]) -> Span {
-    input_of(handle, inputs).map_or_else(Span::call_site, |t| t.span)
+    match input_of(handle, inputs) {
+        Some(t) => t.span,
+        None => Span::call_site(),
+    }
 }
 
 /// One group of the output being rebuilt: the pieces made so far, and the
@@ -202,12 +231,7 @@ struct Level {
 
 impl Level {
     fn new(delimiter: Delimiter, span: Span) -> Level {
-        Level {
-            delimiter,
-            span,
-            pieces: Vec::new(),
-            trees: Vec::new(),
-        }
+        Level { delimiter, span, pieces: Vec::new(), trees: Vec::new() }
     }
 
     fn push_piece(&mut self, piece: TokenStream) {
@@ -232,47 +256,45 @@ impl Level {
     }
 }
 
-/// The compiler's token stream for decoded records; an error for a text the
-/// compiler would not take as tokens, an identifier or a literal. The
-/// derive's own tokens come as source text, which the compiler lexes in one
-/// call, at the call site. An identifier or literal that the derive copied
-/// from the input is the input's own token, which also carries what no
-/// constructor can make, such as `$crate`.
-fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, String> {
-    let mut texts = lex_texts(records)?.into_iter();
-    let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
-    for record in records {
+/// The compiler's token stream for the core's output wire; an error for a
+/// malformed wire, or a text the compiler would not take as tokens, an
+/// identifier or a literal. The derive's own tokens come as source text,
+/// which the compiler lexes in one call, at the call site. An identifier or
+/// literal that the derive copied from the input is the input's own token,
+/// which also carries what no constructor can make, such as `$crate`.
+fn rebuild(output: &[u8], inputs: &[InputToken]) -> Result<TokenStream, String> {
+    let mut texts = lex_texts(output)?.into_iter();
+    let mut records = Reader::new(output).map_err(|e| malformed(&e))?;
+    let mut parents: Vec<Level> = Vec::new();
+    let mut level = Level::new(Delimiter::None, Span::call_site());
+    loop {
+        let record = match records.next() {
+            Ok(Some(record)) => record,
+            Ok(None) => break,
+            Err(e) => return Err(malformed(&e)),
+        };
         let tree = match record {
             Record::Text { .. } => {
-                let piece = texts.next().ok_or_else(|| {
-                    "vantrel: internal error: the derive's texts did not lex one by one".to_owned()
-                })?;
-                if let Some(top) = stack.last_mut() {
-                    top.push_piece(piece);
-                }
+                let piece = match texts.next() {
+                    Some(piece) => piece,
+                    None => return Err("vantrel: internal error: the derive's texts did not lex one by one".to_owned()),
+                };
+                level.push_piece(piece);
                 continue;
             }
-            Record::Ident { text, span } => match input_of(*span, inputs) {
-                Some(t) if matches!(t.tree, TokenTree::Ident(_)) && t.text == *text => {
-                    t.tree.clone()
-                }
-                _ => TokenTree::Ident(make_ident(text, span_of(*span, inputs))?),
+            Record::Ident { text, span } => match input_of(span, inputs) {
+                Some(t) if t.text == text && matches!(t.tree, TokenTree::Ident(_)) => t.tree.clone(),
+                _ => TokenTree::Ident(make_ident(text, span_of(span, inputs))?),
             },
             Record::Punct { ch, joint, span } => {
-                let spacing = if *joint {
-                    Spacing::Joint
-                } else {
-                    Spacing::Alone
-                };
-                let mut p = Punct::new(*ch, spacing);
-                p.set_span(span_of(*span, inputs));
+                let spacing = if joint { Spacing::Joint } else { Spacing::Alone };
+                let mut p = Punct::new(ch, spacing);
+                p.set_span(span_of(span, inputs));
                 TokenTree::Punct(p)
             }
-            Record::Literal { text, span } => match input_of(*span, inputs) {
-                Some(t) if matches!(t.tree, TokenTree::Literal(_)) && t.text == *text => {
-                    t.tree.clone()
-                }
-                _ => TokenTree::Literal(make_literal(text, span_of(*span, inputs))?),
+            Record::Literal { text, span } => match input_of(span, inputs) {
+                Some(t) if t.text == text && matches!(t.tree, TokenTree::Literal(_)) => t.tree.clone(),
+                _ => TokenTree::Literal(make_literal(text, span_of(span, inputs))?),
             },
             Record::Open { delim, span } => {
                 let delimiter = match delim {
@@ -281,65 +303,64 @@ fn rebuild(records: &[Record], inputs: &[InputToken]) -> Result<TokenStream, Str
                     Delim::Bracket => Delimiter::Bracket,
                     Delim::None => Delimiter::None,
                 };
-                stack.push(Level::new(delimiter, span_of(*span, inputs)));
+                parents.push(std::mem::replace(&mut level, Level::new(delimiter, span_of(span, inputs))));
                 continue;
             }
             Record::Close => {
-                let level = match stack.pop() {
-                    Some(open) if !stack.is_empty() => open,
-                    _ => {
-                        return Err(
-                            "vantrel: internal error: unbalanced groups in the derive's output"
-                                .to_owned(),
-                        )
-                    }
+                // The reader has checked that every close has its open.
+                let parent = match parents.pop() {
+                    Some(parent) => parent,
+                    None => return Err(malformed("unbalanced group close")),
                 };
-                let (delimiter, span) = (level.delimiter, level.span);
-                let mut g = Group::new(delimiter, level.finish());
+                let done = std::mem::replace(&mut level, parent);
+                let (delimiter, span) = (done.delimiter, done.span);
+                let mut g = Group::new(delimiter, done.finish());
                 g.set_span(span);
                 TokenTree::Group(g)
             }
         };
-        if let Some(top) = stack.last_mut() {
-            top.trees.push(tree);
-        }
+        level.trees.push(tree);
     }
-    match stack.pop() {
-        Some(level) if stack.is_empty() => Ok(level.finish()),
-        _ => Err("vantrel: internal error: unclosed group in the derive's output".to_owned()),
-    }
+    Ok(level.finish())
 }
 
 /// The tokens of every text record, in order. The compiler lexes them all in
 /// one call, each text within parentheses of its own, which are then taken
 /// off: a call per text would cost the compiler a new source file each.
-fn lex_texts(records: &[Record]) -> Result<Vec<TokenStream>, String> {
-    let mut joined = String::new();
+fn lex_texts(output: &[u8]) -> Result<Vec<TokenStream>, String> {
+    let mut records = Reader::new(output).map_err(|e| malformed(&e))?;
+    let mut joined = String::from("(");
     let mut count = 0;
-    for record in records {
-        if let Record::Text { text } = record {
-            joined.push('(');
-            joined.push_str(text);
-            joined.push_str(")\n");
-            count += 1;
+    loop {
+        match records.next() {
+            Ok(Some(Record::Text { text })) => {
+                joined.push_str(text);
+                joined.push_str(")\n(");
+                count += 1;
+            }
+            Ok(Some(_)) => {}
+            Ok(None) => break,
+            Err(e) => return Err(malformed(&e)),
         }
     }
     if count == 0 {
         return Ok(Vec::new());
     }
-    let lexed = joined.parse::<TokenStream>().map_err(|_| {
-        format!(
-            "vantrel: internal error: the derive produced text that is no tokens: `{}`",
-            joined
-        )
-    })?;
-    let texts: Vec<TokenStream> = lexed
-        .into_iter()
-        .filter_map(|tree| match tree {
-            TokenTree::Group(g) if g.delimiter() == Delimiter::Parenthesis => Some(g.stream()),
-            _ => None,
-        })
-        .collect();
+    joined.truncate(joined.len() - 1);
+    let lexed = match joined.parse::<TokenStream>() {
+        Ok(lexed) => lexed,
+        Err(_) => {
+            return Err(format!("vantrel: internal error: the derive produced text that is no tokens: `{}`", joined))
+        }
+    };
+    let mut texts = Vec::with_capacity(count);
+    for tree in lexed {
+        if let TokenTree::Group(g) = tree {
+            if g.delimiter() == Delimiter::Parenthesis {
+                texts.push(g.stream());
+            }
+        }
+    }
     if texts.len() != count {
         return Err(format!(
             "vantrel: internal error: the derive produced text that is not whole tokens: `{}`",
@@ -355,10 +376,7 @@ fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
         None => lexes_as_ident(text),
     };
     if !valid {
-        return Err(format!(
-            "vantrel: internal error: the derive produced the invalid identifier `{}`",
-            text
-        ));
+        return Err(format!("vantrel: internal error: the derive produced the invalid identifier `{}`", text));
     }
     Ok(match text.strip_prefix("r#") {
         Some(name) => Ident::new_raw(name, span),
@@ -388,10 +406,7 @@ fn make_literal(text: &str, span: Span) -> Result<Literal, String> {
             literal.set_span(span);
             Ok(literal)
         }
-        Err(_) => Err(format!(
-            "vantrel: internal error: the derive produced the invalid literal `{}`",
-            text
-        )),
+        Err(_) => Err(format!("vantrel: internal error: the derive produced the invalid literal `{}`", text)),
     }
 }
 
@@ -415,6 +430,7 @@ fn compile_error(message: &str) -> TokenStream {
 #[cfg(test)]
 mod tests {
     use super::*;
+    use wire::Writer;
 
     /// The wire of `struct Pair { a: u8 }`, handles 1 to 6 in token order.
     fn pair_wire() -> Vec<u8> {
@@ -463,11 +479,7 @@ mod tests {
         let output = run_core(&pair_wire()).expect("the core answers");
         let records = read_output(&output).expect("the core answers");
         let idents = idents(&records);
-        assert!(
-            !idents.iter().any(|(t, _)| *t == "compile_error"),
-            "{:?}",
-            records
-        );
+        assert!(!idents.iter().any(|(t, _)| *t == "compile_error"), "{:?}", records);
         assert!(idents.contains(&("impl", 0)), "{:?}", records);
         // The type's name and the field's type keep the handles of the input.
         assert!(idents.contains(&("Pair", 2)), "{:?}", records);
@@ -486,19 +498,9 @@ mod tests {
         for wire in [&b""[..], b"junk", b"VTW1\x01\x01\x00\x00\x00"] {
             let output = run_core(wire).expect("the core answers");
             let records = read_output(&output).expect("the core answers");
-            let message = literal_texts(&records)
-                .into_iter()
-                .find(|t| t.contains('"'));
-            assert!(
-                idents(&records).contains(&("compile_error", 0)),
-                "{:?}",
-                records
-            );
-            assert!(
-                message.unwrap_or_default().contains("malformed token wire"),
-                "{:?}",
-                records
-            );
+            let message = literal_texts(&records).into_iter().find(|t| t.contains('"'));
+            assert!(idents(&records).contains(&("compile_error", 0)), "{:?}", records);
+            assert!(message.unwrap_or_default().contains("malformed token wire"), "{:?}", records);
         }
     }
 }

@@ -26,9 +26,6 @@ const GROUP_OPEN: u8 = 4;
 const GROUP_CLOSE: u8 = 5;
 const TEXT: u8 = 16;
 
-/// The characters that form punctuation tokens.
-pub const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
-
 #[derive(Clone, Copy, Debug, PartialEq, Eq)]
 pub enum Delim {
     Parenthesis,
@@ -37,6 +34,7 @@ pub enum Delim {
     None,
 }
 
+#[cfg(test)]
 impl Delim {
     fn code(self) -> u8 {
         match self {
@@ -44,16 +42,6 @@ impl Delim {
             Delim::Brace => 1,
             Delim::Bracket => 2,
             Delim::None => 3,
-        }
-    }
-
-    fn from_code(code: u8) -> Option<Delim> {
-        match code {
-            0 => Some(Delim::Parenthesis),
-            1 => Some(Delim::Brace),
-            2 => Some(Delim::Bracket),
-            3 => Some(Delim::None),
-            _ => None,
         }
     }
 }
@@ -69,16 +57,17 @@ pub enum Record<'a> {
     Text { text: &'a str },
 }
 
-/// Writes a wire record by record.
+/// Writes a wire record by record (the adapter has the C++ core write its
+/// input; the tests write wires of their own).
+#[cfg(test)]
 pub struct Writer {
     bytes: Vec<u8>,
 }
 
+#[cfg(test)]
 impl Writer {
     pub fn new() -> Writer {
-        Writer {
-            bytes: MAGIC.to_vec(),
-        }
+        Writer { bytes: MAGIC.to_vec() }
     }
 
     pub fn ident(&mut self, text: &str, span: u32) {
@@ -87,7 +76,7 @@ impl Writer {
         self.u32(span);
     }
 
-    /// `ch` must be one of `PUNCT_CHARS`, which are all ASCII.
+    /// `ch` must be a punctuation character, which are all ASCII.
     pub fn punct(&mut self, ch: char, joint: bool, span: u32) {
         self.bytes.push(PUNCT);
         self.bytes.push(ch as u8);
@@ -143,113 +132,165 @@ impl Writer {
     }
 }
 
-struct Reader<'a> {
+/// Reads a wire record by record, checking as it goes; written so that it
+/// stays cheap in an unoptimised build, as cargo builds a proc macro for a
+/// debug profile: plain indexing and no generic helpers on the way.
+pub struct Reader<'a> {
     bytes: &'a [u8],
+    len: usize,
     pos: usize,
+    depth: usize,
 }
 
 impl<'a> Reader<'a> {
-    fn u8(&mut self) -> Option<u8> {
-        let b = *self.bytes.get(self.pos)?;
-        self.pos += 1;
-        Some(b)
+    pub fn new(bytes: &'a [u8]) -> Result<Reader<'a>, String> {
+        if bytes.len() < 4
+            || bytes[0] != MAGIC[0]
+            || bytes[1] != MAGIC[1]
+            || bytes[2] != MAGIC[2]
+            || bytes[3] != MAGIC[3]
+        {
+            return Err("missing header".to_owned());
+        }
+        Ok(Reader { bytes, len: bytes.len(), pos: 4, depth: 0 })
     }
 
-    fn u32(&mut self) -> Option<u32> {
-        let end = self.pos.checked_add(4)?;
-        let raw = self.bytes.get(self.pos..end)?;
-        self.pos = end;
-        Some(u32::from_le_bytes([raw[0], raw[1], raw[2], raw[3]]))
+    /// The little-endian u32 at `at`; the caller has checked that it is there.
+    fn u32_at(&self, at: usize) -> u32 {
+        let b = self.bytes;
+        (b[at] as u32) | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
     }
 
-    fn text(&mut self) -> Option<&'a [u8]> {
-        let len = self.u32()? as usize;
-        let end = self.pos.checked_add(len)?;
-        let raw = self.bytes.get(self.pos..end)?;
-        self.pos = end;
-        Some(raw)
+    /// The text of `len` bytes at `at`, if the wire holds that many there and
+    /// they are UTF-8.
+    fn text_at(&self, at: usize, len: usize) -> Result<&'a str, &'static str> {
+        if self.len - at < len {
+            return Err("truncated record");
+        }
+        match std::str::from_utf8(&self.bytes[at..at + len]) {
+            Ok(text) => Ok(text),
+            Err(_) => Err("text that is not UTF-8"),
+        }
     }
-}
 
-/// Reads a whole wire. Checks record kinds and lengths, UTF-8, spacing and
-/// delimiter codes, punctuation characters and that groups are balanced; the
-/// texts of identifiers and literals are checked when tokens are made.
-pub fn decode(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
-    if bytes.get(..4) != Some(&MAGIC[..]) {
-        return Err("missing header".to_owned());
-    }
-    let mut r = Reader { bytes, pos: 4 };
-    let mut records = Vec::new();
-    let mut depth = 0usize;
-    while r.pos < bytes.len() {
-        let start = r.pos;
-        let fault = |what: &str| format!("{} at byte {}", what, start);
-        let kind = r.u8().unwrap_or(0);
-        let record = match kind {
-            IDENT | LITERAL => {
-                let text = r.text();
-                let span = r.u32();
-                let (text, span) = match (text, span) {
-                    (Some(t), Some(s)) => (t, s),
-                    _ => return Err(fault("truncated record")),
+    /// The next record, none at the end of the wire. Checks record kinds and
+    /// lengths, UTF-8, spacing and delimiter codes, punctuation characters
+    /// and that groups are balanced; the texts of identifiers and literals
+    /// are checked when tokens are made.
+    pub fn next(&mut self) -> Result<Option<Record<'a>>, String> {
+        let start = self.pos;
+        if start == self.len {
+            if self.depth != 0 {
+                return Err("unclosed group".to_owned());
+            }
+            return Ok(None);
+        }
+        let left = self.len - start;
+        let kind = self.bytes[start];
+        let (record, size) = match kind {
+            IDENT | LITERAL | TEXT => {
+                if left < 5 {
+                    return Err(fault("truncated record", start));
+                }
+                let len = self.u32_at(start + 1) as usize;
+                let text = match self.text_at(start + 5, len) {
+                    Ok(text) => text,
+                    Err(what) => return Err(fault(what, start)),
                 };
-                let text = match std::str::from_utf8(text) {
-                    Ok(t) => t,
-                    Err(_) => return Err(fault("text that is not UTF-8")),
-                };
-                if kind == IDENT {
-                    Record::Ident { text, span }
+                if kind == TEXT {
+                    (Record::Text { text }, 5 + len)
                 } else {
-                    Record::Literal { text, span }
+                    if left - 5 - len < 4 {
+                        return Err(fault("truncated record", start));
+                    }
+                    let span = self.u32_at(start + 5 + len);
+                    if kind == IDENT {
+                        (Record::Ident { text, span }, 9 + len)
+                    } else {
+                        (Record::Literal { text, span }, 9 + len)
+                    }
                 }
             }
             PUNCT => {
-                let (ch, spacing, span) = match (r.u8(), r.u8(), r.u32()) {
-                    (Some(c), Some(s), Some(sp)) => (c as char, s, sp),
-                    _ => return Err(fault("truncated record")),
-                };
-                if !PUNCT_CHARS.contains(ch) || !ch.is_ascii() {
-                    return Err(fault("invalid punctuation character"));
+                if left < 7 {
+                    return Err(fault("truncated record", start));
+                }
+                let (ch, spacing) = (self.bytes[start + 1], self.bytes[start + 2]);
+                if !is_punct_byte(ch) {
+                    return Err(fault("invalid punctuation character", start));
                 }
                 if spacing > 1 {
-                    return Err(fault("invalid spacing"));
+                    return Err(fault("invalid spacing", start));
                 }
-                Record::Punct {
-                    ch,
-                    joint: spacing == 1,
-                    span,
-                }
+                (Record::Punct { ch: ch as char, joint: spacing == 1, span: self.u32_at(start + 3) }, 7)
             }
             GROUP_OPEN => {
-                let (code, span) = match (r.u8(), r.u32()) {
-                    (Some(c), Some(s)) => (c, s),
-                    _ => return Err(fault("truncated record")),
+                if left < 6 {
+                    return Err(fault("truncated record", start));
+                }
+                let delim = match self.bytes[start + 1] {
+                    0 => Delim::Parenthesis,
+                    1 => Delim::Brace,
+                    2 => Delim::Bracket,
+                    3 => Delim::None,
+                    _ => return Err(fault("invalid delimiter", start)),
                 };
-                let delim = match Delim::from_code(code) {
-                    Some(d) => d,
-                    None => return Err(fault("invalid delimiter")),
-                };
-                depth += 1;
-                Record::Open { delim, span }
+                self.depth += 1;
+                (Record::Open { delim, span: self.u32_at(start + 2) }, 6)
             }
             GROUP_CLOSE => {
-                if depth == 0 {
-                    return Err(fault("unbalanced group close"));
+                if self.depth == 0 {
+                    return Err(fault("unbalanced group close", start));
                 }
-                depth -= 1;
-                Record::Close
+                self.depth -= 1;
+                (Record::Close, 1)
             }
-            TEXT => match r.text().map(std::str::from_utf8) {
-                Some(Ok(text)) => Record::Text { text },
-                Some(Err(_)) => return Err(fault("text that is not UTF-8")),
-                None => return Err(fault("truncated record")),
-            },
-            _ => return Err(fault("unknown record kind")),
+            _ => return Err(fault("unknown record kind", start)),
         };
-        records.push(record);
+        self.pos = start + size;
+        Ok(Some(record))
     }
-    if depth != 0 {
-        return Err("unclosed group".to_owned());
+}
+
+fn fault(what: &str, at: usize) -> String {
+    format!("{} at byte {}", what, at)
+}
+
+/// Is `b` a character that forms punctuation tokens?
+fn is_punct_byte(b: u8) -> bool {
+    matches!(
+        b,
+        b'=' | b'<'
+            | b'>'
+            | b'!'
+            | b'~'
+            | b'+'
+            | b'-'
+            | b'*'
+            | b'/'
+            | b'%'
+            | b'^'
+            | b'&'
+            | b'|'
+            | b'@'
+            | b'.'
+            | b','
+            | b';'
+            | b':'
+            | b'#'
+            | b'$'
+            | b'?'
+            | b'\''
+    )
+}
+
+/// Reads a whole wire, with the checks of `Reader::next`.
+#[cfg(test)]
+pub fn decode(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
+    let mut r = Reader::new(bytes)?;
+    let mut records = Vec::new();
+    while let Some(record) = r.next()? {
+        records.push(record);
     }
     Ok(records)
 }
@@ -277,9 +318,8 @@ pub fn ident_shape(text: &str) -> Option<bool> {
         Some(c) => c,
         None => return Some(false),
     };
-    let fits = |c: char, first: bool| {
-        !c.is_ascii() || c == '_' || c.is_ascii_alphabetic() || (!first && c.is_ascii_digit())
-    };
+    let fits =
+        |c: char, first: bool| !c.is_ascii() || c == '_' || c.is_ascii_alphabetic() || (!first && c.is_ascii_digit());
     if !fits(first, true) || !chars.all(|c| fits(c, false)) {
         return Some(false);
     }
@@ -296,54 +336,19 @@ mod tests {
 
     fn sample() -> Vec<Record<'static>> {
         vec![
-            Record::Punct {
-                ch: '#',
-                joint: false,
-                span: 1,
-            },
-            Record::Open {
-                delim: Delim::Bracket,
-                span: 2,
-            },
-            Record::Ident {
-                text: "vantrel".into(),
-                span: 3,
-            },
-            Record::Open {
-                delim: Delim::Parenthesis,
-                span: u32::MAX,
-            },
-            Record::Ident {
-                text: "r#type".into(),
-                span: 0,
-            },
-            Record::Punct {
-                ch: '\'',
-                joint: true,
-                span: 5,
-            },
-            Record::Ident {
-                text: "été".into(),
-                span: 6,
-            },
-            Record::Literal {
-                text: "\"a\\n\"".into(),
-                span: 7,
-            },
-            Record::Literal {
-                text: "-1i8".into(),
-                span: 8,
-            },
+            Record::Punct { ch: '#', joint: false, span: 1 },
+            Record::Open { delim: Delim::Bracket, span: 2 },
+            Record::Ident { text: "vantrel".into(), span: 3 },
+            Record::Open { delim: Delim::Parenthesis, span: u32::MAX },
+            Record::Ident { text: "r#type".into(), span: 0 },
+            Record::Punct { ch: '\'', joint: true, span: 5 },
+            Record::Ident { text: "été".into(), span: 6 },
+            Record::Literal { text: "\"a\\n\"".into(), span: 7 },
+            Record::Literal { text: "-1i8".into(), span: 8 },
             Record::Close,
             Record::Close,
-            Record::Open {
-                delim: Delim::None,
-                span: 9,
-            },
-            Record::Open {
-                delim: Delim::Brace,
-                span: 10,
-            },
+            Record::Open { delim: Delim::None, span: 9 },
+            Record::Open { delim: Delim::Brace, span: 10 },
             Record::Close,
             Record::Close,
         ]
@@ -374,52 +379,16 @@ mod tests {
         let cases: Vec<(&str, Vec<u8>, &str)> = vec![
             ("empty", vec![], "missing header"),
             ("wrong header", b"VTW2".to_vec(), "missing header"),
-            (
-                "unknown kind",
-                with_header(&[9]),
-                "unknown record kind at byte 4",
-            ),
-            (
-                "ident length past the end",
-                with_header(&[IDENT, 0xFF, 0xFF, 0xFF, 0xFF]),
-                "truncated",
-            ),
-            (
-                "ident without span",
-                with_header(&[IDENT, 1, 0, 0, 0, b'a']),
-                "truncated",
-            ),
-            (
-                "invalid UTF-8",
-                with_header(&[LITERAL, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0]),
-                "not UTF-8",
-            ),
-            (
-                "punct letter",
-                with_header(&[PUNCT, b'a', 0, 0, 0, 0, 0]),
-                "invalid punctuation",
-            ),
-            (
-                "punct above ASCII",
-                with_header(&[PUNCT, 0xA7, 0, 0, 0, 0, 0]),
-                "invalid punctuation",
-            ),
-            (
-                "spacing 2",
-                with_header(&[PUNCT, b'+', 2, 0, 0, 0, 0]),
-                "invalid spacing",
-            ),
-            (
-                "delimiter 4",
-                with_header(&[GROUP_OPEN, 4, 0, 0, 0, 0, GROUP_CLOSE]),
-                "invalid delimiter",
-            ),
+            ("unknown kind", with_header(&[9]), "unknown record kind at byte 4"),
+            ("ident length past the end", with_header(&[IDENT, 0xFF, 0xFF, 0xFF, 0xFF]), "truncated"),
+            ("ident without span", with_header(&[IDENT, 1, 0, 0, 0, b'a']), "truncated"),
+            ("invalid UTF-8", with_header(&[LITERAL, 1, 0, 0, 0, 0xFF, 0, 0, 0, 0]), "not UTF-8"),
+            ("punct letter", with_header(&[PUNCT, b'a', 0, 0, 0, 0, 0]), "invalid punctuation"),
+            ("punct above ASCII", with_header(&[PUNCT, 0xA7, 0, 0, 0, 0, 0]), "invalid punctuation"),
+            ("spacing 2", with_header(&[PUNCT, b'+', 2, 0, 0, 0, 0]), "invalid spacing"),
+            ("delimiter 4", with_header(&[GROUP_OPEN, 4, 0, 0, 0, 0, GROUP_CLOSE]), "invalid delimiter"),
             ("close first", with_header(&[GROUP_CLOSE]), "unbalanced"),
-            (
-                "open last",
-                with_header(&[GROUP_OPEN, 0, 0, 0, 0, 0]),
-                "unclosed group",
-            ),
+            ("open last", with_header(&[GROUP_OPEN, 0, 0, 0, 0, 0]), "unclosed group"),
         ];
         for (name, wire, expected) in cases {
             match decode(&wire) {
@@ -459,15 +428,11 @@ mod tests {
 
     #[test]
     fn identifier_texts() {
-        let valid = [
-            "a", "_", "_0", "self", "Self", "r#type", "r#a", "été", "r#été", "x9",
-        ];
+        let valid = ["a", "_", "_0", "self", "Self", "r#type", "r#a", "été", "r#été", "x9"];
         for t in valid {
             assert_ne!(ident_shape(t), Some(false), "{}", t);
         }
-        let invalid = [
-            "", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a\u{b7}-",
-        ];
+        let invalid = ["", "1a", "a-b", "a b", "'a", "r#", "r#self", "r#_", "r#crate", "r#r#x", "a\u{b7}-"];
         for t in invalid {
             assert_eq!(ident_shape(t), Some(false), "{}", t);
         }
