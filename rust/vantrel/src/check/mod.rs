@@ -206,7 +206,7 @@ mod running;
 mod shrink;
 
 pub use config::Check;
-pub use fuzz::{fuzz_entry, fuzz_entry_source, run_file};
+pub use fuzz::{fuzz_entry, fuzz_entry_source, replay_files, replay_files_source, run_file};
 pub use report::Failure;
 pub use run::Stats;
 pub(crate) use run::typed_describe;
