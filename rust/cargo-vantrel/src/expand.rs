@@ -132,7 +132,7 @@ fn default_sigpipe() {
 #[cfg(not(unix))]
 fn default_sigpipe() {}
 
-/// The folder of the first Cargo.toml with a [package] from `dir` upwards.
+/// The folder of the first Cargo.toml with a `[package]` from `dir` upwards.
 fn crate_root(dir: &Path) -> Result<PathBuf, String> {
     let mut at = Some(dir);
     while let Some(dir) = at {
@@ -148,8 +148,8 @@ fn crate_root(dir: &Path) -> Result<PathBuf, String> {
     Err(format!("no crate's Cargo.toml in {} or above it: name the files to expand", dir.display()))
 }
 
-/// The crate's roots: its library's and its binaries' (the paths [lib] and
-/// [[bin]] name, else src/lib.rs and src/main.rs when they exist).
+/// The crate's roots: its library's and its binaries' (the paths `[lib]` and
+/// `[[bin]]` name, else src/lib.rs and src/main.rs when they exist).
 fn root_files(root: &Path) -> Result<Vec<PathBuf>, String> {
     let sections = manifest::read(&root.join("Cargo.toml"))?;
     let mut roots = Vec::new();
@@ -172,7 +172,7 @@ fn root_files(root: &Path) -> Result<Vec<PathBuf>, String> {
 
 /// Adds `file` and, depth first in the order of their declarations, the
 /// files of the modules it declares, to `found`. A file that `owns_dir`
-/// (a crate root, a mod.rs, a file named by #[path]) keeps its modules
+/// (a crate root, a mod.rs, a file named by `#[path]`) keeps its modules
 /// beside it; another, x.rs, in x/.
 fn walk(file: &Path, owns_dir: bool, found: &mut Vec<PathBuf>, seen: &mut HashSet<PathBuf>) {
     let key = fs::canonicalize(file).unwrap_or_else(|_| file.to_path_buf());
@@ -215,7 +215,7 @@ fn walk(file: &Path, owns_dir: bool, found: &mut Vec<PathBuf>, seen: &mut HashSe
 }
 
 /// A `mod NAME;` of a file: its name, the inline modules it is declared in,
-/// and the path a #[path] gives it.
+/// and the path a `#[path]` gives it.
 #[derive(Debug, PartialEq)]
 struct Declared {
     name: String,

@@ -535,8 +535,7 @@ impl Layout {
         // an engine that LIB_FUZZING_ENGINE names as a library is linked as
         // it is.
         let engine_setting = env::var("LIB_FUZZING_ENGINE").ok().filter(|v| !v.is_empty());
-        let engine;
-        match engine_setting.as_deref() {
+        let engine = match engine_setting.as_deref() {
             None | Some("-fsanitize=fuzzer") => {
                 let clang = match env::var("CLANG").ok().filter(|v| !v.is_empty()) {
                     Some(clang) => clang,
@@ -546,15 +545,15 @@ impl Layout {
                 let arch = toolchain.host.split('-').next().unwrap_or("").to_owned();
                 let runtime = libfuzzer_runtime(&clang, &arch)?;
                 flags.push(format!("-Clink-arg={}", runtime.display()));
-                engine = runtime.display().to_string();
+                runtime.display().to_string()
             }
             Some(words) => {
                 for word in words.split_whitespace() {
                     flags.push(format!("-Clink-arg={}", word));
                 }
-                engine = words.to_owned();
+                words.to_owned()
             }
-        }
+        };
         // libFuzzer is C++ and calls libm and libc; an older rustc names
         // those libraries before the link arguments, so they are named again
         // after it.
@@ -897,8 +896,8 @@ fn comment(value: &str) -> String {
         return one_line;
     }
     let head: String = one_line.chars().take(COMMENT_CHARS).collect();
-    let cut = head.rfind(|c| c == ' ' || c == ',').unwrap_or(head.len());
-    format!("{} ...", head[..cut].trim_end_matches(|c| c == ',' || c == ' '))
+    let cut = head.rfind([' ', ',']).unwrap_or(head.len());
+    format!("{} ...", head[..cut].trim_end_matches([',', ' ']))
 }
 
 #[cfg(test)]
