@@ -17,7 +17,8 @@
 #   the crate's `vantrel::check` test replays first, and fails on;
 # - `cargo vantrel expand` prints what the derive writes for the crate's
 #   types, read from src/lib.rs through its `mod` declarations, and says so
-#   for a file that derives nothing.
+#   for a file that derives nothing; on examples/expand it prints what the
+#   CMake build of vantrel-expand prints, when the suite has built one.
 #
 # Then `fuzz add` in a crate for each documented way of depending on
 # vantrel: by registry version (crates-io replaced by the packages in a
@@ -196,6 +197,15 @@ cargo vantrel expand --pretty --type Span > "$work/expand-pretty.log" 2>&1 || lo
 grep -q '^// Span at src/span.rs:4$' "$work/expand-pretty.log" || log_fail "$work/expand-pretty.log" "expand --pretty heads Span otherwise"
 cargo vantrel expand src/empty.rs > "$work/empty.log" 2>&1 || log_fail "$work/empty.log" "expand of a file with no derive failed"
 grep -q 'no type derives Vantrel in src/empty.rs' "$work/empty.log" || log_fail "$work/empty.log" "expand of src/empty.rs does not say that nothing derives Vantrel"
+# The same tool as vantrel-expand: byte for byte what the CMake build of it
+# prints, when the suite has built one (build/gcc).
+cmake_tool="$root/build/gcc/tools/vantrel-expand"
+if [ -x "$cmake_tool" ]; then
+  (cd "$root" && cargo vantrel expand --pretty examples/expand/ast.rs) > "$work/ast.rs" ||
+    fail "cargo vantrel expand failed on examples/expand/ast.rs"
+  (cd "$root" && "$cmake_tool" --pretty examples/expand/ast.rs) | cmp - "$work/ast.rs" ||
+    fail "cargo vantrel expand and $cmake_tool print different expansions of examples/expand/ast.rs"
+fi
 echo "cargo vantrel: expand prints the derive of the crate's Span (read through mod span), and says so of a file that derives nothing"
 
 # The documented ways to depend on vantrel: each fuzz crate builds. They
