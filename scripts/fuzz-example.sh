@@ -5,13 +5,15 @@
 # there too, shrunk to the same smallest case.
 #
 # The target is the calculator's fuzz crate (examples/calculator/fuzz/),
-# built by scripts/fuzz.sh as a user builds theirs: rustc with sanitizer
-# coverage (nightly when rustup has it, else the current toolchain: the flags
-# are stable codegen options), linked against the libFuzzer runtime of the
-# installed clang; no crate is needed. It runs here on a scratch corpus and
-# writes its crashes to a scratch folder, beside the committed corpus, which
-# it only reads. FUZZ_SECONDS sets the time (default 5); the fuzzer stops
-# earlier at its first crash.
+# built by `cargo vantrel fuzz build` as a user builds theirs (the
+# subcommand installed from rust/cargo-vantrel into build/tools): rustc with
+# sanitizer coverage (nightly when rustup has it, else the current
+# toolchain: the flags are stable codegen options), linked against the
+# libFuzzer runtime of the installed clang; no crate is needed. It runs here
+# on a scratch corpus and writes its crashes to a scratch folder, beside the
+# committed corpus, which it only reads; `cargo vantrel fuzz replay` then
+# runs the crash without libFuzzer, printing its value. FUZZ_SECONDS sets
+# the time (default 5); the fuzzer stops earlier at its first crash.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -22,7 +24,11 @@ out="$root/build/fuzz-example"
 example="$root/examples/calculator"
 
 mkdir -p "$out"
-(cd "$example" && CARGO_TARGET_DIR="$out/target" bash "$root/scripts/fuzz.sh" build fuzz_calculator) > "$out/build.log" 2>&1 ||
+CARGO_TARGET_DIR="$root/build/tools/target" cargo install --offline --locked --quiet \
+  --path "$root/rust/cargo-vantrel" --root "$root/build/tools" > "$out/install.log" 2>&1 ||
+  { cat "$out/install.log" >&2; echo "error: cargo install --path rust/cargo-vantrel failed" >&2; exit 1; }
+export PATH="$root/build/tools/bin:$PATH"
+(cd "$example" && CARGO_TARGET_DIR="$out/target" cargo vantrel fuzz build fuzz_calculator) > "$out/build.log" 2>&1 ||
   { cat "$out/build.log" >&2; echo "error: the calculator's fuzz target did not build" >&2; exit 1; }
 fuzzer="$(ls "$out"/target/*/release/fuzz_calculator | head -n 1)"
 
@@ -52,5 +58,13 @@ if cargo run --quiet -p calculator --bin calculator-input -- "$crash" >"$out/inp
   exit 1
 fi
 echo "the crash, run on its own, is the program $(head -n 1 "$out/input.log")"
+# The crash replayed by the subcommand, without libFuzzer: its value, then the panic.
+if (cd "$example" && CARGO_TARGET_DIR="$out/target" cargo vantrel fuzz replay fuzz_calculator "$crash") >"$out/replay.log" 2>&1; then
+  cat "$out/replay.log" >&2
+  echo "error: cargo vantrel fuzz replay passed on the crash" >&2
+  exit 1
+fi
+grep -q '^value: \[.*\]$' "$out/replay.log" || { cat "$out/replay.log" >&2; echo "error: fuzz replay printed no value" >&2; exit 1; }
+echo "cargo vantrel fuzz replay of the crash: $(grep -m 1 '^value: ' "$out/replay.log")"
 CALCULATOR_CORPUS="$out/corpus" CALCULATOR_CRASHES="$out/crashes" \
   cargo test -p calculator --test fuzz_inputs

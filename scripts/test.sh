@@ -48,6 +48,7 @@ step packaged "The crates as packaged, used by a crate of a user's" bash tests/p
 step install-tool "vantrel-expand by cargo install, run on examples/expand" bash tests/install_tool.sh
 step fuzz-example "The calculator example as a libFuzzer target, its inputs replayed" bash scripts/fuzz-example.sh
 step fuzz-layout "A fuzz target added to a user's crate; the OSS-Fuzz template" bash tests/fuzz_layout.sh
+step cargo-vantrel "cargo vantrel installed, in crates that take the packages: fuzz, replay, save, expand" bash tests/cargo_vantrel.sh
 step steps "The scripts' step runner" bash tests/steps_test.sh
 
 steps_summary

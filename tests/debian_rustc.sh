@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and tests the crates vantrel_derive and vantrel with Debian's own
+# Builds and tests the crates vantrel_derive and vantrel (and the
+# subcommand cargo-vantrel) with Debian's own
 # rustc and cargo (`apt-get install rustc cargo`), the oldest toolchain the
 # crates support, from the repository as committed: the workspace's manifests
 # and its Cargo.lock, which both this cargo and the current one read. The
@@ -27,4 +28,4 @@ echo "using $("$RUSTC" --version) and $("$cargo" --version)"
 
 cd "$root"
 "$cargo" build --offline --locked -j 1 -p vantrel_derive
-"$cargo" test --offline --locked -p vantrel_derive -p vantrel
+"$cargo" test --offline --locked -p vantrel_derive -p vantrel -p cargo-vantrel

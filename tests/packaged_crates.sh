@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packages the workspace with `cargo package --workspace` (which builds each
 # package on its own, as cargo verifies a package before publishing it:
-# vantrel_derive, vantrel and vantrel-expand, and the examples and tests,
+# vantrel_derive, vantrel, vantrel-expand and cargo-vantrel, and the examples and tests,
 # which are not to be published but package all the same), then builds and
 # runs a crate of a user's (tests/packaged/main.rs) that depends on the
 # library crates as on published crates: the unpacked .crate files serve as
@@ -70,7 +70,7 @@ TOML
 cd "$root"
 cargo package --workspace --offline --allow-dirty --quiet -j "${JOBS:-2}" > "$work/package.log" 2>&1 ||
   { cat "$work/package.log" >&2; fail "cargo package --workspace failed"; }
-for name in vantrel_derive vantrel vantrel-expand calculator showcase vantrel_e2e; do
+for name in vantrel_derive vantrel vantrel-expand cargo-vantrel calculator showcase vantrel_e2e; do
   [ -f "$CARGO_TARGET_DIR/package/$name-0.1.0.crate" ] || fail "cargo package --workspace made no $name-0.1.0.crate"
 done
 mkdir -p "$work/crates"

@@ -38,15 +38,17 @@ constexpr int kExitOk = 0;
 constexpr int kExitCompileError = 1;
 constexpr int kExitUnusable = 2;
 
-constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]
+constexpr std::string_view kUsage = R"(usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE...|-]
 
 Prints what #[derive(Vantrel)] generates for every struct, enum and union of a
 Rust source file whose #[derive(...)] names Vantrel, one expansion per type, in
 source order. Types are found wherever an item can stand: in the file, in
 inline modules and in blocks such as function bodies; a derive inside
-#[cfg_attr(condition, ...)] counts as if its condition held.
+#[cfg_attr(condition, ...)] counts as if its condition held. When no type
+is expanded, it says so on standard error.
 
-  FILE       the Rust source to read; standard input when absent or `-`
+  FILE       the Rust sources to read, one after the other; standard input
+             when absent or `-`
   --pretty   print each expansion laid out as Rust is formatted, in lines of
              at most 100 columns where the code allows, headed by a comment
              naming the type and where it is defined (FILE:LINE)
@@ -68,11 +70,16 @@ struct Options {
   bool pretty = false;
   bool check = false;
   vantrel::tools::FindMode mode = vantrel::tools::FindMode::DerivingVantrel;
-  std::optional<std::string> path;  // nothing or `-`: standard input
+  std::vector<std::string> paths;  // none, or `-`: standard input
   std::optional<std::string> only_type;
 };
 
-bool reads_stdin(const Options& options) { return !options.path || *options.path == "-"; }
+// One input of a run: a file, or standard input when `path` is empty or `-`.
+struct Input {
+  std::optional<std::string> path;
+};
+
+bool reads_stdin(const Input& input) { return !input.path || *input.path == "-"; }
 
 std::uint32_t character_count(std::string_view text) {
   std::uint32_t count = 0;
@@ -243,24 +250,24 @@ std::string heading(const vantrel::tools::FoundItem& item, const SourceChunk& ch
   return text;
 }
 
-std::FILE* open_input(const Options& options, std::string& error) {
-  if (reads_stdin(options)) return stdin;
+std::FILE* open_input(const Input& input, std::string& error) {
+  if (reads_stdin(input)) return stdin;
   std::error_code ec;
-  if (std::filesystem::is_directory(*options.path, ec)) {
-    error = "cannot read " + *options.path + ": it is a directory";
+  if (std::filesystem::is_directory(*input.path, ec)) {
+    error = "cannot read " + *input.path + ": it is a directory";
     return nullptr;
   }
-  std::FILE* file = std::fopen(options.path->c_str(), "rb");
-  if (file == nullptr) error = "cannot open " + *options.path + ": " + std::strerror(errno);
+  std::FILE* file = std::fopen(input.path->c_str(), "rb");
+  if (file == nullptr) error = "cannot open " + *input.path + ": " + std::strerror(errno);
   return file;
 }
 
-std::string read_error(const Options& options, int error_number) {
-  if (reads_stdin(options)) {
+std::string read_error(const Input& input, int error_number) {
+  if (reads_stdin(input)) {
     return error_number == EBADF ? "cannot read standard input: it is closed"
                                  : std::string("cannot read standard input: ") + std::strerror(error_number);
   }
-  return "cannot read " + *options.path + ": " + std::strerror(error_number);
+  return "cannot read " + *input.path + ": " + std::strerror(error_number);
 }
 
 // The names of the types that were found, for the error of a `--type` that
@@ -285,29 +292,36 @@ class FoundNames {
   std::size_t count_ = 0;
 };
 
-int expand_file(const Options& options, std::FILE* in, Output& out) {
-  const std::string file_name = reads_stdin(options) ? "<stdin>" : *options.path;
-  vantrel::tools::ChunkReader reader(in, file_name);
+// What a run has done so far, over the inputs it read.
+struct RunState {
   int status = kExitOk;
-  bool first = true;
+  bool first = true;  // nothing expanded yet
   bool matched = false;
   FoundNames found;
+};
+
+// Expands the types of one input; returns false when the run must stop
+// (status kExitUnusable).
+bool expand_file(const Options& options, const Input& input, std::FILE* in, Output& out, RunState& state) {
+  const std::string file_name = reads_stdin(input) ? "<stdin>" : *input.path;
+  vantrel::tools::ChunkReader reader(in, file_name);
+  int& status = state.status;
+  bool& first = state.first;
+  bool& matched = state.matched;
+  FoundNames& found = state.found;
   for (;;) {
     switch (reader.next()) {
       case vantrel::tools::ChunkReader::Status::End:
-        if (options.only_type && !matched) {
-          std::cerr << "vantrel-expand: no type named " << *options.only_type << " in " << file_name << "; "
-                    << found.describe() << '\n';
-          return kExitUnusable;
-        }
-        return status;
+        return true;
       case vantrel::tools::ChunkReader::Status::ReadError:
-        std::cerr << "vantrel-expand: " << read_error(options, reader.error_number) << '\n';
-        return kExitUnusable;
+        status = kExitUnusable;
+        std::cerr << "vantrel-expand: " << read_error(input, reader.error_number) << '\n';
+        return false;
       case vantrel::tools::ChunkReader::Status::LexError:
+        status = kExitUnusable;
         std::cerr << "vantrel-expand: the input is not Rust source:\n";
         report(std::cerr, reader.chunk, file_name, reader.lex_error, Span::call_site(), Span::call_site());
-        return kExitUnusable;
+        return false;
       case vantrel::tools::ChunkReader::Status::Chunk:
         break;
     }
@@ -336,22 +350,49 @@ int expand_file(const Options& options, std::FILE* in, Output& out) {
       } else {
         written = out.write(vantrel::tokens::to_compact_string(printed)) && out.write("\n");
       }
-      if (!written) return kExitUnusable;
+      if (!written) {
+        status = kExitUnusable;
+        return false;
+      }
       first = false;
     }
   }
 }
 
+// The inputs named in a message: a file, or the first few and how many.
+std::string named_inputs(const std::vector<Input>& inputs) {
+  if (inputs.size() == 1) return reads_stdin(inputs[0]) ? "<stdin>" : *inputs[0].path;
+  return std::to_string(inputs.size()) + " files (" + *inputs[0].path + ", ...)";
+}
+
 int run(const Options& options, Output& out) {
-  std::string error;
-  std::FILE* in = open_input(options, error);
-  if (in == nullptr) {
-    std::cerr << "vantrel-expand: " << error << '\n';
+  std::vector<Input> inputs;
+  for (const std::string& path : options.paths) inputs.push_back(Input{path});
+  if (inputs.empty()) inputs.push_back(Input{});
+  RunState state;
+  for (const Input& input : inputs) {
+    std::string error;
+    std::FILE* in = open_input(input, error);
+    if (in == nullptr) {
+      std::cerr << "vantrel-expand: " << error << '\n';
+      return kExitUnusable;
+    }
+    const bool go_on = expand_file(options, input, in, out, state);
+    if (in != stdin) std::fclose(in);
+    if (!go_on) return state.status;
+  }
+  if (options.only_type && !state.matched) {
+    std::cerr << "vantrel-expand: no type named " << *options.only_type << " in " << named_inputs(inputs) << "; "
+              << state.found.describe() << '\n';
     return kExitUnusable;
   }
-  const int status = expand_file(options, in, out);
-  if (in != stdin) std::fclose(in);
-  return status;
+  if (state.first) {
+    std::cerr << "vantrel-expand: "
+              << (options.mode == vantrel::tools::FindMode::AllTypeDefinitions ? "no struct, enum or union"
+                                                                                : "no type derives Vantrel")
+              << " in " << named_inputs(inputs) << '\n';
+  }
+  return state.status;
 }
 
 int run_command_line(int argc, char** argv, Output& out) {
@@ -380,11 +421,14 @@ int run_command_line(int argc, char** argv, Output& out) {
     } else if (!only_files && arg.size() > 1 && arg[0] == '-') {
       std::cerr << "vantrel-expand: unknown option " << arg << "\n\n" << kUsage;
       return kExitUnusable;
-    } else if (options.path) {
-      std::cerr << "vantrel-expand: only one input file is read\n\n" << kUsage;
-      return kExitUnusable;
     } else {
-      options.path = std::string(arg);
+      options.paths.emplace_back(arg);
+    }
+  }
+  for (const std::string& path : options.paths) {
+    if (path == "-" && options.paths.size() > 1) {
+      std::cerr << "vantrel-expand: standard input (`-`) is read only as the one input\n\n" << kUsage;
+      return kExitUnusable;
     }
   }
   if (options.pretty && options.check) {

@@ -35,7 +35,9 @@
 //! The same script builds the command-line tool's package, which carries
 //! the tool's sources in `tools/` beside `core/`: there it compiles those
 //! and the core's tool-only sources too, and the tool's C++ `main` is the
-//! program's entry.
+//! program's entry. In the packages whose program is Rust
+//! (`RUST_MAIN_PACKAGES`: `cargo vantrel`), that `main` is compiled under
+//! another name, and `vantrel_expand_entry` calls it with C linkage.
 
 use std::env;
 use std::ffi::{OsStr, OsString};
@@ -61,6 +63,22 @@ const TOOL_ONLY: &[&str] = &[
     "tokens/source_map.cpp",
     "tokens/standard_strings.cpp",
 ];
+
+/// The packages that carry the tool's sources for a program whose `main` is
+/// Rust's: the tool's C++ `main` is renamed for them.
+const RUST_MAIN_PACKAGES: &[&str] = &["cargo-vantrel"];
+
+/// The tool's source that defines its `main`, relative to the package.
+const TOOL_MAIN: &str = "tools/vantrel_expand.cpp";
+
+/// What a unit includes in place of the tool's source when `main` is Rust's:
+/// the tool under the name `vantrel_expand_main` (as its fuzz target
+/// compiles it), and an entry of C linkage that Rust can call.
+const RENAMED_MAIN: (&str, &str) = (
+    "#define main vantrel_expand_main\n",
+    "#undef main\n\
+     extern \"C\" int vantrel_expand_entry(int argc, char** argv) { return vantrel_expand_main(argc, argv); }\n",
+);
 
 /// More units than this gain little: each one reads the same headers again.
 const MAX_UNITS: usize = 8;
@@ -427,6 +445,11 @@ impl Compiler {
 /// their paths.
 fn write_units(sources: &[PathBuf], count: usize, out_dir: &Path) -> Vec<PathBuf> {
     let count = count.clamp(1, sources.len());
+    let package = env::var("CARGO_PKG_NAME").unwrap_or_default();
+    let mut rust_main = false;
+    for name in RUST_MAIN_PACKAGES {
+        rust_main |= package == *name;
+    }
     // Costliest first, each to the unit with the least so far; of sources
     // that cost the same, the first by path.
     let mut costs = Vec::with_capacity(sources.len());
@@ -461,7 +484,14 @@ fn write_units(sources: &[PathBuf], count: usize, out_dir: &Path) -> Vec<PathBuf
         let mut text = String::new();
         for (i, source) in sources.iter().enumerate() {
             if unit_of[i] == unit {
+                let renamed = rust_main && source.ends_with(TOOL_MAIN);
+                if renamed {
+                    text.push_str(RENAMED_MAIN.0);
+                }
                 text.push_str(&format!("#include \"{}\"\n", source.display()));
+                if renamed {
+                    text.push_str(RENAMED_MAIN.1);
+                }
             }
         }
         let path = dir.join(format!("core{}.cpp", unit));

@@ -256,8 +256,18 @@ TEST(ExpandTool, ExitStatusOutputAndErrorReports) {
       {".", "", 2, "", "directory"},
       {"unlexable.rs", "", 2, "", "unlexable.rs:1:"},
       {"--frobnicate two.rs", "", 2, "", "unknown option --frobnicate"},
-      {"two.rs bad.rs", "", 2, "", "only one input file"},
-      {"--help", "", 0, "usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE|-]", ""},
+      // Several files, one after the other: the error of the second is
+      // reported, with its own file's name, after the first's expansions.
+      {"two.rs bad.rs", "", 1, "RECURSIVE_COUNT_A", "bad.rs:3:15: error: Unknown option for #[vantrel]: `skip`\n"},
+      {"--type Fine two.rs bad.rs", "", 0, "for Fine", ""},
+      {"--type Nope two.rs bad.rs", "", 2, "", "no type named Nope in 2 files (two.rs, ...); the types found: A, B, S, Fine\n"},
+      {"two.rs missing.rs", "", 2, "RECURSIVE_COUNT_A", "missing.rs"},
+      {"two.rs -", "", 2, "", "standard input (`-`) is read only as the one input"},
+      // A run that expands nothing says so.
+      {"", "#[derive(Debug)] struct S; fn f() {}", 0, "", "vantrel-expand: no type derives Vantrel in <stdin>\n"},
+      {"--all", "fn f() {}", 0, "", "vantrel-expand: no struct, enum or union in <stdin>\n"},
+      {"--check", "fn f() {}", 0, "", "no type derives Vantrel in <stdin>\n"},
+      {"--help", "", 0, "usage: vantrel-expand [--pretty | --check] [--all] [--type NAME] [FILE...|-]", ""},
       {"--type B two.rs", "", 0, "for B", ""},
       {"--type Nope two.rs", "", 2, "", "vantrel-expand: no type named Nope in two.rs; the types found: A, B\n"},
       {"--type Nope --all two.rs", "", 2, "", "; the types found: A, Skip, B\n"},

@@ -26,9 +26,12 @@
 //!
 //! The same property is a libFuzzer target, in a `#![no_main]` binary of a
 //! fuzz crate of its own (`fuzz/` beside the crate's manifest), linked
-//! against clang's libFuzzer (the README has the layout; `scripts/fuzz.sh`
-//! builds and runs the targets, and `scripts/fuzz-example.sh` does it for
-//! `examples/calculator`):
+//! against clang's libFuzzer. The cargo subcommand `cargo vantrel`, installed
+//! once (`cargo install cargo-vantrel`), makes and runs them: from the
+//! crate's folder, `cargo vantrel fuzz add fuzz_spans` writes
+//! `fuzz/Cargo.toml` and `fuzz/fuzz_targets/fuzz_spans.rs`, to be written as
+//! below, and `cargo vantrel fuzz run fuzz_spans` builds and fuzzes it
+//! ([`check`](mod@check#fuzzing) has the whole story):
 //!
 //! ```no_run
 //! #![no_main]

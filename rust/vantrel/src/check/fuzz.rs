@@ -96,13 +96,117 @@ where
     }
 }
 
+/// The `main` of a fuzz target built without `--cfg fuzzing` (and without
+/// libFuzzer), which [`fuzz_target!`](crate::fuzz_target) defines: runs each
+/// file named in `args` (each file of a folder, by name, skipping names that
+/// start with `.`) through `property`, printing the file, its value with
+/// `{:?}` on a line `value: ...` and whether the property passes; a panic
+/// prints its message as any panic does. Returns the exit status: 1 when
+/// any input failed or could not be read, else 0. An input that gives no
+/// value is skipped, as the fuzzer skips it. `cargo vantrel fuzz replay`
+/// builds and runs the target so.
+pub fn replay_files<T, F>(args: impl Iterator<Item = std::ffi::OsString>, property: F) -> i32
+where
+    T: for<'a> Vantrel<'a> + fmt::Debug,
+    F: Fn(T),
+{
+    replay_inputs(args, |bytes| match T::vantrel_take_rest(Unstructured::new(bytes)) {
+        Ok(value) => {
+            println!("value: {:?}", value);
+            Some(std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| property(value))).is_ok())
+        }
+        Err(e) => {
+            println!("gives no value of {} ({}): skipped, as the fuzzer skips it", std::any::type_name::<T>(), e);
+            None
+        }
+    })
+}
+
+/// [`replay_files`] for a property of the byte source: the value printed is
+/// the bytes; an `Err` skips the input.
+pub fn replay_files_source<F>(args: impl Iterator<Item = std::ffi::OsString>, property: F) -> i32
+where
+    F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
+{
+    replay_inputs(args, |bytes| {
+        println!("value: {:?}", bytes);
+        Some(std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| property(&mut Unstructured::new(bytes)))).is_ok())
+    })
+}
+
+/// Runs `one` on the bytes of every file that `args` name; `one` gives
+/// whether the property passed, or `None` for an input it skipped.
+fn replay_inputs(args: impl Iterator<Item = std::ffi::OsString>, mut one: impl FnMut(&[u8]) -> Option<bool>) -> i32 {
+    let mut files = Vec::new();
+    let mut unreadable = 0;
+    for arg in args {
+        let path = std::path::PathBuf::from(arg);
+        if path.is_dir() {
+            match std::fs::read_dir(&path) {
+                Ok(entries) => {
+                    let mut names: Vec<_> = entries
+                        .flatten()
+                        .filter(|e| !e.file_name().to_string_lossy().starts_with('.'))
+                        .map(|e| e.path())
+                        .filter(|p| p.is_file())
+                        .collect();
+                    names.sort();
+                    files.extend(names);
+                }
+                Err(e) => {
+                    eprintln!("cannot read the folder {}: {}", path.display(), e);
+                    unreadable += 1;
+                }
+            }
+        } else {
+            files.push(path);
+        }
+    }
+    if files.is_empty() && unreadable == 0 {
+        eprintln!("no input to replay: name files or folders of inputs (a corpus, crash files)");
+        return 2;
+    }
+    let (mut failed, mut passed, mut skipped) = (0, 0, 0);
+    for file in &files {
+        println!("{}", file.display());
+        let bytes = match std::fs::read(file) {
+            Ok(bytes) => bytes,
+            Err(e) => {
+                println!("cannot read it: {}", e);
+                unreadable += 1;
+                continue;
+            }
+        };
+        match one(&bytes) {
+            Some(true) => passed += 1,
+            Some(false) => {
+                failed += 1;
+                println!("fails");
+            }
+            None => skipped += 1,
+        }
+    }
+    println!("replayed {} inputs: {} failed, {} passed, {} skipped", files.len(), failed, passed, skipped);
+    if failed + unreadable > 0 {
+        1
+    } else {
+        0
+    }
+}
+
 /// Defines `LLVMFuzzerTestOneInput`, the entry of a libFuzzer target, for
 /// a property: `fuzz_target!(|value: T| ...)` builds a `T` from each input
 /// (as [`check`](fn@crate::check) does), `fuzz_target!(source: |u| ...)`
 /// hands over the byte source (as [`check_source`](crate::check_source)
 /// does). Put it in a `#![no_main]` binary and link it against libFuzzer:
-/// the README's section on fuzzing has the build. A failing input is
-/// printed with `{:?}` before the process aborts.
+/// `cargo vantrel fuzz run` builds and runs it (`cargo install
+/// cargo-vantrel`). A failing input is printed with `{:?}` before the
+/// process aborts.
+///
+/// Built without `--cfg fuzzing` (which fuzz builds pass) and outside
+/// tests, the target also gets a `main` that replays the files it is given
+/// ([`replay_files`]): `cargo vantrel fuzz replay TARGET FILE...` builds it
+/// so, as a plain program.
 ///
 /// ```no_run
 /// #![no_main]
@@ -121,6 +225,7 @@ macro_rules! fuzz_target {
             // SAFETY: libFuzzer passes `size` readable bytes at `data`.
             unsafe { $crate::check::fuzz_entry_source(data, size, $property) }
         }
+        $crate::__fuzz_replay_main!(replay_files_source, $property);
     };
     ($property:expr) => {
         /// The fuzzer's entry: runs the property on one input.
@@ -129,5 +234,25 @@ macro_rules! fuzz_target {
             // SAFETY: libFuzzer passes `size` readable bytes at `data`.
             unsafe { $crate::check::fuzz_entry(data, size, $property) }
         }
+        $crate::__fuzz_replay_main!(replay_files, $property);
+    };
+}
+
+/// The replaying `main` of [`fuzz_target!`](crate::fuzz_target): defined
+/// only without `--cfg fuzzing` (`fuzzing` is no cfg that rustc knows, hence
+/// the `allow`) and outside tests, whose harness has its own.
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __fuzz_replay_main {
+    ($replay:ident, $property:expr) => {
+        #[allow(unknown_lints, unexpected_cfgs)]
+        const _: () = {
+            /// Replays the files named on the command line.
+            #[cfg(not(any(fuzzing, test)))]
+            #[no_mangle]
+            pub extern "C" fn main(_argc: i32, _argv: *const *const u8) -> i32 {
+                $crate::check::$replay(::std::env::args_os().skip(1), $property)
+            }
+        };
     };
 }

@@ -226,6 +226,58 @@
 //! target; [`replay_dir`] runs a folder of fuzzer inputs (a corpus, or crash
 //! files) through it under `cargo test`, and [`run_file`] runs one input
 //! file and prints its value.
+//!
+//! The targets live in a crate of their own, `fuzz/` beside your crate's
+//! `Cargo.toml`, which is a workspace of its own, so that `cargo build` and
+//! `cargo test` of your crate never build them (a `#![no_main]` binary among
+//! its own would stop them at the link):
+//!
+//! ```text
+//! my_crate/
+//!   Cargo.toml, src/...         your crate, untouched
+//!   fuzz/
+//!     Cargo.toml                my_crate-fuzz: depends on my_crate (path "..") and vantrel; one [[bin]] per target
+//!     fuzz_targets/TARGET.rs    one target
+//!     corpus/TARGET/            the inputs the fuzzer keeps
+//!     artifacts/TARGET/         what it finds: crash-*, timeout-*, ...
+//! ```
+//!
+//! The cargo subcommand `cargo vantrel` makes, builds and runs them. Install
+//! it once, with `cargo install cargo-vantrel` (it needs a C++20 compiler,
+//! as the derive does); fuzzing needs clang's libFuzzer runtime (Debian:
+//! `apt-get install clang libclang-rt-14-dev`, or the version of your
+//! clang). Then, anywhere inside your crate:
+//!
+//! ```text
+//! cargo vantrel fuzz add TARGET                # fuzz/ (the first time) and fuzz/fuzz_targets/TARGET.rs
+//! cargo vantrel fuzz run TARGET                # builds it, then fuzzes on fuzz/corpus/TARGET until a crash
+//! cargo vantrel fuzz run TARGET -- -max_total_time=60 -jobs=2   # arguments after -- go to libFuzzer
+//! cargo vantrel fuzz replay TARGET fuzz/artifacts/TARGET/crash-*   # each input's value ({:?}) and panic, no libFuzzer
+//! cargo vantrel fuzz tmin TARGET CRASH         # a smaller input that still crashes
+//! cargo vantrel fuzz cmin TARGET               # the corpus in fewer inputs of the same coverage
+//! cargo vantrel fuzz save TARGET CRASH --to tests/vantrel-regressions/FILE.txt
+//! cargo vantrel fuzz build | list | init       # every target; their names; fuzz/Cargo.toml alone
+//! ```
+//!
+//! `add` takes your crate's own dependency on vantrel into the fuzz crate
+//! (by version, by path, made relative to `fuzz/`, or from the workspace),
+//! and the `[patch]` sections of its workspace, their paths rewritten too; a
+//! vendored source or a registry set in `.cargo/config.toml` serves the fuzz
+//! crate as it serves yours. `build` compiles the targets with rustc's
+//! sanitizer coverage, `--cfg fuzzing`, debug assertions and overflow checks
+//! in the release profile (`--dev`, `--no-debug-assertions`), for the host
+//! named as `--target` so that none of it reaches build scripts or the
+//! derive, and links clang's libFuzzer (`CLANG` names another clang); it uses
+//! nightly when rustup has it and the current toolchain otherwise, and
+//! `--sanitizer address` adds AddressSanitizer (nightly). `cargo vantrel fuzz
+//! --help` lists every option. Built without `--cfg fuzzing`, a target's
+//! `main` replays the files it is given ([`replay_files`]), which is how
+//! `replay` runs it.
+//!
+//! A crash that the fuzzer found becomes a saved failure of a property test
+//! (above) with `save`: its line goes into the test's file in its
+//! `vantrel-regressions/` folder, marked `[not shrunk]`, so that the test's
+//! next run replays it first, shrinks it and reports it.
 
 use std::fmt;
 use std::path::Path;
@@ -247,7 +299,7 @@ mod running;
 mod shrink;
 
 pub use config::Check;
-pub use fuzz::{fuzz_entry, fuzz_entry_source, run_file};
+pub use fuzz::{fuzz_entry, fuzz_entry_source, replay_files, replay_files_source, run_file};
 pub use report::Failure;
 pub use run::Stats;
 pub(crate) use run::typed_describe;

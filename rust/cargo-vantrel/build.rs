@@ -1,0 +1,1 @@
+../vantrel_derive/build.rs
