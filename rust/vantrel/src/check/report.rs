@@ -202,11 +202,11 @@ impl Check {
         let call = property.replay_call.replace("{}", &rust_bytes(&shrunk.bytes));
         match origin {
             Origin::Case(_) | Origin::Saved { .. } => {
-                report.push_str(&format!("reproduce: {}\n", reproduce_command(seed)));
+                report.push_str(&format!("reproduce: {}\n", reproduce_command(seed, property.site)));
                 report.push_str(&format!("       or: {}\n", call));
             }
             Origin::Stopped { .. } => {
-                report.push_str(&format!("reproduce: {}\n", alone_command()));
+                report.push_str(&format!("reproduce: {}\n", alone_command(property.site)));
                 report.push_str(&format!("       or: {}\n", call));
             }
             Origin::File(file) => {
@@ -281,7 +281,7 @@ const SETTINGS: [&str; 9] = [
 /// of the environment, the options of the cargo command that runs the test
 /// binary that change what is built, the package and test target of the
 /// running test binary, the test's name, and `--ignored` when it runs so.
-pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
+pub(crate) fn reproduce_command(seed: Option<u64>, site: Option<&str>) -> String {
     let mut overrides: Vec<String> = SETTINGS
         .iter()
         .filter_map(|name| {
@@ -299,7 +299,7 @@ pub(crate) fn reproduce_command(seed: Option<u64>) -> String {
     if let Some(package) = &package {
         command.push_str(&format!(" -p {}", package));
     }
-    if let Some(target) = test_target(package.as_deref()) {
+    if let Some(target) = test_target(package.as_deref(), site) {
         command.push_str(&format!(" {}", target));
     }
     if let Some(test) = test_name() {
@@ -416,8 +416,8 @@ fn attached(arg: &str, name: &str) -> bool {
 
 /// The command that runs the test alone, its output not captured: for an
 /// input that stops the process, whose output the capture would lose.
-pub(crate) fn alone_command() -> String {
-    let command = reproduce_command(None);
+pub(crate) fn alone_command(site: Option<&str>) -> String {
+    let command = reproduce_command(None, site);
     match command.contains(" -- ") {
         true => command + " --nocapture",
         false => command + " -- --nocapture",
@@ -439,18 +439,32 @@ pub(crate) fn test_name() -> Option<String> {
 }
 
 /// `--lib` or `--test NAME` for the running test binary, from its file
-/// name (cargo names it after the target, then a hash).
-fn test_target(package: Option<&str>) -> Option<String> {
+/// name (cargo names it after the target, then a hash). A binary named as
+/// the package is its library's tests, or an integration test of the same
+/// name: the source file of the `check` call, `site`, tells them apart
+/// (`tests/NAME.rs` or `tests/NAME/...` is the integration test).
+fn test_target(package: Option<&str>, site: Option<&str>) -> Option<String> {
     let exe = std::env::current_exe().ok()?;
     let stem = exe.file_stem()?.to_string_lossy().into_owned();
     let name = match stem.rsplit_once('-') {
         Some((name, hash)) if hash.len() == 16 && hash.bytes().all(|b| b.is_ascii_hexdigit()) => name.to_string(),
         _ => return None,
     };
-    match package {
-        Some(package) if package.replace('-', "_") == name => Some("--lib".to_string()),
-        _ => Some(format!("--test {}", name)),
-    }
+    let library = match package {
+        Some(package) => package.replace('-', "_") == name && !site.map_or(false, |site| in_tests(site, &name)),
+        None => false,
+    };
+    Some(if library { "--lib".to_string() } else { format!("--test {}", name) })
+}
+
+/// Whether `file` is the integration test `name`, or a file of its folder:
+/// `tests/NAME.rs`, or under `tests/NAME/`, in a package (not under a
+/// `src` folder).
+pub(crate) fn in_tests(file: &str, name: &str) -> bool {
+    let parts: Vec<&str> = file.split(|c| c == '/' || c == '\\').collect();
+    let is_name = |part: &str| part.strip_suffix(".rs").unwrap_or(part).replace('-', "_") == name;
+    let library = parts.iter().position(|part| *part == "src").unwrap_or(parts.len());
+    parts[..library].windows(2).any(|pair| pair[0] == "tests" && is_name(pair[1]))
 }
 
 /// `text` as one word of a shell command line.

@@ -51,6 +51,9 @@ pub(crate) struct Property<'p> {
     pub(crate) build: Option<&'p dyn Fn(&[u8], bool)>,
     /// The call that replays the input, with `{}` for the bytes.
     pub(crate) replay_call: &'static str,
+    /// The source file of the `check` call, which tells the test target
+    /// that the reproduce line names.
+    pub(crate) site: Option<&'static str>,
     pub(crate) forked: Option<fork::Forked>,
 }
 
@@ -93,7 +96,14 @@ impl<'p> Property<'p> {
 
     /// This property, run in the child processes of `forked`.
     fn in_children(&self, forked: fork::Forked) -> Property<'p> {
-        Property { run: self.run, show: self.show, build: None, replay_call: self.replay_call, forked: Some(forked) }
+        Property {
+            run: self.run,
+            show: self.show,
+            build: None,
+            replay_call: self.replay_call,
+            site: self.site,
+            forked: Some(forked),
+        }
     }
 }
 
@@ -215,6 +225,7 @@ impl Check {
             show: &typed_describe::<T>,
             build: Some(&typed_build::<T>),
             replay_call: TYPED_REPLAY,
+            site: Some(Location::caller().file()),
             forked: None,
         };
         self.with_process_env().execute(Location::caller(), &property, T::size_hint(0))
@@ -228,8 +239,14 @@ impl Check {
         F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
     {
         let run = |bytes: &[u8], reads: Reads| source_outcome(bytes, reads, &property);
-        let property =
-            Property { run: &run, show: &bytes_describe, build: None, replay_call: SOURCE_REPLAY, forked: None };
+        let property = Property {
+            run: &run,
+            show: &bytes_describe,
+            build: None,
+            replay_call: SOURCE_REPLAY,
+            site: Some(Location::caller().file()),
+            forked: None,
+        };
         self.with_process_env().execute(Location::caller(), &property, (0, None))
     }
 
@@ -274,6 +291,7 @@ impl Check {
             show: &typed_describe::<T>,
             build: Some(&typed_build::<T>),
             replay_call: TYPED_REPLAY,
+            site: None,
             forked: None,
         };
         match property.outcome(&bytes) {
@@ -521,7 +539,7 @@ impl Check {
             _ => return Ok(None),
         };
         let value = property.describe(bytes).replace(['\r', '\n'], " ");
-        announce_crash(&format!("the input of an earlier run that stopped ({})", what), bytes, &value);
+        announce_crash(&format!("the input of an earlier run that stopped ({})", what), bytes, &value, property.site);
         if let Some(running) = running.as_mut() {
             running.running(bytes, &what);
         }
@@ -573,7 +591,7 @@ impl Check {
             let place = SavedAt { file, line: saved.line };
             let crash = saved.mark == regressions::Mark::Crash || crashed == Some(&saved.bytes[..]);
             if crash {
-                announce_crash(&place.to_string(), &saved.bytes, &now);
+                announce_crash(&place.to_string(), &saved.bytes, &now, property.site);
             }
             if let Some(running) = running.as_mut() {
                 running.running(&saved.bytes, &place);
@@ -612,14 +630,14 @@ struct StoppedRun {
 /// the command that runs it alone: straight to the standard error, which
 /// the test harness does not capture, so that it stays when the process
 /// dies again.
-fn announce_crash(what: &str, bytes: &[u8], value: &str) {
+fn announce_crash(what: &str, bytes: &[u8], value: &str, site: Option<&str>) {
     use std::io::Write as _;
     let line = format!(
         "vantrel::check: replaying {}, which stopped the process of an earlier run: bytes {}, value {}; run it alone with: {}\n",
         what,
         spaced_hex(bytes),
         value,
-        alone_command()
+        alone_command(site)
     );
     let _ = std::io::stderr().write_all(line.as_bytes());
 }

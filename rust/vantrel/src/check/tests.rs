@@ -121,6 +121,26 @@ fn the_report_holds_the_value_bytes_seed_and_reproduction() {
 /// Of the cargo command that runs a test, the reproduce line keeps the
 /// options that change what is built, as written, and leaves out the tests
 /// and packages chosen and the test binary's options.
+/// A test binary named as its package is its library's tests or the
+/// integration test of that name; the source file of the call tells which.
+#[test]
+fn an_integration_test_named_as_its_package_is_told_from_its_library() {
+    let cases = [
+        ("tests/spans.rs", "spans", true),
+        ("crates/spans/tests/spans.rs", "spans", true),
+        ("tests/my-spans.rs", "my_spans", true),
+        ("tests/spans/main.rs", "spans", true),
+        ("tests/spans/helpers.rs", "spans", true),
+        ("src/lib.rs", "spans", false),
+        ("src/tests.rs", "spans", false),
+        ("tests/other.rs", "spans", false),
+        ("src/tests/spans.rs", "spans", false),
+    ];
+    for (file, name, expected) in cases {
+        assert_eq!(report::in_tests(file, name), expected, "{} {}", file, name);
+    }
+}
+
 #[test]
 fn the_reproduce_line_keeps_the_cargo_options_that_change_what_is_built() {
     let cases: &[(&str, Option<&str>)] = &[
