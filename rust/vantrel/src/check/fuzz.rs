@@ -104,6 +104,13 @@ where
 /// the README's section on fuzzing has the build. A failing input is
 /// printed with `{:?}` before the process aborts.
 ///
+/// In a fuzz build (`--cfg fuzzing`), the typed form also defines
+/// libFuzzer's custom mutator and crossover, which change an input along
+/// the structure of its value (see the crate's section on fuzzing);
+/// `VANTREL_MUTATOR=off` leaves the mutations to libFuzzer. The source form
+/// has libFuzzer's own mutations only: its record would come from running
+/// the property.
+///
 /// ```no_run
 /// #![no_main]
 /// vantrel::fuzz_target!(|data: Vec<u16>| {
@@ -128,6 +135,36 @@ macro_rules! fuzz_target {
         pub extern "C" fn LLVMFuzzerTestOneInput(data: *const u8, size: usize) -> i32 {
             // SAFETY: libFuzzer passes `size` readable bytes at `data`.
             unsafe { $crate::check::fuzz_entry(data, size, $property) }
+        }
+
+        /// The fuzzer's mutation: along the structure of the value the input
+        /// gives, or libFuzzer's own.
+        #[cfg(fuzzing)]
+        #[no_mangle]
+        pub extern "C" fn LLVMFuzzerCustomMutator(data: *mut u8, size: usize, max_size: usize, seed: u32) -> usize {
+            extern "C" {
+                fn LLVMFuzzerMutate(data: *mut u8, size: usize, max_size: usize) -> usize;
+            }
+            // SAFETY: libFuzzer passes `max_size` writable bytes at `data`,
+            // the first `size` of them the input.
+            unsafe { $crate::check::fuzz_mutate(data, size, max_size, seed, LLVMFuzzerMutate, &$property) }
+        }
+
+        /// The fuzzer's crossover: a sub-value of one input put in the other.
+        #[cfg(fuzzing)]
+        #[no_mangle]
+        pub extern "C" fn LLVMFuzzerCustomCrossOver(
+            data1: *const u8,
+            size1: usize,
+            data2: *const u8,
+            size2: usize,
+            out: *mut u8,
+            max_out_size: usize,
+            seed: u32,
+        ) -> usize {
+            // SAFETY: libFuzzer passes two inputs and `max_out_size` writable
+            // bytes at `out`.
+            unsafe { $crate::check::fuzz_crossover(data1, size1, data2, size2, out, max_out_size, seed, &$property) }
         }
     };
 }

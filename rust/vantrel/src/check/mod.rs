@@ -195,6 +195,7 @@ use crate::{Result, Unstructured, Vantrel};
 mod config;
 mod fuzz;
 mod generate;
+mod mutate;
 #[allow(dead_code)] // taken into use piece by piece
 mod os;
 mod panics;
@@ -207,6 +208,8 @@ mod shrink;
 
 pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, run_file};
+#[doc(hidden)]
+pub use mutate::{fuzz_crossover, fuzz_mutate, ByteMutator};
 pub use report::Failure;
 pub use run::Stats;
 pub(crate) use run::typed_describe;
