@@ -209,7 +209,7 @@ mod shrink;
 pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, run_file};
 #[doc(hidden)]
-pub use mutate::{fuzz_crossover, fuzz_mutate, ByteMutator};
+pub use mutate::{crossover_structure, fuzz_crossover, fuzz_mutate, mutate_structure, ByteMutator};
 pub use report::Failure;
 pub use run::Stats;
 pub(crate) use run::typed_describe;

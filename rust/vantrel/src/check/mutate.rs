@@ -166,6 +166,45 @@ where
     }
 }
 
+/// One structural mutation of `input` as a `T` (at most `max_size` bytes),
+/// with `seed`, byte mutations of a single read being a bit flip: the new
+/// input, none when no edit applies, or the message of a panic of the
+/// mutator's own code. For testing the mutator (its fuzz target).
+#[doc(hidden)]
+pub fn mutate_structure<T: for<'a> Vantrel<'a>>(
+    input: &[u8],
+    max_size: usize,
+    seed: u32,
+) -> std::result::Result<Option<Vec<u8>>, String> {
+    let flip = |buffer: &mut Vec<u8>, _: usize| {
+        if let Some(first) = buffer.first_mut() {
+            *first ^= 1;
+        }
+    };
+    own_panics(|| mutate::<T>(input, max_size, &mut seeded(seed, 0), &flip))
+}
+
+/// [`mutate_structure`] for the crossover of `first` and `second`.
+#[doc(hidden)]
+pub fn crossover_structure<T: for<'a> Vantrel<'a>>(
+    first: &[u8],
+    second: &[u8],
+    max_size: usize,
+    seed: u32,
+) -> std::result::Result<Option<Vec<u8>>, String> {
+    own_panics(|| crossover::<T>(first, second, max_size, &mut seeded(seed, 0)))
+}
+
+/// `f`'s result, or the message of a panic of the mutator's own code in it.
+fn own_panics<R>(f: impl FnOnce() -> R) -> std::result::Result<R, String> {
+    OWN_PANIC.with(|own| own.borrow_mut().take());
+    let result = panics::catch(f)?;
+    match OWN_PANIC.with(|own| own.borrow_mut().take()) {
+        Some(panic) => Err(panic),
+        None => Ok(result),
+    }
+}
+
 /// Runs libFuzzer's mutation on `buffer`, which may grow to `room` bytes.
 fn call_byte_mutator(byte_mutate: ByteMutator, buffer: &mut Vec<u8>, room: usize) {
     let size = buffer.len();
@@ -725,6 +764,9 @@ pub(crate) struct Replay {
     short: usize,
     /// How many lengths were cut to what the bytes left can hold.
     clamped: usize,
+    /// Set while the replay's own code runs inside the construction: a
+    /// panic caught while it is set is the mutator's, not the type's.
+    busy: bool,
 }
 
 impl Replay {
@@ -736,6 +778,13 @@ impl Replay {
     /// already, by a read of a clone of the source, stay), and hands them
     /// out.
     pub(crate) fn make<'a>(&mut self, start: usize, n: usize, kind: Read) -> &'a [u8] {
+        self.busy = true;
+        let made = self.make_bytes(start, n, kind);
+        self.busy = false;
+        made
+    }
+
+    fn make_bytes<'a>(&mut self, start: usize, n: usize, kind: Read) -> &'a [u8] {
         let end = start + n;
         if n > 0 && end > self.decided {
             let from = self.decided.max(start);
@@ -847,6 +896,12 @@ impl Replay {
     /// A mark of the nesting: the tokens follow it, passing over those of
     /// reads that no longer come.
     pub(crate) fn mark(&mut self, mark: Mark, depth: u32) {
+        self.busy = true;
+        self.follow(mark, depth);
+        self.busy = false;
+    }
+
+    fn follow(&mut self, mark: Mark, depth: u32) {
         if let Some((element, leave, entered)) = self.fresh {
             let ends = match mark {
                 Mark::Enter => false,
@@ -948,6 +1003,12 @@ struct Replayed {
     out: Vec<u8>,
 }
 
+thread_local! {
+    /// The message of a panic of the mutator's own code during a replay
+    /// (which the construction's catch took for the type's).
+    static OWN_PANIC: std::cell::RefCell<Option<String>> = const { std::cell::RefCell::new(None) };
+}
+
 /// One replay of `plan` over `out` (cut to `max_size`).
 fn replay_once<T: for<'a> Vantrel<'a>>(plan: Plan, mut out: Vec<u8>, max_size: usize, rng: Rng) -> Replayed {
     out.truncate(max_size);
@@ -964,6 +1025,7 @@ fn replay_once<T: for<'a> Vantrel<'a>>(plan: Plan, mut out: Vec<u8>, max_size: u
         passed: 0,
         short: 0,
         clamped: 0,
+        busy: false,
     };
     let mut watch = Watch::Replay(replay);
     let built = record::with_watch(&mut watch, || {
@@ -973,6 +1035,11 @@ fn replay_once<T: for<'a> Vantrel<'a>>(plan: Plan, mut out: Vec<u8>, max_size: u
         Watch::Replay(replay) => {
             let left = replay.short + replay.bytes_between(replay.at, replay.plan.toks.len());
             let (passed, clamped) = (replay.passed, replay.clamped);
+            if replay.busy {
+                if let Err(panic) = &built {
+                    OWN_PANIC.with(|own| *own.borrow_mut() = Some(panic.clone()));
+                }
+            }
             Replayed { built: built == Ok(true), plan: replay.plan, passed, left, clamped, out }
         }
         _ => unreachable!("the watch stays a replay"),
