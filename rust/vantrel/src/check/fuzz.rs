@@ -137,34 +137,53 @@ macro_rules! fuzz_target {
             unsafe { $crate::check::fuzz_entry(data, size, $property) }
         }
 
-        /// The fuzzer's mutation: along the structure of the value the input
-        /// gives, or libFuzzer's own.
-        #[cfg(fuzzing)]
-        #[no_mangle]
-        pub extern "C" fn LLVMFuzzerCustomMutator(data: *mut u8, size: usize, max_size: usize, seed: u32) -> usize {
-            extern "C" {
-                fn LLVMFuzzerMutate(data: *mut u8, size: usize, max_size: usize) -> usize;
+        $crate::__vantrel_fuzz_build_only! {
+            /// The fuzzer's mutation: along the structure of the value the input
+            /// gives, or libFuzzer's own.
+            #[no_mangle]
+            pub extern "C" fn LLVMFuzzerCustomMutator(data: *mut u8, size: usize, max_size: usize, seed: u32) -> usize {
+                extern "C" {
+                    fn LLVMFuzzerMutate(data: *mut u8, size: usize, max_size: usize) -> usize;
+                }
+                // SAFETY: libFuzzer passes `max_size` writable bytes at `data`,
+                // the first `size` of them the input.
+                unsafe { $crate::check::fuzz_mutate(data, size, max_size, seed, LLVMFuzzerMutate, &$property) }
             }
-            // SAFETY: libFuzzer passes `max_size` writable bytes at `data`,
-            // the first `size` of them the input.
-            unsafe { $crate::check::fuzz_mutate(data, size, max_size, seed, LLVMFuzzerMutate, &$property) }
-        }
 
-        /// The fuzzer's crossover: a sub-value of one input put in the other.
-        #[cfg(fuzzing)]
-        #[no_mangle]
-        pub extern "C" fn LLVMFuzzerCustomCrossOver(
-            data1: *const u8,
-            size1: usize,
-            data2: *const u8,
-            size2: usize,
-            out: *mut u8,
-            max_out_size: usize,
-            seed: u32,
-        ) -> usize {
-            // SAFETY: libFuzzer passes two inputs and `max_out_size` writable
-            // bytes at `out`.
-            unsafe { $crate::check::fuzz_crossover(data1, size1, data2, size2, out, max_out_size, seed, &$property) }
+            /// The fuzzer's crossover: a sub-value of one input put in the other.
+            #[no_mangle]
+            pub extern "C" fn LLVMFuzzerCustomCrossOver(
+                data1: *const u8,
+                size1: usize,
+                data2: *const u8,
+                size2: usize,
+                out: *mut u8,
+                max_out_size: usize,
+                seed: u32,
+            ) -> usize {
+                // SAFETY: libFuzzer passes two inputs and `max_out_size` writable
+                // bytes at `out`.
+                unsafe { $crate::check::fuzz_crossover(data1, size1, data2, size2, out, max_out_size, seed, &$property) }
+            }
         }
     };
+}
+
+/// The items given in a fuzz build (`--cfg fuzzing`, which scripts/fuzz.sh
+/// passes to every crate), none otherwise: the mutator's entries call
+/// libFuzzer, which only a fuzz build links. The cfg is read here, where
+/// the build script declares it, not in the crate of the target.
+#[cfg(fuzzing)]
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __vantrel_fuzz_build_only {
+    ($($item:item)*) => { $($item)* };
+}
+
+/// See the other definition: not a fuzz build.
+#[cfg(not(fuzzing))]
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __vantrel_fuzz_build_only {
+    ($($item:item)*) => {};
 }

@@ -39,8 +39,9 @@
 //! is one a plain `Unstructured` builds a value from: corpora and crashes
 //! mean the same to every tool.
 //!
-//! A quarter of the mutations, and every one where no edit applies (an
-//! input that gives no value), are libFuzzer's own. `VANTREL_MUTATOR=off`
+//! Most mutations stay libFuzzer's own: three in four for a small input,
+//! more for a longer one (see [`structural_odds`]), and every one where no
+//! edit applies (an input that gives no value). `VANTREL_MUTATOR=off`
 //! leaves every mutation to libFuzzer. A panic of the value's construction
 //! (user code) is caught, and the input then gets a byte mutation.
 
@@ -70,6 +71,22 @@ fn enabled() -> bool {
             !off
         }
     }
+}
+
+/// One mutation in this many is structural, and one crossover, for a small
+/// input; the others are libFuzzer's own.
+const STRUCTURAL_SHARE: u64 = 4;
+
+/// For an input of `size` bytes, one structural mutation in this many plus
+/// one: fewer the longer the input, as [`STRUCTURAL_SHARE`] and then one
+/// less in each 32 bytes. A structural mutation builds the value two or
+/// three times under the draw record, in code that a fuzz build instruments
+/// as it does the target's, which costs more the more reads the value has
+/// (a `Vec<u8>` one a byte): about as much as several executions of a small
+/// target. So the mutator takes a share of the time that stays about the
+/// same whatever the length.
+fn structural_odds(size: usize) -> u64 {
+    STRUCTURAL_SHARE - 1 + (size / 32) as u64
 }
 
 /// The generator of one mutation, from libFuzzer's seed.
@@ -108,7 +125,7 @@ where
         return size;
     }
     let mut rng = seeded(seed, 0x6D75_7461_7465);
-    if enabled() && rng.up_to(3) != 0 {
+    if enabled() && rng.up_to(structural_odds(size)) == 0 {
         // SAFETY: `size` bytes at `data` are the input.
         let input = std::slice::from_raw_parts(data, size).to_vec();
         let bytes = |buffer: &mut Vec<u8>, room: usize| call_byte_mutator(byte_mutate, buffer, room);
@@ -156,6 +173,9 @@ where
     // SAFETY: as the caller guarantees.
     let (first, second) = (std::slice::from_raw_parts(data1, size1), std::slice::from_raw_parts(data2, size2));
     let mut rng = seeded(seed, 0x0063_726F_7373);
+    if rng.up_to(structural_odds(size1.max(size2))) != 0 {
+        return 0;
+    }
     match panics::catch(|| crossover::<T>(first, second, max_out_size, &mut rng)) {
         Ok(Some(made)) if made.len() <= max_out_size && !made.is_empty() => {
             // SAFETY: `out` has room for `max_out_size` bytes.
@@ -559,10 +579,7 @@ impl Plan {
 
     /// Draws one read again.
     fn redraw(&mut self, rng: &mut Rng) -> Option<()> {
-        let reads: Vec<usize> = (0..self.toks.len())
-            .filter(|&i| matches!(self.toks[i], Tok::Draw { kind, .. } if !matches!(kind, Read::Choice { .. })))
-            .collect();
-        let index = pick(rng, &reads)?;
+        let index = pick_token(rng, &self.toks, |t| matches!(t, Tok::Draw { kind, .. } if class(*kind) != 6))?;
         if let Tok::Draw { data, .. } = &mut self.toks[index] {
             *data = Data::Fresh;
         }
@@ -571,10 +588,8 @@ impl Plan {
 
     /// Gives an enum another variant.
     fn change_variant(&mut self, rng: &mut Rng) -> Option<()> {
-        let choices: Vec<usize> = (0..self.toks.len())
-            .filter(|&i| matches!(self.toks[i], Tok::Draw { kind: Read::Choice { count }, .. } if count >= 2))
-            .collect();
-        let index = pick(rng, &choices)?;
+        let index =
+            pick_token(rng, &self.toks, |t| matches!(t, Tok::Draw { kind: Read::Choice { count }, .. } if *count >= 2))?;
         let (count, now) = match self.toks[index] {
             Tok::Draw { kind: Read::Choice { count }, .. } => (count, self.count_at(index)?),
             _ => return None,
@@ -732,6 +747,16 @@ impl Plan {
         self.toks[index] = Tok::Draw { kind, start: at, len: buffer.len(), data: Data::Kept };
         Some(())
     }
+}
+
+/// A token that `suits`: the first from a place drawn at random on, round
+/// to the start (a pass over the tokens only when few suit).
+fn pick_token(rng: &mut Rng, toks: &[Tok], suits: impl Fn(&Tok) -> bool) -> Option<usize> {
+    if toks.is_empty() {
+        return None;
+    }
+    let from = rng.up_to(toks.len() as u64 - 1) as usize;
+    (from..toks.len()).chain(0..from).find(|&i| suits(&toks[i]))
 }
 
 /// A group with at least `least` elements.
@@ -1056,18 +1081,24 @@ pub(crate) fn mutate<T: for<'a> Vantrel<'a>>(
 ) -> Option<Vec<u8>> {
     let record = record_of::<T>(input)?;
     let plan = Plan::of(input, &record);
-    let groups = groups(&plan.toks);
+    // The groups, found when an edit needs them.
+    let mut found: Option<Vec<Group>> = None;
     for _ in 0..4 {
         let mut edited = plan.clone();
-        let done = match rng.up_to(15) {
+        let edit = rng.up_to(15);
+        if (6..=12).contains(&edit) && found.is_none() {
+            found = Some(groups(&plan.toks));
+        }
+        let groups = found.as_deref().unwrap_or(&[]);
+        let done = match edit {
             0..=3 => edited.redraw(rng),
             4..=5 => edited.change_variant(rng),
-            6..=7 => edited.delete_element(rng, &groups),
-            8..=9 => edited.copy_element(rng, &groups),
-            10 => edited.swap_elements(rng, &groups),
+            6..=7 => edited.delete_element(rng, groups),
+            8..=9 => edited.copy_element(rng, groups),
+            10 => edited.swap_elements(rng, groups),
             11..=12 => {
-                let from = Source { toks: &plan.toks, groups: &groups, whole: plan.whole, same: true };
-                edited.replace_sub(rng, &groups, &from)
+                let from = Source { toks: &plan.toks, groups, whole: plan.whole, same: true };
+                edited.replace_sub(rng, groups, &from)
             }
             _ => edited.mutate_read(rng, bytes),
         };
