@@ -48,6 +48,7 @@ step packaged "The crates as packaged, used by a crate of a user's" bash tests/p
 step install-tool "vantrel-expand by cargo install, run on examples/expand" bash tests/install_tool.sh
 step fuzz-example "The calculator example as a libFuzzer target, its inputs replayed" bash scripts/fuzz-example.sh
 step fuzz-layout "A fuzz target added to a user's crate; the OSS-Fuzz template" bash tests/fuzz_layout.sh
+step fuzz-mutator "The structural fuzz mutator fuzzed: what it makes decodes, it never panics" bash fuzz/mutator/run.sh
 step steps "The scripts' step runner" bash tests/steps_test.sh
 
 steps_summary

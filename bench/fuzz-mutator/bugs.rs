@@ -38,7 +38,10 @@ pub struct Packet {
 }
 
 pub fn checksum(payload: &[u8]) -> u16 {
-    payload.iter().enumerate().fold(0x5A5Au16, |acc, (i, &b)| acc.rotate_left(3) ^ u16::from(b).wrapping_mul(i as u16 + 7))
+    payload
+        .iter()
+        .enumerate()
+        .fold(0x5A5Au16, |acc, (i, &b)| acc.rotate_left(3) ^ u16::from(b).wrapping_mul(i as u16 + 7))
 }
 
 pub fn checksum_bug(p: Packet) {

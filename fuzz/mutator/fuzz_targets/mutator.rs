@@ -57,11 +57,12 @@ fn check<T: for<'a> Vantrel<'a>>(first: &[u8], second: &[u8], max_size: usize, s
             }
         }
     };
-    let mutated = mutate_structure::<T>(first, max_size, seed).unwrap_or_else(|p| panic!("the mutator panicked: {}", p));
+    let mutated =
+        mutate_structure::<T>(first, max_size, seed).unwrap_or_else(|p| panic!("the mutator panicked: {}", p));
     fits(&mutated, "the mutation");
     assert_eq!(mutate_structure::<T>(first, max_size, seed), Ok(mutated), "the same seed, another mutation");
-    let crossed =
-        crossover_structure::<T>(first, second, max_size, seed).unwrap_or_else(|p| panic!("the crossover panicked: {}", p));
+    let crossed = crossover_structure::<T>(first, second, max_size, seed)
+        .unwrap_or_else(|p| panic!("the crossover panicked: {}", p));
     fits(&crossed, "the crossover");
 }
 

@@ -186,6 +186,20 @@
 //! target; [`replay_dir`] runs a folder of fuzzer inputs (a corpus, or crash
 //! files) through it under `cargo test`, and [`run_file`] runs one input
 //! file and prints its value.
+//!
+//! In a fuzz build, the typed `fuzz_target!` also gives libFuzzer a custom
+//! mutator and crossover that change an input along the structure of its
+//! value, known from the draw record: one integer, char, bool or float
+//! drawn again (edges and small values), an enum's variant changed, whole
+//! elements of a collection deleted, copied or swapped with the length read
+//! that counts them adjusted, a sub-value replaced by one of the same kind
+//! from elsewhere in the input or, crossing over, from another input. The
+//! new input is written by building the value again with each read's bytes
+//! made from the old ones, so the rest of it decodes as before, and a plain
+//! [`Unstructured`] builds a value from it: corpora and crashes mean the
+//! same everywhere. Most mutations stay libFuzzer's own (all of them for
+//! `fuzz_target!(source: ...)`, whose record would come from running the
+//! property); `VANTREL_MUTATOR=off` leaves every one to libFuzzer.
 
 use std::fmt;
 use std::path::Path;

@@ -588,8 +588,11 @@ impl Plan {
 
     /// Gives an enum another variant.
     fn change_variant(&mut self, rng: &mut Rng) -> Option<()> {
-        let index =
-            pick_token(rng, &self.toks, |t| matches!(t, Tok::Draw { kind: Read::Choice { count }, .. } if *count >= 2))?;
+        let index = pick_token(
+            rng,
+            &self.toks,
+            |t| matches!(t, Tok::Draw { kind: Read::Choice { count }, .. } if *count >= 2),
+        )?;
         let (count, now) = match self.toks[index] {
             Tok::Draw { kind: Read::Choice { count }, .. } => (count, self.count_at(index)?),
             _ => return None,
