@@ -49,6 +49,7 @@ step install-tool "vantrel-expand by cargo install, run on examples/expand" bash
 step fuzz-example "The calculator example as a libFuzzer target, its inputs replayed" bash scripts/fuzz-example.sh
 step fuzz-layout "A fuzz target added to a user's crate; the OSS-Fuzz template" bash tests/fuzz_layout.sh
 step cargo-vantrel "cargo vantrel installed, in crates that take the packages: fuzz, replay, save, expand" bash tests/cargo_vantrel.sh
+step fuzz-mutator "The structural fuzz mutator fuzzed: what it makes decodes, it never panics" bash fuzz/mutator/run.sh
 step steps "The scripts' step runner" bash tests/steps_test.sh
 
 steps_summary

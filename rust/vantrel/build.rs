@@ -3,7 +3,8 @@
 //! `cfg(vantrel_once_cell)` from 1.70 (`std::cell::OnceCell`) and
 //! `cfg(vantrel_saturating)` from 1.74 (`std::num::Saturating`); and
 //! `cfg(vantrel_diagnostic_hints)` from 1.78, whose compiler reads the
-//! `#[diagnostic::...]` attributes that add notes to its errors. The version
+//! `#[diagnostic::...]` attributes that add notes to its errors; and it
+//! declares `cfg(fuzzing)`, which fuzz builds set. The version
 //! is read from `$RUSTC --version`; a compiler whose version cannot be read
 //! is taken as 1.63. Prints nothing else.
 
@@ -31,6 +32,9 @@ fn main() {
         if minor >= since {
             println!("cargo:rustc-cfg={}", cfg);
         }
+    }
+    if minor >= CHECKED_CFGS_SINCE {
+        println!("cargo:rustc-check-cfg=cfg(fuzzing)");
     }
 }
 

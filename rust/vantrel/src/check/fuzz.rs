@@ -208,6 +208,14 @@ fn replay_inputs(args: impl Iterator<Item = std::ffi::OsString>, mut one: impl F
 /// ([`replay_files`]): `cargo vantrel fuzz replay TARGET FILE...` builds it
 /// so, as a plain program.
 ///
+/// In a fuzz build (`--cfg fuzzing`), the typed form also defines
+/// libFuzzer's custom mutator and crossover, which, with
+/// `VANTREL_MUTATOR=on` in the fuzzer's environment, change an input along
+/// the structure of its value (see the crate's section on fuzzing);
+/// without it the mutations are libFuzzer's. The source form
+/// has libFuzzer's own mutations only: its record would come from running
+/// the property.
+///
 /// ```no_run
 /// #![no_main]
 /// vantrel::fuzz_target!(|data: Vec<u16>| {
@@ -235,6 +243,36 @@ macro_rules! fuzz_target {
             unsafe { $crate::check::fuzz_entry(data, size, $property) }
         }
         $crate::__fuzz_replay_main!(replay_files, $property);
+
+        $crate::__vantrel_fuzz_build_only! {
+            /// The fuzzer's mutation: along the structure of the value the input
+            /// gives, or libFuzzer's own.
+            #[no_mangle]
+            pub extern "C" fn LLVMFuzzerCustomMutator(data: *mut u8, size: usize, max_size: usize, seed: u32) -> usize {
+                extern "C" {
+                    fn LLVMFuzzerMutate(data: *mut u8, size: usize, max_size: usize) -> usize;
+                }
+                // SAFETY: libFuzzer passes `max_size` writable bytes at `data`,
+                // the first `size` of them the input.
+                unsafe { $crate::check::fuzz_mutate(data, size, max_size, seed, LLVMFuzzerMutate, &$property) }
+            }
+
+            /// The fuzzer's crossover: a sub-value of one input put in the other.
+            #[no_mangle]
+            pub extern "C" fn LLVMFuzzerCustomCrossOver(
+                data1: *const u8,
+                size1: usize,
+                data2: *const u8,
+                size2: usize,
+                out: *mut u8,
+                max_out_size: usize,
+                seed: u32,
+            ) -> usize {
+                // SAFETY: libFuzzer passes two inputs and `max_out_size` writable
+                // bytes at `out`.
+                unsafe { $crate::check::fuzz_crossover(data1, size1, data2, size2, out, max_out_size, seed, &$property) }
+            }
+        }
     };
 }
 
@@ -255,4 +293,23 @@ macro_rules! __fuzz_replay_main {
             }
         };
     };
+}
+
+/// The items given in a fuzz build (`--cfg fuzzing`, which scripts/fuzz.sh
+/// passes to every crate), none otherwise: the mutator's entries call
+/// libFuzzer, which only a fuzz build links. The cfg is read here, where
+/// the build script declares it, not in the crate of the target.
+#[cfg(fuzzing)]
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __vantrel_fuzz_build_only {
+    ($($item:item)*) => { $($item)* };
+}
+
+/// See the other definition: not a fuzz build.
+#[cfg(not(fuzzing))]
+#[doc(hidden)]
+#[macro_export]
+macro_rules! __vantrel_fuzz_build_only {
+    ($($item:item)*) => {};
 }

@@ -278,6 +278,24 @@
 //! (above) with `save`: its line goes into the test's file in its
 //! `vantrel-regressions/` folder, marked `[not shrunk]`, so that the test's
 //! next run replays it first, shrinks it and reports it.
+//!
+//! In a fuzz build, the typed `fuzz_target!` also gives libFuzzer a custom
+//! mutator and crossover that, with `VANTREL_MUTATOR=on` in the fuzzer's
+//! environment, change an input along the structure of its
+//! value, known from the draw record: one integer, char, bool or float
+//! drawn again (edges and small values), an enum's variant changed, whole
+//! elements of a collection deleted, copied or swapped with the length read
+//! that counts them adjusted, a sub-value replaced by one of the same kind
+//! from elsewhere in the input or, crossing over, from another input. The
+//! new input is written by building the value again with each read's bytes
+//! made from the old ones, so the rest of it decodes as before, and a plain
+//! [`Unstructured`] builds a value from it: corpora and crashes mean the
+//! same everywhere. Most mutations stay libFuzzer's own (all of them for
+//! `fuzz_target!(source: ...)`, whose record would come from running the
+//! property). Without `VANTREL_MUTATOR=on` every mutation is libFuzzer's:
+//! the structural ones still cost more than they save on simple types (a
+//! small struct fuzzes at about half the executions a second; see the
+//! benchmarks page), so they are there to try.
 
 use std::fmt;
 use std::path::Path;
@@ -288,6 +306,7 @@ mod config;
 mod fork;
 mod fuzz;
 mod generate;
+mod mutate;
 #[allow(dead_code)] // taken into use piece by piece
 mod os;
 mod panics;
@@ -300,6 +319,8 @@ mod shrink;
 
 pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, replay_files, replay_files_source, run_file};
+#[doc(hidden)]
+pub use mutate::{crossover_structure, fuzz_crossover, fuzz_mutate, mutate_structure, ByteMutator};
 pub use report::Failure;
 pub use run::Stats;
 pub(crate) use run::typed_describe;

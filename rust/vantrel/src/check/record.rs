@@ -14,7 +14,9 @@
 //!   ([`generate::fill`](super::generate::fill)). The bytes go to an output
 //!   buffer that, given to a plain source, builds the same value: every read
 //!   takes as many bytes as it would from any input of the same length, and
-//!   the value is decoded from the bytes that were made.
+//!   the value is decoded from the bytes that were made;
+//! - [`Watch::Replay`] makes them, as that does, from the reads of another
+//!   input as the fuzzer's mutator edited them (`mutate`).
 //!
 //! A drawn source keeps the record of the call it was made in, so that it
 //! reads the same on another thread or inside a nested run; a source over
@@ -82,6 +84,7 @@ pub(crate) struct Record {
 pub(crate) enum Watch {
     Record { base: *const u8, record: Record },
     Generate(Generating),
+    Replay(super::mutate::Replay),
 }
 
 /// The state of a case being generated: the source reads a buffer of
@@ -214,6 +217,7 @@ fn watched<R>(sink: SinkRef, at: *const u8, n: usize, f: impl FnOnce(&mut Watch,
         let (base, len) = match watch {
             Watch::Record { base, record } => (*base, record.len),
             Watch::Generate(g) => (g.base, g.len),
+            Watch::Replay(r) => r.place(),
         };
         let offset = (at as usize).wrapping_sub(base as usize);
         if offset > len || n > len - offset {
@@ -234,6 +238,7 @@ pub(crate) fn draw(sink: SinkRef, taken: &[u8], kind: Read) -> Option<&[u8]> {
             None
         }
         Watch::Generate(g) => Some(g.make(start, taken.len(), kind)),
+        Watch::Replay(r) => Some(r.make(start, taken.len(), kind)),
     })
     .flatten()
 }
@@ -242,10 +247,10 @@ pub(crate) fn draw(sink: SinkRef, taken: &[u8], kind: Read) -> Option<&[u8]> {
 #[cold]
 #[inline(never)]
 pub(crate) fn mark(sink: SinkRef, rest: &[u8], mark: Mark, depth: u32) {
-    watched(sink, rest.as_ptr(), rest.len(), |watch, at| {
-        if let Watch::Record { record, .. } = watch {
-            record.events.push(Event { at, mark, depth });
-        }
+    watched(sink, rest.as_ptr(), rest.len(), |watch, at| match watch {
+        Watch::Record { record, .. } => record.events.push(Event { at, mark, depth }),
+        Watch::Replay(r) => r.mark(mark, depth),
+        Watch::Generate(_) => {}
     });
 }
 
@@ -255,7 +260,7 @@ pub(crate) fn recorded<R>(bytes: &[u8], f: impl FnOnce() -> R) -> (R, Record) {
     let result = with_watch(&mut watch, f);
     match watch {
         Watch::Record { record, .. } => (result, record),
-        Watch::Generate(_) => unreachable!("the watch stays a record"),
+        _ => unreachable!("the watch stays a record"),
     }
 }
 

@@ -1,0 +1,4 @@
+#![no_main]
+use fuzz_mutator_bench::*;
+
+vantrel::fuzz_target!(|x: Magic| magic_bug(x));
