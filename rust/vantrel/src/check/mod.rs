@@ -301,8 +301,8 @@ mod shrink;
 pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, replay_files, replay_files_source, run_file};
 pub use report::Failure;
-pub use run::Stats;
 pub(crate) use run::typed_describe;
+pub use run::Stats;
 
 /// Runs `property` on values of `T` with the default settings (and the
 /// environment's overrides); panics with a report of the smallest failing
@@ -345,7 +345,8 @@ where
 
 /// Runs `property` once on the value of `T` that `bytes` give: the call a
 /// report prints to reproduce a failure. A panic of the property goes
-/// through, as in any test.
+/// through, as in any test; an input that the property rejects
+/// ([`assume`]) is said on the standard error, and is no failure.
 ///
 /// ```should_panic
 /// vantrel::check::replay(&[0xe8, 0x03], |x: u64| assert!(x < 1000));
@@ -356,8 +357,41 @@ where
     F: Fn(T),
 {
     match T::vantrel_take_rest(Unstructured::new(bytes)) {
-        Ok(value) => property(value),
+        Ok(value) => {
+            if let Err(at) = panics::skipping(|| property(value)) {
+                eprintln!("vantrel::check::replay: {}: nothing to check", panics::rejected_note(at));
+            }
+        }
         Err(e) => panic!("the bytes {:02x?} give no value of {}: {}", bytes, std::any::type_name::<T>(), e),
+    }
+}
+
+/// Rejects the input that the property runs on unless `condition` holds:
+/// the runner drops it and makes another, and it does not count among the
+/// cases ([`Stats::rejected`] counts it). Use it for a precondition that most
+/// inputs meet; one that few meet starves the run, which then fails
+/// (see [the module documentation](self#rejected-inputs)), and is better
+/// met by building the inputs so.
+///
+/// ```
+/// use vantrel::check::Check;
+///
+/// let stats = Check::new().seed(1).try_run(|(a, b): (u8, u8)| {
+///     vantrel::assume(a != b);
+///     assert_ne!(a.wrapping_sub(b), 0);
+/// });
+/// let stats = stats.unwrap();
+/// assert_eq!(stats.passed, 256); // rejected inputs are made up for
+/// ```
+///
+/// Outside a run of the runner, where a fuzz target or
+/// [`replay`] runs the property, a rejected input is skipped; anywhere else
+/// `assume(false)` panics.
+#[track_caller]
+#[inline]
+pub fn assume(condition: bool) {
+    if !condition {
+        panics::reject(std::panic::Location::caller())
     }
 }
 

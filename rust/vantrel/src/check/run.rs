@@ -17,9 +17,10 @@ use crate::{Error, Result, Unstructured, Vantrel};
 pub struct Stats {
     /// The seed of the generated cases.
     pub seed: u64,
-    /// Generated cases on which the property held.
+    /// Generated cases on which the property held: the cases of the run.
     pub passed: u64,
-    /// Generated cases rejected by an `Err` of the construction or property.
+    /// Generated inputs rejected by [`assume`](crate::assume) or an `Err`
+    /// of the construction or property, which do not count among the cases.
     pub rejected: u64,
     /// Saved failures replayed before the generated cases.
     pub replayed: usize,
@@ -133,10 +134,11 @@ where
     T: for<'a> Vantrel<'a>,
     F: Fn(T),
 {
-    match panics::catch(|| T::vantrel_take_rest(source(bytes, reads)).map(property)) {
+    match panics::catch_rejection(|| T::vantrel_take_rest(source(bytes, reads)).map(property)) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
-        Err(message) => Outcome::Fail(message),
+        Err(panics::Stop::Rejected) => Outcome::Reject(Error::Rejected),
+        Err(panics::Stop::Panic(message)) => Outcome::Fail(message),
     }
 }
 
@@ -144,10 +146,11 @@ pub(crate) fn source_outcome<F>(bytes: &[u8], reads: Reads, property: &F) -> Out
 where
     F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
 {
-    match panics::catch(|| property(&mut source(bytes, reads))) {
+    match panics::catch_rejection(|| property(&mut source(bytes, reads))) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
-        Err(message) => Outcome::Fail(message),
+        Err(panics::Stop::Rejected) => Outcome::Reject(Error::Rejected),
+        Err(panics::Stop::Panic(message)) => Outcome::Fail(message),
     }
 }
 
@@ -178,6 +181,10 @@ where
 pub(crate) fn bytes_describe(bytes: &[u8]) -> String {
     format!("{:?}", bytes)
 }
+
+/// The cap on the rejected inputs of a run, for each case asked for: a run
+/// that rejects more than this many inputs for each case it ran fails.
+pub(crate) const REJECTIONS_A_CASE: u64 = 10;
 
 pub(crate) const TYPED_REPLAY: &str = "vantrel::check::replay(&{}, property)";
 pub(crate) const SOURCE_REPLAY: &str = "property(&mut vantrel::Unstructured::new(&{}))";
@@ -370,8 +377,13 @@ impl Check {
         // case, its reads are made without the draw record.
         let fixed = hint.1 == Some(hint.0) && (sizes.0..=sizes.1).contains(&hint.0);
         let mut template: Option<(generate::Template, usize)> = None;
-        // No setting runs no case: the first one always runs.
-        for index in 0..self.cases.max(1) {
+        // No setting runs no case: the first one always runs. A rejected
+        // input is no case: generation goes on until the cases are reached,
+        // the budget is spent, or the rejections reach their cap.
+        let wanted = self.cases.max(1);
+        let most_rejected = wanted.saturating_mul(REJECTIONS_A_CASE);
+        let mut index = 0;
+        while stats.passed < wanted && stats.rejected < most_rejected {
             // Reading the clock costs as much as a small case: look every 16.
             if index > 0 && index % 16 == 0 && start.elapsed() >= self.budget {
                 break;
@@ -444,10 +456,14 @@ impl Check {
                     ));
                 }
             }
+            index += 1;
         }
-        if stats.passed == 0 {
+        // Nearly every input rejected, and the cases not reached: the run
+        // tested too little to pass.
+        let starved = stats.passed < wanted && stats.rejected >= stats.passed.saturating_mul(REJECTIONS_A_CASE);
+        if stats.passed == 0 || starved {
             if let Some(e) = &stats.last_rejection {
-                return Err(Failure::all_rejected(stats.rejected, e));
+                return Err(Failure::rejected(site, &stats, wanted, e));
             }
         }
         Ok(stats)
