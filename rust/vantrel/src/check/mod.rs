@@ -297,6 +297,7 @@ mod report;
 mod run;
 mod running;
 mod shrink;
+mod stats;
 
 pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, replay_files, replay_files_source, run_file};
@@ -417,6 +418,27 @@ where
         Ok(count) => count,
         Err(failure) => panic!("{}", failure),
     }
+}
+
+/// Counts the case that the property runs on under `label`, in the
+/// statistics of its run ([`Check::stats`], `VANTREL_STATS=1`), which give
+/// the share of the cases of each label; a case counts once under each
+/// label it was given. Without statistics, it does nothing.
+///
+/// ```
+/// vantrel::check::Check::new().stats(true).run(|v: Vec<u8>| {
+///     vantrel::label(if v.is_empty() { "empty" } else { "not empty" });
+///     if v.len() > 8 {
+///         vantrel::label("longer than 8");
+///     }
+/// });
+/// // On the standard error, among the run's statistics:
+/// //   labels, of the 256 cases:
+/// //      70.3%  not empty (180)
+/// //      ...
+/// ```
+pub fn label(label: &str) {
+    stats::label(label)
 }
 
 #[cfg(test)]

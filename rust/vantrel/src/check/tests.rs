@@ -1429,3 +1429,96 @@ fn values_that_repeat_another_of_the_case_are_found_from_most_seeds() {
         assert!(found >= 15, "{}: found from {} of 20 seeds", what, found);
     }
 }
+
+#[test]
+fn the_statistics_of_a_run_tell_its_cases_labels_and_times() {
+    /// A variant is a choice among three ([`Unstructured::choose_index`]).
+    #[derive(Debug)]
+    enum Shape {
+        Dot,
+        Line,
+        Box,
+    }
+    impl<'a> Vantrel<'a> for Shape {
+        fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+            Ok([Shape::Dot, Shape::Line, Shape::Box].into_iter().nth(u.choose_index(3)?).unwrap())
+        }
+    }
+    let line = line!() + 2;
+    let ((), blocks) = stats::captured(|| {
+        Check::new().seed(9).cases(200).regressions(false).stats(true).run(|(shapes, _): (Vec<Shape>, u8)| {
+            crate::assume(shapes.len() != 1);
+            label(if shapes.is_empty() { "empty" } else { "several" });
+            if shapes.iter().any(|shape| matches!(shape, Shape::Box)) {
+                label("a box");
+                label("a box"); // once a case
+            }
+        })
+    });
+    assert_eq!(blocks.len(), 1, "{:?}", blocks);
+    let lines: Vec<&str> = blocks[0].lines().collect();
+    let at = format!("vantrel::check: statistics of the property at {}:{}:", file!(), line);
+    assert!(lines[0].starts_with(&at) && lines[0].ends_with(" (seed 0x0000000000000009)"), "{}", lines[0]);
+    let cases = lines[1];
+    assert!(cases.starts_with("  cases: 200 passed, "), "{}", cases);
+    let rejected: u64 = cases["  cases: 200 passed, ".len()..].split(' ').next().unwrap().parse().unwrap();
+    assert!(rejected > 0 && cases.contains(&format!(" of the {} inputs made); ", 200 + rejected)), "{}", cases);
+    assert!(lines[2].starts_with("  input length, bytes: least 0, quartiles "), "{}", lines[2]);
+    assert!(
+        lines[3].starts_with("  collection lengths (1") && lines[3].contains(" collections): least 0, quartiles "),
+        "{}",
+        lines[3]
+    );
+    assert!(lines[4].starts_with("  variants of 3 ("), "{}", lines[4]);
+    assert!(
+        lines[4].contains(" built): #0 ") && lines[4].contains(", #1 ") && lines[4].contains(", #2 "),
+        "{}",
+        lines[4]
+    );
+    assert_eq!(lines[5], "  labels, of the 200 cases:");
+    // Each label with its share of the cases, the most common first.
+    let labels: Vec<(f64, &str, u64)> = lines[6..9]
+        .iter()
+        .map(|line| {
+            let (share, rest) = line.trim_start().split_once("%  ").unwrap();
+            let (name, count) = rest.rsplit_once(" (").unwrap();
+            (share.parse().unwrap(), name, count.trim_end_matches(')').parse().unwrap())
+        })
+        .collect();
+    let names: Vec<&str> = labels.iter().map(|l| l.1).collect();
+    assert!(names == ["several", "a box", "empty"] || names == ["several", "empty", "a box"], "{:?}", labels);
+    for (share, name, count) in &labels {
+        assert!((share - *count as f64 / 2.0).abs() < 0.051, "{}: {} {}", name, share, count);
+    }
+    let several = labels.iter().find(|l| l.1 == "several").unwrap().2;
+    let empty = labels.iter().find(|l| l.1 == "empty").unwrap().2;
+    assert_eq!(several + empty, 200);
+    assert!(
+        lines[9].starts_with("  time: generating ")
+            && lines[9].contains(" ms, running ")
+            && lines[9].ends_with(" ms, shrinking 0.0 ms"),
+        "{}",
+        lines[9]
+    );
+    assert_eq!(lines.len(), 10);
+
+    // Off, nothing is printed; a failing run prints its block too, with
+    // its shrink, and a property of the source makes its bytes as it runs.
+    let (_, blocks) = stats::captured(|| Check::new().seed(9).regressions(false).try_run(|_: u8| label("x")));
+    assert!(blocks.is_empty());
+    let (failure, blocks) = stats::captured(|| {
+        Check::new().seed(9).regressions(false).stats(true).try_run_source(|u| {
+            assert!(u.vantrel::<u16>()? < 1000);
+            Ok(())
+        })
+    });
+    assert_eq!(failure.unwrap_err().bytes(), [0xe8, 0x03]);
+    let block = &blocks[0];
+    assert!(block.contains(" passed, 1 failed, 0 rejected ("), "{}", block);
+    assert!(
+        block.contains("\n  time: generating and running ")
+            && block.contains(" (made as the property reads), shrinking "),
+        "{}",
+        block
+    );
+}
