@@ -50,6 +50,7 @@
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
 //! | `VANTREL_FORK` | `on` to run the property in child processes ([fork mode](#fork-mode)), `off` to run it here |
 //! | `VANTREL_TIMEOUT_MS` | in fork mode, the longest a run of the property may take, in milliseconds (10 000 by default; 0 for no limit) |
+//! | `VANTREL_STATS` | `on` to print the [statistics](#statistics) of each run when it ends |
 //!
 //! The words `on`, `1`, `true`, `yes` and `off`, `0`, `false`, `no` are
 //! taken alike.
@@ -69,9 +70,76 @@
 //! bytes of a string are text, mostly ASCII, now and then digits; a
 //! collection's length is spread over what the bytes left can hold, most
 //! often up to 40; a float is a simple number or an edge (0, 1, the
-//! infinities, NaN) as often as any bits. Given to a plain
+//! infinities, NaN) as often as any bits. One integer in four (of those
+//! after another of the same type and width, or of a range of the same
+//! width) takes one made earlier in the case instead: as it is three times
+//! in eight, one above or below it one in eight, two to seventeen away one
+//! in four, and else moved by another earlier one (a sum or a difference),
+//! wrapping in its type and within its range; so a property that needs
+//! `x == y` or `c == a + b` fails from nearly every seed. Given to a plain
 //! [`Unstructured`], the input builds the same value, so a report's bytes,
 //! a saved file and a fuzzer's corpus mean the same to every consumer.
+//!
+//! # Rejected inputs
+//!
+//! [`assume`]`(condition)` rejects the input unless the
+//! condition holds; in [`check_source`], an `Err` of the property does too,
+//! and in both an `Err` of the construction. A rejected input is no case
+//! ([`Stats::rejected`] counts it): the run makes others until it has run
+//! its cases, its budget is spent, or it has rejected ten inputs for each
+//! case asked for (2 560 by default). A run that rejects every input, or
+//! that ends short of its cases having rejected ten or more inputs for each
+//! case it ran, fails, naming the property's place, since it tested too
+//! little: make most inputs meet the precondition by building them so.
+//!
+//! ```
+//! use vantrel::check::Check;
+//!
+//! // About half of the pairs are in order: the run makes some 500 inputs
+//! // to run its 256 cases.
+//! let stats = Check::new().try_run(|(a, b): (u16, u16)| {
+//!     vantrel::assume(a <= b);
+//!     assert!(b - a <= u16::MAX);
+//! });
+//! assert_eq!(stats.unwrap().passed, 256);
+//! ```
+//!
+//! The shrinker keeps only inputs that fail, never a rejected one. Where
+//! the runner does not run the property ([`replay`], [`run_file`], a fuzz
+//! target), a rejected input is skipped, and said so; elsewhere
+//! `assume(false)` panics.
+//!
+//! # Statistics
+//!
+//! With [`stats(true)`](Check::stats) or `VANTREL_STATS=1`, a run prints a
+//! block on the standard error when it ends, which the test harness shows
+//! for a failing test or with `--nocapture`:
+//!
+//! ```text
+//! vantrel::check: statistics of the property at tests/shapes.rs:12:5 (seed 0x6c9a0b0e4f3d2a11)
+//!   cases: 200 passed, 24 rejected (10.7% of the 224 inputs made); 200 distinct inputs
+//!   input length, bytes: least 0, quartiles 25 / 52 / 144, greatest 253, mean 83.9
+//!   collection lengths (190 collections): least 0, quartiles 2 / 6 / 14, greatest 55, mean 9.9
+//!   variants of 3 (1460 built): #0 33.8%, #1 32.6%, #2 33.6%
+//!   labels, of the 200 cases:
+//!      74.5%  several (149)
+//!      58.5%  a box (117)
+//!      25.5%  empty (51)
+//!   time: generating 1.5 ms, running 0.5 ms, shrinking 0.0 ms
+//! ```
+//!
+//! The lengths are of the cases run; a variant is an index read by
+//! [`choose_index`](crate::Unstructured::choose_index) (or
+//! [`choose`](crate::Unstructured::choose)) among so many, by its index
+//! (a derived enum reads a plain `u32`, which is not told apart); a label
+//! is a [`label`] call, counted once a case. Generating is
+//! building the values from the bytes made for them; running is building
+//! them again from those bytes and running the property (for
+//! [`check_source`], whose bytes are made as the property draws, the two
+//! are one). With statistics on, a type of a fixed size is made through the
+//! draw record on every case, a little slower. In fork mode the reads and
+//! labels are in the child processes, and only the cases, lengths and
+//! times are told. Without statistics, nothing is gathered.
 //!
 //! # Shrinking
 //!
@@ -121,8 +189,9 @@
 //! on Linux, the options of the `cargo test` that runs the test that change
 //! what is built (`--features`, `--release`, `--target`, ...), names
 //! the package and the test target (`--lib` or `--test NAME`) and adds
-//! `--ignored` when the test runs so. A run in which every input was
-//! rejected fails too ([`Check::try_run`] returns it as an `Err`).
+//! `--ignored` when the test runs so. A run in which every input, or nearly
+//! every input, was [rejected](#rejected-inputs) fails too
+//! ([`Check::try_run`] returns it as an `Err`).
 //!
 //! # Saved failures
 //!
