@@ -113,9 +113,10 @@ pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [
 /// equal values, or one that is another plus a little (`c == a + b` with a
 /// small `b`), is then found far more often than from independent values.
 pub(crate) struct Earlier {
-    /// (the kind, the width in bytes, the value: an integer's bits, or an
-    /// offset into its range)
-    slots: [(Read, usize, u128); Earlier::SLOTS],
+    /// The kind of each value ([`Earlier::kind`]).
+    kinds: [u64; Earlier::SLOTS],
+    /// The values: an integer's bits, or an offset into its range.
+    values: [u128; Earlier::SLOTS],
     count: usize,
 }
 
@@ -123,7 +124,18 @@ impl Earlier {
     const SLOTS: usize = 8;
 
     pub(crate) fn new() -> Self {
-        Earlier { slots: [(Read::Raw, 0, 0); Earlier::SLOTS], count: 0 }
+        Earlier { kinds: [u64::MAX; Earlier::SLOTS], values: [0; Earlier::SLOTS], count: 0 }
+    }
+
+    /// A read of `kind` and `n` bytes as one word: the width and the sign
+    /// of an integer, the width of a range (two ranges of widths that
+    /// differ only past 63 bits are taken as of one kind).
+    fn kind(kind: Read, n: usize) -> u64 {
+        match kind {
+            Read::Int { signed } => (n as u64) << 1 | u64::from(signed),
+            Read::Range { width } => 1 << 63 | (width as u64 & (u64::MAX >> 1)),
+            _ => u64::MAX,
+        }
     }
 }
 
@@ -140,16 +152,16 @@ pub(crate) fn fill_again(rng: &mut Rng, kind: Read, out: &mut [u8], earlier: &mu
         Read::Range { width } if n <= 16 => width.checked_add(1),
         _ => return fill(rng, kind, n, 0, out),
     };
+    let key = Earlier::kind(kind, n);
     let seen = earlier.count.min(Earlier::SLOTS);
-    let same = earlier.slots[..seen].iter().filter(|slot| slot.0 == kind && slot.1 == n).count();
+    let same = earlier.kinds[..seen].iter().filter(|&&k| k == key).count();
     let mut value = None;
     if same > 0 {
         let word = rng.next_u64();
         if word & 3 == 0 {
             let nth = |pick: u64| {
-                let slot =
-                    earlier.slots[..seen].iter().filter(|slot| slot.0 == kind && slot.1 == n).nth(pick as usize % same);
-                slot.map_or(0, |slot| slot.2)
+                let at = earlier.kinds[..seen].iter().enumerate().filter(|(_, &k)| k == key).nth(pick as usize % same);
+                at.map_or(0, |(i, _)| earlier.values[i])
             };
             let again = nth(word >> 2);
             let step = match word >> 8 & 7 {
@@ -186,7 +198,8 @@ pub(crate) fn fill_again(rng: &mut Rng, kind: Read, out: &mut [u8], earlier: &mu
             }
         }
     };
-    earlier.slots[earlier.count % Earlier::SLOTS] = (kind, n, value);
+    earlier.kinds[earlier.count % Earlier::SLOTS] = key;
+    earlier.values[earlier.count % Earlier::SLOTS] = value;
     earlier.count += 1;
 }
 
