@@ -9,7 +9,9 @@ use core::fmt;
 /// from the nesting limit of the byte source ([`TooDeep`](Error::TooDeep)),
 /// from derived enums without variants ([`EmptyChoice`](Error::EmptyChoice)),
 /// from the strict helpers of [`Unstructured`](crate::Unstructured) and from
-/// user functions given to `#[vantrel(with = ...)]`.
+/// user functions given to `#[vantrel(with = ...)]`; the property runner
+/// also tells with it an input that the property rejected
+/// ([`Rejected`](Error::Rejected)).
 ///
 /// ```
 /// use vantrel::{Error, Unstructured};
@@ -33,6 +35,9 @@ pub enum Error {
     /// The value would be nested in more pointers and collections than the
     /// byte source allows ([`Unstructured::with_max_depth`](crate::Unstructured::with_max_depth)).
     TooDeep,
+    /// The property rejected the input: [`assume`](crate::assume) was given
+    /// `false`. The runner counts such an input apart from the cases it runs.
+    Rejected,
 }
 
 impl fmt::Display for Error {
@@ -42,6 +47,7 @@ impl fmt::Display for Error {
             Error::EmptyChoice => "a choice was asked from no options",
             Error::IncorrectFormat => "the arguments are out of their domain",
             Error::TooDeep => "the value is nested deeper than the byte source allows",
+            Error::Rejected => "the property rejected the input with vantrel::assume",
         })
     }
 }

@@ -81,7 +81,7 @@ mod impls;
 pub mod size_hint;
 pub mod unstructured;
 
-pub use check::{check, check_source};
+pub use check::{assume, check, check_source, label};
 pub use error::{Error, Result};
 pub use unstructured::Unstructured;
 

@@ -724,10 +724,27 @@ fn in_fork_mode_the_rejections_of_a_property_of_the_source_come_back() {
             Ok(())
         })
         .unwrap();
-    assert_eq!(stats.passed + stats.rejected, 200);
-    assert!(stats.passed > 0 && stats.rejected > 0, "{:?}", stats);
+    // A rejected input is no case: the run makes up for it.
+    assert_eq!(stats.passed, 200);
+    assert!(stats.rejected > 0, "{:?}", stats);
     assert_eq!(stats.last_rejection, Some(Error::IncorrectFormat));
     assert_eq!(SOURCE_RUNS_HERE.load(Ordering::Relaxed), 0, "the property ran in the child processes");
+}
+
+#[test]
+fn in_fork_mode_an_input_that_the_property_rejects_is_no_case_and_no_failure() {
+    let failure = Check::new()
+        .fork(true)
+        .regressions(false)
+        .seed(3)
+        .try_run(|x: u16| {
+            vantrel::assume(!(1000..1010).contains(&x));
+            assert!(x < 1000, "too big");
+        })
+        .unwrap_err();
+    // The smallest failing input that the property takes: 1000 to 1009 are
+    // rejected.
+    assert_eq!(failure.value(), "1010");
 }
 
 #[test]

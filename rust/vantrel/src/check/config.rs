@@ -50,6 +50,8 @@ pub struct Check {
     pub(crate) fork: bool,
     /// The limit of one run of the property in fork mode; zero for none.
     pub(crate) timeout: Duration,
+    /// Whether the run prints its statistics when it ends.
+    pub(crate) stats: bool,
 }
 
 #[derive(Clone, Debug, PartialEq)]
@@ -81,6 +83,7 @@ impl Check {
             regressions: Regressions::Beside,
             fork: false,
             timeout: DEFAULT_TIMEOUT,
+            stats: false,
         }
     }
 
@@ -160,6 +163,19 @@ impl Check {
         self
     }
 
+    /// Prints the statistics of the run when it ends (`true`), on the
+    /// standard error, which the test harness shows for a test that fails
+    /// or with `--nocapture`: the cases run and rejected, the distinct
+    /// inputs, the spread of the input lengths and of the collection
+    /// lengths, how often each variant of a choice was built, the
+    /// [labels](crate::label) of the cases, and the time spent generating,
+    /// running and shrinking (off by default). See the
+    /// [module documentation](super#statistics).
+    pub fn stats(mut self, on: bool) -> Self {
+        self.stats = on;
+        self
+    }
+
     /// These settings with the overrides of the environment variables that
     /// `lookup` gives; an error names a variable whose value is not
     /// understood.
@@ -231,6 +247,9 @@ impl Check {
         }
         if let Some(text) = lookup("VANTREL_FORK") {
             self.fork = switch("VANTREL_FORK", &text)?;
+        }
+        if let Some(text) = lookup("VANTREL_STATS") {
+            self.stats = switch("VANTREL_STATS", &text)?;
         }
         if let Some(text) = lookup("VANTREL_TIMEOUT_MS") {
             self.timeout = Duration::from_millis(number("VANTREL_TIMEOUT_MS", &text)?);

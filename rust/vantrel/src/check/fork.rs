@@ -295,6 +295,7 @@ mod unix {
             Error::EmptyChoice => 1,
             Error::IncorrectFormat => 2,
             Error::TooDeep => 3,
+            Error::Rejected => 4,
         });
     }
 
@@ -304,6 +305,7 @@ mod unix {
             1 => Error::EmptyChoice,
             2 => Error::IncorrectFormat,
             3 => Error::TooDeep,
+            4 => Error::Rejected,
             _ => return None,
         })
     }
@@ -1070,6 +1072,7 @@ mod tests {
             Outcome::Reject(Error::EmptyChoice),
             Outcome::Reject(Error::IncorrectFormat),
             Outcome::Reject(Error::TooDeep),
+            Outcome::Reject(Error::Rejected),
             Outcome::Fail("panicked at a.rs:1:2: é\nsecond line".to_string()),
         ];
         for sent in &outcomes {
@@ -1081,7 +1084,7 @@ mod tests {
             assert!(outcome(&mut Fields::new(&out[..out.len() - 1])).is_none());
         }
         assert!(outcome(&mut Fields::new(&[3])).is_none());
-        assert!(outcome(&mut Fields::new(&[1, 4])).is_none());
+        assert!(outcome(&mut Fields::new(&[1, 5])).is_none());
     }
 
     #[test]

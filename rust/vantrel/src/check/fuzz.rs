@@ -23,7 +23,8 @@ unsafe fn input<'a>(data: *const u8, size: usize) -> &'a [u8] {
 
 /// The body of the fuzzer entry that [`fuzz_target!`](crate::fuzz_target) defines: builds a
 /// `T` from the input and runs `property` on it. An input that gives no
-/// value is skipped. When the property panics, the value is printed with
+/// value is skipped, and so is one that the property rejects
+/// ([`assume`](crate::assume)). When the property panics, the value is printed with
 /// `{:?}` on stderr and the process aborts, which libFuzzer reports as a
 /// crash and saves the input of; nothing unwinds into the fuzzer.
 ///
@@ -40,7 +41,8 @@ where
     let bytes = input(data, size);
     let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| {
         if let Ok(value) = T::vantrel_take_rest(Unstructured::new(bytes)) {
-            property(value);
+            // An input that the property rejects is skipped.
+            let _ = super::panics::skipping(|| property(value));
         }
     }));
     if outcome.is_err() {
@@ -50,8 +52,9 @@ where
     0
 }
 
-/// [`fuzz_entry`] for a property of the byte source: an `Err` skips the
-/// input; a panic prints the bytes and aborts.
+/// [`fuzz_entry`] for a property of the byte source: an `Err` or a
+/// rejection ([`assume`](crate::assume)) skips the input; a panic prints the
+/// bytes and aborts.
 ///
 /// # Safety
 ///
@@ -62,7 +65,9 @@ where
 {
     // SAFETY: passed on from the caller.
     let bytes = input(data, size);
-    let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| property(&mut Unstructured::new(bytes))));
+    let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| {
+        super::panics::skipping(|| property(&mut Unstructured::new(bytes)))
+    }));
     if outcome.is_err() {
         eprintln!("failing input: {:?}", bytes);
         std::process::abort();
@@ -72,7 +77,8 @@ where
 
 /// Runs the input file at `path` through `property`: prints the value it
 /// gives with `{:?}` on stdout, then runs the property, whose panic goes
-/// through. Panics when the file cannot be read or gives no value.
+/// through (a rejection by [`assume`](crate::assume) is printed, and is no
+/// panic). Panics when the file cannot be read or gives no value.
 ///
 /// ```
 /// let file = std::env::temp_dir().join(format!("vantrel-doc-input-{}", std::process::id()));
@@ -90,7 +96,9 @@ where
     match T::vantrel_take_rest(Unstructured::new(&bytes)) {
         Ok(value) => {
             println!("{:?}", value);
-            property(value);
+            if let Err(at) = super::panics::skipping(|| property(value)) {
+                println!("{}", super::panics::rejected_note(at));
+            }
         }
         Err(e) => panic!("{} gives no value of {}: {}", path.display(), std::any::type_name::<T>(), e),
     }
@@ -113,7 +121,7 @@ where
     replay_inputs(args, |bytes| match T::vantrel_take_rest(Unstructured::new(bytes)) {
         Ok(value) => {
             println!("value: {:?}", value);
-            Some(std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| property(value))).is_ok())
+            run_skipping(|| property(value))
         }
         Err(e) => {
             println!("gives no value of {} ({}): skipped, as the fuzzer skips it", std::any::type_name::<T>(), e);
@@ -130,8 +138,22 @@ where
 {
     replay_inputs(args, |bytes| {
         println!("value: {:?}", bytes);
-        Some(std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| property(&mut Unstructured::new(bytes)))).is_ok())
+        run_skipping(|| property(&mut Unstructured::new(bytes)))
     })
+}
+
+/// Runs a property on one replayed input: whether it passed, or `None`
+/// when it rejected the input ([`assume`](crate::assume)), which is said.
+fn run_skipping<R>(run: impl FnOnce() -> R) -> Option<bool> {
+    let outcome = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| super::panics::skipping(run)));
+    match outcome {
+        Ok(Ok(_)) => Some(true),
+        Ok(Err(at)) => {
+            println!("{}: skipped, as the fuzzer skips it", super::panics::rejected_note(at));
+            None
+        }
+        Err(_) => Some(false),
+    }
 }
 
 /// Runs `one` on the bytes of every file that `args` name; `one` gives

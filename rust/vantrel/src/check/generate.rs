@@ -108,6 +108,101 @@ pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [
     }
 }
 
+/// The integers made so far in a case (the last [`Earlier::SLOTS`]), for
+/// a later integer of the same kind to repeat: a property that needs two
+/// equal values, or one that is another plus a little (`c == a + b` with a
+/// small `b`), is then found far more often than from independent values.
+pub(crate) struct Earlier {
+    /// The kind of each value ([`Earlier::kind`]).
+    kinds: [u64; Earlier::SLOTS],
+    /// The values: an integer's bits, or an offset into its range.
+    values: [u128; Earlier::SLOTS],
+    count: usize,
+}
+
+impl Earlier {
+    const SLOTS: usize = 8;
+
+    pub(crate) fn new() -> Self {
+        Earlier { kinds: [u64::MAX; Earlier::SLOTS], values: [0; Earlier::SLOTS], count: 0 }
+    }
+
+    /// A read of `kind` and `n` bytes as one word: the width and the sign
+    /// of an integer, the width of a range (two ranges of widths that
+    /// differ only past 63 bits are taken as of one kind).
+    fn kind(kind: Read, n: usize) -> u64 {
+        match kind {
+            Read::Int { signed } => (n as u64) << 1 | u64::from(signed),
+            Read::Range { width } => 1 << 63 | (width as u64 & (u64::MAX >> 1)),
+            _ => u64::MAX,
+        }
+    }
+}
+
+/// Makes the bytes of a whole read of `kind` into `out`, as [`fill`] does,
+/// but for an integer (or a ranged integer) one time in four takes one of
+/// the `earlier` values of the same kind and width: as it is three times in
+/// eight, one above or below it one in eight, one to sixteen above or below
+/// it one in four, and else that far from it as another earlier value (a
+/// sum or a difference of two); within its type (wrapping) or its range.
+pub(crate) fn fill_again(rng: &mut Rng, kind: Read, out: &mut [u8], earlier: &mut Earlier) {
+    let n = out.len();
+    let count = match kind {
+        Read::Int { .. } if n <= 16 => None,
+        Read::Range { width } if n <= 16 => width.checked_add(1),
+        _ => return fill(rng, kind, n, 0, out),
+    };
+    let key = Earlier::kind(kind, n);
+    let seen = earlier.count.min(Earlier::SLOTS);
+    let same = earlier.kinds[..seen].iter().filter(|&&k| k == key).count();
+    let mut value = None;
+    if same > 0 {
+        let word = rng.next_u64();
+        if word & 3 == 0 {
+            let nth = |pick: u64| {
+                let at = earlier.kinds[..seen].iter().enumerate().filter(|(_, &k)| k == key).nth(pick as usize % same);
+                at.map_or(0, |(i, _)| earlier.values[i])
+            };
+            let again = nth(word >> 2);
+            let step = match word >> 8 & 7 {
+                0..=2 => 0,
+                3 => 1,
+                4 | 5 => 1 + u128::from(word >> 11 & 15),
+                _ => nth(word >> 20),
+            };
+            let up = word >> 16 & 1 == 1;
+            value = Some(match count {
+                // A ranged integer stays in its range.
+                Some(count) => {
+                    let offset = if up { again.saturating_add(step) } else { again.saturating_sub(step) };
+                    offset.min(count - 1)
+                }
+                None => {
+                    let moved = if up { again.wrapping_add(step) } else { again.wrapping_sub(step) };
+                    moved & mask(8 * n as u32)
+                }
+            });
+        }
+    }
+    let value = match value {
+        Some(value) => {
+            out.copy_from_slice(&value.to_le_bytes()[..n]);
+            value
+        }
+        None => {
+            fill(rng, kind, n, 0, out);
+            let raw = out.iter().rev().fold(0u128, |acc, &b| acc << 8 | u128::from(b));
+            match count {
+                Some(count) => raw % count,
+                None => raw,
+            }
+        }
+    };
+    earlier.kinds[earlier.count % Earlier::SLOTS] = key;
+    earlier.values[earlier.count % Earlier::SLOTS] = value;
+    earlier.count += 1;
+}
+
 /// The mask of the low `bits` bits.
 fn mask(bits: u32) -> u128 {
     if bits >= 128 {
@@ -224,7 +319,23 @@ pub(crate) struct Template {
 /// One read of a template: an integer of up to 8 bytes with its masks
 /// worked out, or any other read.
 enum Slot {
-    Word { start: usize, bits: u32, all: u64, top: u64, signed: bool },
+    Word {
+        start: usize,
+        bits: u32,
+        all: u64,
+        top: u64,
+        signed: bool,
+    },
+    /// A word after others of the same kind, at `earlier`, which it may
+    /// repeat or move from (as [`fill_again`] does).
+    Again {
+        start: usize,
+        bits: u32,
+        all: u64,
+        top: u64,
+        signed: bool,
+        earlier: Vec<usize>,
+    },
     Other(Draw),
 }
 
@@ -239,6 +350,7 @@ impl Template {
         if draws.windows(2).any(|pair| pair[1].start < pair[0].start + pair[0].len) {
             return None;
         }
+        let mut words: Vec<&Draw> = Vec::new();
         let slots = draws
             .iter()
             .filter(|draw| draw.start + draw.len <= len)
@@ -246,7 +358,17 @@ impl Template {
                 Read::Int { signed } if (1..=8).contains(&draw.len) => {
                     let bits = 8 * draw.len as u32;
                     let all = u64::MAX >> (64 - bits);
-                    Slot::Word { start: draw.start, bits, all, top: if signed { all >> 1 } else { all }, signed }
+                    let top = if signed { all >> 1 } else { all };
+                    let earlier: Vec<usize> = words
+                        .iter()
+                        .filter(|word| word.kind == draw.kind && word.len == draw.len)
+                        .map(|word| word.start)
+                        .collect();
+                    words.push(draw);
+                    match earlier.is_empty() {
+                        true => Slot::Word { start: draw.start, bits, all, top, signed },
+                        false => Slot::Again { start: draw.start, bits, all, top, signed, earlier },
+                    }
                 }
                 _ => Slot::Other(*draw),
             })
@@ -265,6 +387,32 @@ impl Template {
                     let value = word_integer(rng, bits, all, top, signed);
                     // The bytes past this integer belong to a later read
                     // (reads come in order), to no read, or to the slack.
+                    out[start..start + 8].copy_from_slice(&value.to_le_bytes());
+                }
+                Slot::Again { start, bits, all, top, signed, ref earlier } => {
+                    let word = rng.next_u64();
+                    let value = if word & 3 == 0 {
+                        // The earlier word's bytes are its own: later
+                        // reads start past them.
+                        let nth = |pick: u64| {
+                            let from = earlier[pick as usize % earlier.len()];
+                            let mut bytes = [0u8; 8];
+                            bytes.copy_from_slice(&out[from..from + 8]);
+                            u64::from_le_bytes(bytes) & all
+                        };
+                        let again = nth(word >> 2);
+                        let step = match word >> 8 & 7 {
+                            0..=2 => 0,
+                            3 => 1,
+                            4 | 5 => 1 + (word >> 11 & 15),
+                            _ => nth(word >> 20),
+                        };
+                        let moved =
+                            if word >> 16 & 1 == 1 { again.wrapping_add(step) } else { again.wrapping_sub(step) };
+                        moved & all
+                    } else {
+                        word_integer(rng, bits, all, top, signed)
+                    };
                     out[start..start + 8].copy_from_slice(&value.to_le_bytes());
                 }
                 Slot::Other(draw) => fill(rng, draw.kind, draw.len, 0, &mut out[draw.start..draw.start + draw.len]),

@@ -50,6 +50,7 @@
 //! | `VANTREL_REGRESSIONS` | `off` to neither replay nor save failures, `on` to do both |
 //! | `VANTREL_FORK` | `on` to run the property in child processes ([fork mode](#fork-mode)), `off` to run it here |
 //! | `VANTREL_TIMEOUT_MS` | in fork mode, the longest a run of the property may take, in milliseconds (10 000 by default; 0 for no limit) |
+//! | `VANTREL_STATS` | `on` to print the [statistics](#statistics) of each run when it ends |
 //!
 //! The words `on`, `1`, `true`, `yes` and `off`, `0`, `false`, `no` are
 //! taken alike.
@@ -69,9 +70,76 @@
 //! bytes of a string are text, mostly ASCII, now and then digits; a
 //! collection's length is spread over what the bytes left can hold, most
 //! often up to 40; a float is a simple number or an edge (0, 1, the
-//! infinities, NaN) as often as any bits. Given to a plain
+//! infinities, NaN) as often as any bits. One integer in four (of those
+//! after another of the same type and width, or of a range of the same
+//! width) takes one made earlier in the case instead: as it is three times
+//! in eight, one above or below it one in eight, two to seventeen away one
+//! in four, and else moved by another earlier one (a sum or a difference),
+//! wrapping in its type and within its range; so a property that needs
+//! `x == y` or `c == a + b` fails from nearly every seed. Given to a plain
 //! [`Unstructured`], the input builds the same value, so a report's bytes,
 //! a saved file and a fuzzer's corpus mean the same to every consumer.
+//!
+//! # Rejected inputs
+//!
+//! [`assume`]`(condition)` rejects the input unless the
+//! condition holds; in [`check_source`], an `Err` of the property does too,
+//! and in both an `Err` of the construction. A rejected input is no case
+//! ([`Stats::rejected`] counts it): the run makes others until it has run
+//! its cases, its budget is spent, or it has rejected ten inputs for each
+//! case asked for (2 560 by default). A run that rejects every input, or
+//! that ends short of its cases having rejected ten or more inputs for each
+//! case it ran, fails, naming the property's place, since it tested too
+//! little: make most inputs meet the precondition by building them so.
+//!
+//! ```
+//! use vantrel::check::Check;
+//!
+//! // About half of the pairs are in order: the run makes some 500 inputs
+//! // to run its 256 cases.
+//! let stats = Check::new().try_run(|(a, b): (u16, u16)| {
+//!     vantrel::assume(a <= b);
+//!     assert!(b - a <= u16::MAX);
+//! });
+//! assert_eq!(stats.unwrap().passed, 256);
+//! ```
+//!
+//! The shrinker keeps only inputs that fail, never a rejected one. Where
+//! the runner does not run the property ([`replay`], [`run_file`], a fuzz
+//! target), a rejected input is skipped, and said so; elsewhere
+//! `assume(false)` panics.
+//!
+//! # Statistics
+//!
+//! With [`stats(true)`](Check::stats) or `VANTREL_STATS=1`, a run prints a
+//! block on the standard error when it ends, which the test harness shows
+//! for a failing test or with `--nocapture`:
+//!
+//! ```text
+//! vantrel::check: statistics of the property at tests/shapes.rs:12:5 (seed 0x6c9a0b0e4f3d2a11)
+//!   cases: 200 passed, 24 rejected (10.7% of the 224 inputs made); 200 distinct inputs
+//!   input length, bytes: least 0, quartiles 25 / 52 / 144, greatest 253, mean 83.9
+//!   collection lengths (190 collections): least 0, quartiles 2 / 6 / 14, greatest 55, mean 9.9
+//!   variants of 3 (1460 built): #0 33.8%, #1 32.6%, #2 33.6%
+//!   labels, of the 200 cases:
+//!      74.5%  several (149)
+//!      58.5%  a box (117)
+//!      25.5%  empty (51)
+//!   time: generating 1.5 ms, running 0.5 ms, shrinking 0.0 ms
+//! ```
+//!
+//! The lengths are of the cases run; a variant is an index read by
+//! [`choose_index`](crate::Unstructured::choose_index) (or
+//! [`choose`](crate::Unstructured::choose)) among so many, by its index
+//! (a derived enum reads a plain `u32`, which is not told apart); a label
+//! is a [`label`] call, counted once a case. Generating is
+//! building the values from the bytes made for them; running is building
+//! them again from those bytes and running the property (for
+//! [`check_source`], whose bytes are made as the property draws, the two
+//! are one). With statistics on, a type of a fixed size is made through the
+//! draw record on every case, a little slower. In fork mode the reads and
+//! labels are in the child processes, and only the cases, lengths and
+//! times are told. Without statistics, nothing is gathered.
 //!
 //! # Shrinking
 //!
@@ -121,8 +189,9 @@
 //! on Linux, the options of the `cargo test` that runs the test that change
 //! what is built (`--features`, `--release`, `--target`, ...), names
 //! the package and the test target (`--lib` or `--test NAME`) and adds
-//! `--ignored` when the test runs so. A run in which every input was
-//! rejected fails too ([`Check::try_run`] returns it as an `Err`).
+//! `--ignored` when the test runs so. A run in which every input, or nearly
+//! every input, was [rejected](#rejected-inputs) fails too
+//! ([`Check::try_run`] returns it as an `Err`).
 //!
 //! # Saved failures
 //!
@@ -316,14 +385,15 @@ mod report;
 mod run;
 mod running;
 mod shrink;
+mod stats;
 
 pub use config::Check;
 pub use fuzz::{fuzz_entry, fuzz_entry_source, replay_files, replay_files_source, run_file};
 #[doc(hidden)]
 pub use mutate::{crossover_structure, fuzz_crossover, fuzz_mutate, mutate_structure, ByteMutator};
 pub use report::Failure;
-pub use run::Stats;
 pub(crate) use run::typed_describe;
+pub use run::Stats;
 
 /// Runs `property` on values of `T` with the default settings (and the
 /// environment's overrides); panics with a report of the smallest failing
@@ -366,7 +436,8 @@ where
 
 /// Runs `property` once on the value of `T` that `bytes` give: the call a
 /// report prints to reproduce a failure. A panic of the property goes
-/// through, as in any test.
+/// through, as in any test; an input that the property rejects
+/// ([`assume`]) is said on the standard error, and is no failure.
 ///
 /// ```should_panic
 /// vantrel::check::replay(&[0xe8, 0x03], |x: u64| assert!(x < 1000));
@@ -377,8 +448,41 @@ where
     F: Fn(T),
 {
     match T::vantrel_take_rest(Unstructured::new(bytes)) {
-        Ok(value) => property(value),
+        Ok(value) => {
+            if let Err(at) = panics::skipping(|| property(value)) {
+                eprintln!("vantrel::check::replay: {}: nothing to check", panics::rejected_note(at));
+            }
+        }
         Err(e) => panic!("the bytes {:02x?} give no value of {}: {}", bytes, std::any::type_name::<T>(), e),
+    }
+}
+
+/// Rejects the input that the property runs on unless `condition` holds:
+/// the runner drops it and makes another, and it does not count among the
+/// cases ([`Stats::rejected`] counts it). Use it for a precondition that most
+/// inputs meet; one that few meet starves the run, which then fails
+/// (see [the module documentation](self#rejected-inputs)), and is better
+/// met by building the inputs so.
+///
+/// ```
+/// use vantrel::check::Check;
+///
+/// let stats = Check::new().seed(1).try_run(|(a, b): (u8, u8)| {
+///     vantrel::assume(a != b);
+///     assert_ne!(a.wrapping_sub(b), 0);
+/// });
+/// let stats = stats.unwrap();
+/// assert_eq!(stats.passed, 256); // rejected inputs are made up for
+/// ```
+///
+/// Outside a run of the runner, where a fuzz target or
+/// [`replay`] runs the property, a rejected input is skipped; anywhere else
+/// `assume(false)` panics.
+#[track_caller]
+#[inline]
+pub fn assume(condition: bool) {
+    if !condition {
+        panics::reject(std::panic::Location::caller())
     }
 }
 
@@ -404,6 +508,27 @@ where
         Ok(count) => count,
         Err(failure) => panic!("{}", failure),
     }
+}
+
+/// Counts the case that the property runs on under `label`, in the
+/// statistics of its run ([`Check::stats`], `VANTREL_STATS=1`), which give
+/// the share of the cases of each label; a case counts once under each
+/// label it was given. Without statistics, it does nothing.
+///
+/// ```
+/// vantrel::check::Check::new().stats(true).run(|v: Vec<u8>| {
+///     vantrel::label(if v.is_empty() { "empty" } else { "not empty" });
+///     if v.len() > 8 {
+///         vantrel::label("longer than 8");
+///     }
+/// });
+/// // On the standard error, among the run's statistics:
+/// //   labels, of the 256 cases:
+/// //      70.3%  not empty (180)
+/// //      ...
+/// ```
+pub fn label(label: &str) {
+    stats::label(label)
 }
 
 #[cfg(test)]

@@ -2,12 +2,60 @@
 //! hook printing every failing attempt of a shrink.
 
 use std::cell::{Cell, RefCell};
-use std::panic::{self, AssertUnwindSafe};
+use std::panic::{self, AssertUnwindSafe, Location};
 use std::sync::Once;
 
 thread_local! {
     static QUIET: Cell<bool> = const { Cell::new(false) };
     static LAST: RefCell<Option<String>> = const { RefCell::new(None) };
+    /// Whether this thread runs a property where a rejection skips the
+    /// input ([`skipping`]): a replay, a fuzz target.
+    static SKIPPING: Cell<bool> = const { Cell::new(false) };
+}
+
+/// The payload of the unwind that [`reject`] starts: a rejection of the
+/// input by `vantrel::assume`, which the runner tells apart from a failure.
+pub(crate) struct Rejected {
+    pub(crate) at: &'static Location<'static>,
+}
+
+/// Ends the run of the property on this input as rejected, from the
+/// `vantrel::assume` at `at`: an unwind with a [`Rejected`] payload, which
+/// does not go through the panic hook (nothing is printed), when the
+/// property runs inside [`catch`] or [`skipping`]; else a panic that says
+/// so, since nothing there can skip the input.
+pub(crate) fn reject(at: &'static Location<'static>) -> ! {
+    if catching() || SKIPPING.with(|skipping| skipping.get()) {
+        panic::resume_unwind(Box::new(Rejected { at }))
+    }
+    panic!(
+        "vantrel::assume rejected the input at {}:{}:{}, outside a property run (check, check_source, replay, a fuzz target), where nothing skips it",
+        at.file(),
+        at.line(),
+        at.column()
+    )
+}
+
+/// The line that tells that the property rejected a replayed input with
+/// the `vantrel::assume` at `at`.
+pub(crate) fn rejected_note(at: &Location<'_>) -> String {
+    format!("the property rejected the input (vantrel::assume at {}:{}:{})", at.file(), at.line(), at.column())
+}
+
+/// Runs `f`, a property run on an input outside the runner (a replay, a
+/// fuzz target), where a rejection by `vantrel::assume` skips the input:
+/// `Err` with the place of the rejection. Any other panic goes on.
+pub(crate) fn skipping<R>(f: impl FnOnce() -> R) -> Result<R, &'static Location<'static>> {
+    let was = SKIPPING.with(|skipping| skipping.replace(true));
+    let outcome = panic::catch_unwind(AssertUnwindSafe(f));
+    SKIPPING.with(|skipping| skipping.set(was));
+    match outcome {
+        Ok(result) => Ok(result),
+        Err(payload) => match payload.downcast::<Rejected>() {
+            Ok(rejected) => Err(rejected.at),
+            Err(payload) => panic::resume_unwind(payload),
+        },
+    }
 }
 
 /// Installs, once, a panic hook that records the message of a panic on a
@@ -66,12 +114,32 @@ pub(crate) fn catching() -> bool {
     QUIET.with(|quiet| quiet.get())
 }
 
-/// Runs `f`; `Err` with the panic's message and place when it panics.
+/// How a run inside [`catch_rejection`] ended when it did not return.
+pub(crate) enum Stop {
+    /// A panic, with its message and place.
+    Panic(String),
+    /// A rejection of the input by `vantrel::assume`.
+    Rejected,
+}
+
+/// Runs `f`; `Err` with the panic's message and place when it panics. A
+/// rejection by `vantrel::assume` is told as a panic that says so: where
+/// this runs (a construction, a `Debug`), there is no input to reject.
+pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
+    catch_rejection(f).map_err(|stop| match stop {
+        Stop::Panic(message) => message,
+        Stop::Rejected => "panicked: vantrel::assume rejected the input".to_string(),
+    })
+}
+
+/// Runs `f`, a run of the property; `Err` with the panic's message and
+/// place when it panics, or with the rejection when `vantrel::assume`
+/// rejected the input.
 ///
 /// A panic that does not go through the panic hook (`resume_unwind`) is told
 /// by its payload, not by the message of an earlier panic; a payload whose
 /// drop panics is dropped under a catch of its own, and said so.
-pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
+pub(crate) fn catch_rejection<R>(f: impl FnOnce() -> R) -> Result<R, Stop> {
     install_hook();
     let was_quiet = QUIET.with(|quiet| quiet.replace(true));
     let outcome = panic::catch_unwind(AssertUnwindSafe(f));
@@ -79,15 +147,19 @@ pub(crate) fn catch<R>(f: impl FnOnce() -> R) -> Result<R, String> {
         // The hook's message is this panic's when it ends with this payload;
         // else it is of a panic caught inside the property, and this one
         // did not go through the hook.
+        let last = LAST.with(|last| last.borrow_mut().take());
+        if payload.is::<Rejected>() {
+            return Stop::Rejected;
+        }
         let own = payload_text(&*payload);
-        let message = match LAST.with(|last| last.borrow_mut().take()) {
+        let message = match last {
             Some(message) if message.ends_with(&own) => message,
             _ => format!("panicked: {}", own),
         };
-        match drop_payload(payload) {
+        Stop::Panic(match drop_payload(payload) {
             Ok(()) => message,
             Err(()) => format!("{} (and its panic payload panicked when dropped)", message),
-        }
+        })
     });
     QUIET.with(|quiet| quiet.set(was_quiet));
     result

@@ -96,6 +96,10 @@ pub(crate) struct Generating {
     out: *mut u8,
     decided: usize,
     rng: Rng,
+    /// The integers made so far in the case, which a later one may repeat.
+    earlier: generate::Earlier,
+    /// The reads made, when the run gathers statistics.
+    pub(crate) noted: Option<Vec<Draw>>,
 }
 
 impl Generating {
@@ -105,7 +109,15 @@ impl Generating {
     /// hand out slices of it.
     pub(crate) fn new(shape: &[u8], out: &mut [u8], rng: Rng) -> Self {
         assert_eq!(shape.len(), out.len());
-        Generating { base: shape.as_ptr(), len: shape.len(), out: out.as_mut_ptr(), decided: 0, rng }
+        Generating {
+            base: shape.as_ptr(),
+            len: shape.len(),
+            out: out.as_mut_ptr(),
+            decided: 0,
+            rng,
+            earlier: generate::Earlier::new(),
+            noted: None,
+        }
     }
 
     /// Makes the bytes `start..start + n` for a read of `kind` (those made
@@ -119,8 +131,15 @@ impl Generating {
             // out covers a byte at or past `decided`, so this is the only
             // reference to them.
             let undecided = unsafe { std::slice::from_raw_parts_mut(self.out.add(from), end - from) };
-            generate::fill(&mut self.rng, kind, n, from - start, undecided);
+            if from == start {
+                generate::fill_again(&mut self.rng, kind, undecided, &mut self.earlier);
+            } else {
+                generate::fill(&mut self.rng, kind, n, from - start, undecided);
+            }
             self.decided = end;
+        }
+        if let Some(noted) = &mut self.noted {
+            noted.push(Draw { start, len: n, kind });
         }
         // SAFETY: the bytes are made and never written again; `out` lives as
         // long as the source's bytes, as `new` requires.

@@ -2,12 +2,13 @@
 //! runner panics with.
 
 use std::fmt;
+use std::panic::Location;
 use std::path::{Path, PathBuf};
 
 use super::config::{self, Check};
 use super::regressions;
+use super::run::{Outcome, Property, Stats, REJECTIONS_A_CASE};
 use super::running::Running;
-use super::run::{Outcome, Property};
 use super::shrink;
 use crate::Error;
 
@@ -84,12 +85,29 @@ pub(crate) enum Origin<'a> {
 }
 
 impl Failure {
-    /// The failure of a run in which every input was rejected.
-    pub(crate) fn all_rejected(rejected: u64, last: &Error) -> Failure {
-        let report = format!(
-            "vantrel::check: every one of the {} inputs was rejected by an Err of the construction or the property, the last with: {}",
-            rejected, last
-        );
+    /// The failure of a run of the property at `site` that rejected every
+    /// input, or so many (more than [`REJECTIONS_A_CASE`] for each case it
+    /// ran) that it ran fewer cases than the `wanted`; `last` is the last
+    /// rejection.
+    pub(crate) fn rejected(site: &Location<'_>, stats: &Stats, wanted: u64, last: &Error) -> Failure {
+        let place = format!("{}:{}:{}", site.file(), site.line(), site.column());
+        let report = if stats.passed == 0 {
+            format!(
+                "vantrel::check: the property at {} rejected every one of the {} inputs, by vantrel::assume or an Err of the construction or the property, the last with: {}",
+                place, stats.rejected, last
+            )
+        } else {
+            format!(
+                "vantrel::check: the property at {} rejected nearly every input: {} of the {} made, leaving {} of the {} cases asked for (a run rejects at most {} inputs a case), by vantrel::assume or an Err of the construction or the property, the last with: {}; make most inputs meet the precondition (build them so) rather than reject them",
+                place,
+                stats.rejected,
+                stats.rejected + stats.passed,
+                stats.passed,
+                wanted,
+                REJECTIONS_A_CASE,
+                last
+            )
+        };
         Failure { value: String::new(), bytes: Vec::new(), seed: None, message: report.clone(), report, saved: None }
     }
 }

@@ -9,7 +9,7 @@ use std::time::Instant;
 use super::config::{Check, Regressions};
 use super::record::{self, Generating, Record, Watch};
 use super::report::{alone_command, spaced_hex, Failure, Origin, Saving};
-use super::{fork, generate, panics, regressions, running};
+use super::{fork, generate, panics, regressions, running, stats};
 use crate::{Error, Result, Unstructured, Vantrel};
 
 /// What a run that found no failure did.
@@ -17,9 +17,10 @@ use crate::{Error, Result, Unstructured, Vantrel};
 pub struct Stats {
     /// The seed of the generated cases.
     pub seed: u64,
-    /// Generated cases on which the property held.
+    /// Generated cases on which the property held: the cases of the run.
     pub passed: u64,
-    /// Generated cases rejected by an `Err` of the construction or property.
+    /// Generated inputs rejected by [`assume`](crate::assume) or an `Err`
+    /// of the construction or property, which do not count among the cases.
     pub rejected: u64,
     /// Saved failures replayed before the generated cases.
     pub replayed: usize,
@@ -133,10 +134,11 @@ where
     T: for<'a> Vantrel<'a>,
     F: Fn(T),
 {
-    match panics::catch(|| T::vantrel_take_rest(source(bytes, reads)).map(property)) {
+    match panics::catch_rejection(|| T::vantrel_take_rest(source(bytes, reads)).map(property)) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
-        Err(message) => Outcome::Fail(message),
+        Err(panics::Stop::Rejected) => Outcome::Reject(Error::Rejected),
+        Err(panics::Stop::Panic(message)) => Outcome::Fail(message),
     }
 }
 
@@ -144,10 +146,11 @@ pub(crate) fn source_outcome<F>(bytes: &[u8], reads: Reads, property: &F) -> Out
 where
     F: for<'a, 'b> Fn(&'b mut Unstructured<'a>) -> Result<()>,
 {
-    match panics::catch(|| property(&mut source(bytes, reads))) {
+    match panics::catch_rejection(|| property(&mut source(bytes, reads))) {
         Ok(Ok(())) => Outcome::Pass,
         Ok(Err(e)) => Outcome::Reject(e),
-        Err(message) => Outcome::Fail(message),
+        Err(panics::Stop::Rejected) => Outcome::Reject(Error::Rejected),
+        Err(panics::Stop::Panic(message)) => Outcome::Fail(message),
     }
 }
 
@@ -178,6 +181,10 @@ where
 pub(crate) fn bytes_describe(bytes: &[u8]) -> String {
     format!("{:?}", bytes)
 }
+
+/// The cap on the rejected inputs of a run, for each case asked for: a run
+/// that rejects more than this many inputs for each case it ran fails.
+pub(crate) const REJECTIONS_A_CASE: u64 = 10;
 
 pub(crate) const TYPED_REPLAY: &str = "vantrel::check::replay(&{}, property)";
 pub(crate) const SOURCE_REPLAY: &str = "property(&mut vantrel::Unstructured::new(&{}))";
@@ -319,6 +326,31 @@ impl Check {
         property: &Property<'_>,
         hint: (usize, Option<usize>),
     ) -> std::result::Result<Stats, Failure> {
+        if !self.stats {
+            return self.execute_gathering(site, property, hint, &mut None);
+        }
+        let mut gathered = Some(stats::Gathered::default());
+        let outcome = self.execute_gathering(site, property, hint, &mut gathered);
+        if let Some(gathered) = &gathered {
+            let seed = match &outcome {
+                Ok(stats) => Some(stats.seed),
+                Err(failure) => failure.seed(),
+            };
+            stats::print(&gathered.block(site, seed));
+        }
+        outcome
+    }
+
+    /// [`execute`](Self::execute), gathering the statistics of the cases
+    /// into `gathered` when it holds some.
+    #[track_caller]
+    fn execute_gathering(
+        &self,
+        site: &'static Location<'static>,
+        property: &Property<'_>,
+        hint: (usize, Option<usize>),
+        gathered: &mut Option<stats::Gathered>,
+    ) -> std::result::Result<Stats, Failure> {
         let in_children;
         let property = match fork::start(self, site) {
             fork::Start::Here => property,
@@ -368,17 +400,39 @@ impl Check {
         let (mut shape, mut input) = (Vec::new(), Vec::new());
         // A type whose every value reads the same bytes: after the first
         // case, its reads are made without the draw record.
-        let fixed = hint.1 == Some(hint.0) && (sizes.0..=sizes.1).contains(&hint.0);
+        // (Not while gathering statistics, which need the reads.)
+        let fixed = hint.1 == Some(hint.0) && (sizes.0..=sizes.1).contains(&hint.0) && gathered.is_none();
+        let labelling = gathered.as_ref().map(|_| stats::Labelling::start());
         let mut template: Option<(generate::Template, usize)> = None;
-        // No setting runs no case: the first one always runs.
-        for index in 0..self.cases.max(1) {
+        // No setting runs no case: the first one always runs. A rejected
+        // input is no case: generation goes on until the cases are reached,
+        // the budget is spent, or the rejections reach their cap.
+        let wanted = self.cases.max(1);
+        let most_rejected = wanted.saturating_mul(REJECTIONS_A_CASE);
+        let mut index = 0;
+        while stats.passed < wanted && stats.rejected < most_rejected {
             // Reading the clock costs as much as a small case: look every 16.
             if index > 0 && index % 16 == 0 && start.elapsed() >= self.budget {
                 break;
             }
             let mut rng = generate::case_rng(seed, index);
-            let outcome = match &template {
-                Some((template, len)) => {
+            let outcome = match (&template, gathered.as_mut()) {
+                (_, Some(gathered)) => {
+                    let len = generate::case_len(&mut rng, sizes, longest);
+                    if shape.len() < len {
+                        shape.resize(len, 0);
+                    }
+                    input.clear();
+                    input.resize(len, 0);
+                    let case = CaseOf { index, seed };
+                    let (outcome, draws) =
+                        gathered_case(property, &shape[..len], &mut input, rng, running.as_mut(), &case, gathered);
+                    let labels = labelling.as_ref().map(|labelling| labelling.take()).unwrap_or_default();
+                    let rejected = matches!(outcome, Outcome::Reject(_));
+                    gathered.case(&input, draws.as_deref(), rejected, labels);
+                    outcome
+                }
+                (Some((template, len)), None) => {
                     // Every case has the same length; the bytes that no read
                     // covers are those of the case before.
                     template.fill(&mut rng, &mut input);
@@ -387,7 +441,7 @@ impl Check {
                     }
                     property.outcome(&input[..*len])
                 }
-                None => {
+                (None, None) => {
                     let len = generate::case_len(&mut rng, sizes, longest);
                     if shape.len() < len {
                         shape.resize(len, 0);
@@ -432,7 +486,10 @@ impl Check {
                     let len = template.as_ref().map_or(input.len(), |(_, len)| *len);
                     let input = input[..len].to_vec();
                     let origin = Origin::Case(index);
-                    return Err(self.failure(
+                    // The shrink's runs of the property are no cases.
+                    drop(labelling);
+                    let shrinking = Instant::now();
+                    let failure = self.failure(
                         property,
                         input,
                         message,
@@ -441,13 +498,22 @@ impl Check {
                         saving,
                         running.as_mut(),
                         Vec::new(),
-                    ));
+                    );
+                    if let Some(gathered) = gathered.as_mut() {
+                        gathered.failed = true;
+                        gathered.shrinking = shrinking.elapsed();
+                    }
+                    return Err(failure);
                 }
             }
+            index += 1;
         }
-        if stats.passed == 0 {
+        // Nearly every input rejected, and the cases not reached: the run
+        // tested too little to pass.
+        let starved = stats.passed < wanted && stats.rejected >= stats.passed.saturating_mul(REJECTIONS_A_CASE);
+        if stats.passed == 0 || starved {
             if let Some(e) = &stats.last_rejection {
-                return Err(Failure::all_rejected(stats.rejected, e));
+                return Err(Failure::rejected(site, &stats, wanted, e));
             }
         }
         Ok(stats)
@@ -615,6 +681,65 @@ impl Check {
             }
         }
         Ok(replayed)
+    }
+}
+
+/// Runs the property on a generated case of `shape.len()` bytes, made by
+/// `rng` into `input`, adding the time it took to `gathered`; the reads,
+/// when they are made in this process. `running` notes the input first, as
+/// it does without statistics.
+fn gathered_case(
+    property: &Property<'_>,
+    shape: &[u8],
+    input: &mut [u8],
+    rng: generate::Rng,
+    running: Option<&mut running::Running>,
+    case: &CaseOf,
+    gathered: &mut stats::Gathered,
+) -> (Outcome, Option<Vec<record::Draw>>) {
+    let noted = |watch: Watch| match watch {
+        Watch::Generate(generating) => generating.noted,
+        Watch::Record { .. } => None,
+    };
+    match (&property.forked, property.build) {
+        (None, Some(build)) => {
+            // Made first, so that the time of each is known.
+            gathered.made_apart();
+            let mut generating = Generating::new(shape, input, rng);
+            generating.noted = Some(Vec::new());
+            let mut watch = Watch::Generate(generating);
+            let start = Instant::now();
+            record::with_watch(&mut watch, || build(shape, false));
+            gathered.generating += start.elapsed();
+            if let Some(running) = running {
+                running.running(input, case);
+            }
+            let start = Instant::now();
+            let outcome = property.outcome(input);
+            gathered.running += start.elapsed();
+            (outcome, noted(watch))
+        }
+        (None, None) => {
+            if let Some(running) = running {
+                running.running_unmade(case);
+            }
+            let mut generating = Generating::new(shape, input, rng);
+            generating.noted = Some(Vec::new());
+            let mut watch = Watch::Generate(generating);
+            let start = Instant::now();
+            let outcome = record::with_watch(&mut watch, || (property.run)(shape, Reads::Generated));
+            gathered.running += start.elapsed();
+            (outcome, noted(watch))
+        }
+        (Some(_), _) => {
+            if let Some(running) = running {
+                running.running_unmade(case);
+            }
+            let start = Instant::now();
+            let outcome = property.generated(shape, input, rng);
+            gathered.running += start.elapsed();
+            (outcome, None)
+        }
     }
 }
 

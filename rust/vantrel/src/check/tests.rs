@@ -471,16 +471,21 @@ fn rejected_inputs_are_no_failure_but_a_run_of_nothing_else_is() {
             Ok(())
         })
         .unwrap();
-    assert!(stats.passed > 50 && stats.rejected > 50, "{:?}", stats);
-    assert_eq!(stats.passed + stats.rejected, 256);
+    // A rejected input is no case: the run makes up for it.
+    assert!(stats.rejected > 50, "{:?}", stats);
+    assert_eq!(stats.passed, 256);
 
-    let expected = "vantrel::check: every one of the 256 inputs was rejected by an Err of the construction or \
-                    the property, the last with: a choice was asked from no options";
+    // Each names the property by its place; 2560 inputs is the cap, ten a case.
+    let rest = " rejected every one of the 2560 inputs, by vantrel::assume or an Err of the construction or the \
+                property, the last with: a choice was asked from no options";
+    let at = format!("vantrel::check: the property at {}:{}:", file!(), line!() + 1);
     let all = std::panic::catch_unwind(|| check_source(|_| Err(Error::EmptyChoice))).unwrap_err();
-    assert_eq!(all.downcast_ref::<String>().unwrap(), expected);
+    let all = all.downcast_ref::<String>().unwrap();
+    assert!(all.starts_with(&at) && all.ends_with(rest), "{}", all);
     // `try_run` says so as `check` does, with an `Err`.
-    let typed = Check::new().regressions(false).try_run(|_: Rejected| ()).unwrap_err();
-    assert_eq!(typed.to_string(), expected);
+    let at = format!("vantrel::check: the property at {}:{}:", file!(), line!() + 1);
+    let typed = Check::new().regressions(false).try_run(|_: Rejected| ()).unwrap_err().to_string();
+    assert!(typed.starts_with(&at) && typed.ends_with(rest), "{}", typed);
 }
 
 /// A type that no input builds.
@@ -662,7 +667,13 @@ fn saves_from_many_threads_at_once_are_all_kept() {
             let file = &file;
             scope.spawn(move || {
                 for round in 0..20u8 {
-                    regressions::save(file, &[thread, round], &format!("({}, {})", thread, round), regressions::Mark::Shrunk).unwrap();
+                    regressions::save(
+                        file,
+                        &[thread, round],
+                        &format!("({}, {})", thread, round),
+                        regressions::Mark::Shrunk,
+                    )
+                    .unwrap();
                 }
             });
         }
@@ -1182,4 +1193,332 @@ fn a_long_bad_line_is_quoted_in_part() {
     assert!(problem.contains(":2: not an input in hexadecimal: \"zzzz"), "{}", problem);
     assert!(problem.ends_with("... (the line is 10000000 chars long)"), "{}", problem);
     std::fs::remove_dir_all(&dir).unwrap();
+}
+
+#[test]
+fn inputs_that_the_property_rejects_are_no_cases_and_shrinking_never_lands_on_one() {
+    // (what, run; a property that rejects about half of its inputs, counting
+    // the inputs it takes)
+    let taken = std::cell::Cell::new(0u64);
+    let runs: Vec<(&str, Box<dyn Fn(&Check) -> std::result::Result<Stats, Failure>>)> = vec![
+        (
+            "a value",
+            Box::new(|c: &Check| {
+                c.try_run(|x: u16| {
+                    crate::assume(x % 2 == 0);
+                    taken.set(taken.get() + 1);
+                })
+            }),
+        ),
+        (
+            "a source",
+            Box::new(|c: &Check| {
+                c.try_run_source(|u| {
+                    crate::assume(u.vantrel::<bool>()?);
+                    taken.set(taken.get() + 1);
+                    Ok(())
+                })
+            }),
+        ),
+    ];
+    for (what, run) in &runs {
+        taken.set(0);
+        let stats = run(&Check::new().seed(11).cases(100).regressions(false)).unwrap();
+        assert_eq!((stats.passed, taken.get()), (100, 100), "{}", what);
+        assert!(stats.rejected > 20, "{}: {:?}", what, stats);
+        assert_eq!(stats.last_rejection, Some(Error::Rejected), "{}", what);
+    }
+
+    // The smallest input that fails and that the property takes: those
+    // between 1000 and 1009 are rejected, so none of them is kept.
+    for seed in 0..8 {
+        let check = Check::new().seed(seed).regressions(false);
+        let typed = check
+            .try_run(|x: u16| {
+                crate::assume(!(1000..1010).contains(&x));
+                assert!(x < 1000, "too big");
+            })
+            .unwrap_err();
+        assert_eq!(typed.value(), "1010", "seed {}", seed);
+        let source = check
+            .try_run_source(|u| {
+                let x = u.int_in_range(0..=60_000u32)?;
+                crate::assume(!(1000..1010).contains(&x));
+                assert!(x < 1000, "too big");
+                Ok(())
+            })
+            .unwrap_err();
+        assert_eq!(source.bytes(), 1010u16.to_le_bytes(), "seed {}", seed);
+    }
+}
+
+#[test]
+fn a_run_that_rejects_nearly_every_input_fails_and_names_the_property() {
+    // About one u32 in forty is zero: nearly every input is rejected, and
+    // the 2560 rejections (ten a case) come before the 256 cases.
+    let at = format!("vantrel::check: the property at {}:{}:", file!(), line!() + 1);
+    let failure = Check::new().seed(2).regressions(false).try_run(|x: u32| crate::assume(x == 0)).unwrap_err();
+    let report = failure.to_string();
+    assert!(report.starts_with(&at), "{}", report);
+    assert!(report.contains(" rejected nearly every input: 2560 of the "), "{}", report);
+    assert!(
+        report.contains(" cases asked for (a run rejects at most 10 inputs a case), by vantrel::assume"),
+        "{}",
+        report
+    );
+    assert!(report.ends_with("the last with: the property rejected the input with vantrel::assume; make most inputs meet the precondition (build them so) rather than reject them"), "{}", report);
+    // Within the cap, a run that rejects many inputs passes, with its cases.
+    let stats = Check::new().seed(2).cases(20).regressions(false).try_run(|x: u8| crate::assume(x % 8 == 0)).unwrap();
+    assert_eq!(stats.passed, 20);
+}
+
+#[test]
+fn outside_the_runner_a_rejected_input_is_skipped() {
+    // `replay` and an input file skip it; a fuzz target too, without
+    // aborting the process.
+    replay(&[3, 0], |x: u16| crate::assume(x % 2 == 0));
+    let dir = scratch("rejected-file");
+    std::fs::write(dir.join("odd"), [3, 0]).unwrap();
+    let ran = std::cell::Cell::new(0);
+    let property = |x: u16| {
+        ran.set(ran.get() + 1);
+        crate::assume(x % 2 == 0);
+        panic!("not reached")
+    };
+    assert!(Check::new().try_replay_file(dir.join("odd"), property).is_ok());
+    run_file(dir.join("odd"), property);
+    let bytes = [3u8, 0];
+    // SAFETY: the pointer and length are of `bytes`.
+    assert_eq!(unsafe { fuzz_entry(bytes.as_ptr(), bytes.len(), property) }, 0);
+    // SAFETY: as above.
+    let source = |u: &mut Unstructured<'_>| {
+        crate::assume(u.vantrel::<u16>()? % 2 == 0);
+        panic!("not reached")
+    };
+    assert_eq!(unsafe { fuzz_entry_source(bytes.as_ptr(), bytes.len(), source) }, 0);
+    assert_eq!(replay_files(vec![dir.join("odd").into_os_string()].into_iter(), property), 0);
+    assert_eq!(ran.get(), 4);
+    std::fs::remove_dir_all(&dir).unwrap();
+
+    // Anywhere else, nothing can skip it: a panic that says so.
+    let outside = std::panic::catch_unwind(|| crate::assume(false)).unwrap_err();
+    let message = outside.downcast_ref::<String>().unwrap();
+    assert!(message.starts_with("vantrel::assume rejected the input at "), "{}", message);
+    assert!(
+        message
+            .ends_with(", outside a property run (check, check_source, replay, a fuzz target), where nothing skips it"),
+        "{}",
+        message
+    );
+}
+
+/// A heap-ordered binary tree: every node's value is at least its children's.
+#[derive(Debug, Vantrel)]
+enum Heap {
+    Empty,
+    Node(u8, Box<Heap>, Box<Heap>),
+}
+
+fn top(heap: &Heap) -> Option<u8> {
+    match heap {
+        Heap::Empty => None,
+        Heap::Node(value, _, _) => Some(*value),
+    }
+}
+
+fn is_heap(heap: &Heap) -> bool {
+    match heap {
+        Heap::Empty => true,
+        Heap::Node(value, left, right) => {
+            [left, right].iter().all(|child| top(child).map_or(true, |t| t <= *value) && is_heap(child))
+        }
+    }
+}
+
+fn size(heap: &Heap) -> usize {
+    match heap {
+        Heap::Empty => 0,
+        Heap::Node(_, left, right) => 1 + size(left) + size(right),
+    }
+}
+
+/// Merges two heaps, as a skew heap does, with a planted bug: when the
+/// first heap's top is the larger (or the second is empty), its left child
+/// is lost.
+fn merge(a: Heap, b: Heap) -> Heap {
+    match (a, b) {
+        (Heap::Empty, h) => h,
+        (Heap::Node(x, _, ar), b) if Some(x) >= top(&b) => {
+            Heap::Node(x, Box::new(merge(*ar, b)), Box::new(Heap::Empty))
+        }
+        (a, Heap::Node(y, bl, br)) => Heap::Node(y, Box::new(merge(*br, a)), bl),
+        (a, Heap::Empty) => a,
+    }
+}
+
+/// Whether the bug of a heap's merge is found, from `seed`: a property of
+/// the heaps of four nodes or more, which few inputs are; the failure is
+/// the bug's, not the run's for rejecting too many inputs.
+fn heap_bug_found(seed: u64) -> bool {
+    let failure = Check::new().seed(seed).regressions(false).try_run(|heap: Heap| {
+        let n = size(&heap);
+        crate::assume(n >= 4 && is_heap(&heap));
+        if let Heap::Node(_, left, right) = heap {
+            assert_eq!(size(&merge(*left, *right)), n - 1, "an element lost");
+        }
+    });
+    failure.map_or_else(|failure| failure.message().contains("an element lost"), |_| false)
+}
+
+#[test]
+fn a_heap_property_under_its_precondition_finds_its_bug() {
+    let found = (0..20).filter(|&seed| heap_bug_found(seed)).count();
+    assert!(found >= 15, "found from {} of 20 seeds", found);
+}
+
+/// Properties that fail only on a value that repeats, or nearly repeats,
+/// another of the same case (none of them zero, which an input that runs
+/// out gives).
+fn repeating_values() -> Vec<(&'static str, Planted)> {
+    vec![
+        ("(u8, u8, u8): c == a + b", |c| {
+            c.try_run(|(a, b, x): (u8, u8, u8)| {
+                crate::assume(a > 0 && b > 0);
+                assert_ne!(u16::from(x), u16::from(a) + u16::from(b));
+            })
+        }),
+        ("(u32, u32): x == y", |c| {
+            c.try_run(|(x, y): (u32, u32)| {
+                crate::assume(x > 1);
+                assert_ne!(x, y);
+            })
+        }),
+        ("three drawn u32: c == a + b", |c| {
+            c.try_run_source(|u| {
+                let (a, b, x) = (u.vantrel::<u32>()?, u.vantrel::<u32>()?, u.vantrel::<u32>()?);
+                crate::assume(a > 0 && b > 0);
+                assert_ne!(u64::from(x), u64::from(a) + u64::from(b));
+                Ok(())
+            })
+        }),
+        ("two drawn i64 among others: x == y", |c| {
+            c.try_run_source(|u| {
+                let (x, _, y) = (u.vantrel::<i64>()?, u.vantrel::<u16>()?, u.vantrel::<i64>()?);
+                crate::assume(x > 1);
+                assert_ne!(x, y);
+                Ok(())
+            })
+        }),
+        ("ranged: c == a + b", |c| {
+            c.try_run_source(|u| {
+                let mut draw = || u.int_in_range(0..=100_000u32);
+                let (a, b, x) = (draw()?, draw()?, draw()?);
+                crate::assume(a > 0 && b > 0);
+                assert_ne!(x, a + b);
+                Ok(())
+            })
+        }),
+    ]
+}
+
+#[test]
+fn values_that_repeat_another_of_the_case_are_found_from_most_seeds() {
+    for (what, run) in repeating_values() {
+        let found = (0..20).filter(|&seed| run(&Check::new().seed(seed).regressions(false)).is_err()).count();
+        eprintln!("{}: found from {} of 20 seeds", what, found);
+        assert!(found >= 15, "{}: found from {} of 20 seeds", what, found);
+    }
+}
+
+#[test]
+fn the_statistics_of_a_run_tell_its_cases_labels_and_times() {
+    /// A variant is a choice among three ([`Unstructured::choose_index`]).
+    #[derive(Debug)]
+    enum Shape {
+        Dot,
+        Line,
+        Box,
+    }
+    impl<'a> Vantrel<'a> for Shape {
+        fn vantrel(u: &mut Unstructured<'a>) -> Result<Self> {
+            Ok([Shape::Dot, Shape::Line, Shape::Box].into_iter().nth(u.choose_index(3)?).unwrap())
+        }
+    }
+    let line = line!() + 2;
+    let ((), blocks) = stats::captured(|| {
+        Check::new().seed(9).cases(200).regressions(false).stats(true).run(|(shapes, _): (Vec<Shape>, u8)| {
+            crate::assume(shapes.len() != 1);
+            label(if shapes.is_empty() { "empty" } else { "several" });
+            if shapes.iter().any(|shape| matches!(shape, Shape::Box)) {
+                label("a box");
+                label("a box"); // once a case
+            }
+        })
+    });
+    assert_eq!(blocks.len(), 1, "{:?}", blocks);
+    let lines: Vec<&str> = blocks[0].lines().collect();
+    let at = format!("vantrel::check: statistics of the property at {}:{}:", file!(), line);
+    assert!(lines[0].starts_with(&at) && lines[0].ends_with(" (seed 0x0000000000000009)"), "{}", lines[0]);
+    let cases = lines[1];
+    assert!(cases.starts_with("  cases: 200 passed, "), "{}", cases);
+    let rejected: u64 = cases["  cases: 200 passed, ".len()..].split(' ').next().unwrap().parse().unwrap();
+    assert!(rejected > 0 && cases.contains(&format!(" of the {} inputs made); ", 200 + rejected)), "{}", cases);
+    assert!(lines[2].starts_with("  input length, bytes: least 0, quartiles "), "{}", lines[2]);
+    assert!(
+        lines[3].starts_with("  collection lengths (1") && lines[3].contains(" collections): least 0, quartiles "),
+        "{}",
+        lines[3]
+    );
+    assert!(lines[4].starts_with("  variants of 3 ("), "{}", lines[4]);
+    assert!(
+        lines[4].contains(" built): #0 ") && lines[4].contains(", #1 ") && lines[4].contains(", #2 "),
+        "{}",
+        lines[4]
+    );
+    assert_eq!(lines[5], "  labels, of the 200 cases:");
+    // Each label with its share of the cases, the most common first.
+    let labels: Vec<(f64, &str, u64)> = lines[6..9]
+        .iter()
+        .map(|line| {
+            let (share, rest) = line.trim_start().split_once("%  ").unwrap();
+            let (name, count) = rest.rsplit_once(" (").unwrap();
+            (share.parse().unwrap(), name, count.trim_end_matches(')').parse().unwrap())
+        })
+        .collect();
+    let names: Vec<&str> = labels.iter().map(|l| l.1).collect();
+    assert!(names == ["several", "a box", "empty"] || names == ["several", "empty", "a box"], "{:?}", labels);
+    for (share, name, count) in &labels {
+        assert!((share - *count as f64 / 2.0).abs() < 0.051, "{}: {} {}", name, share, count);
+    }
+    let several = labels.iter().find(|l| l.1 == "several").unwrap().2;
+    let empty = labels.iter().find(|l| l.1 == "empty").unwrap().2;
+    assert_eq!(several + empty, 200);
+    assert!(
+        lines[9].starts_with("  time: generating ")
+            && lines[9].contains(" ms, running ")
+            && lines[9].ends_with(" ms, shrinking 0.0 ms"),
+        "{}",
+        lines[9]
+    );
+    assert_eq!(lines.len(), 10);
+
+    // Off, nothing is printed; a failing run prints its block too, with
+    // its shrink, and a property of the source makes its bytes as it runs.
+    let (_, blocks) = stats::captured(|| Check::new().seed(9).regressions(false).try_run(|_: u8| label("x")));
+    assert!(blocks.is_empty());
+    let (failure, blocks) = stats::captured(|| {
+        Check::new().seed(9).regressions(false).stats(true).try_run_source(|u| {
+            assert!(u.vantrel::<u16>()? < 1000);
+            Ok(())
+        })
+    });
+    assert_eq!(failure.unwrap_err().bytes(), [0xe8, 0x03]);
+    let block = &blocks[0];
+    assert!(block.contains(" passed, 1 failed, 0 rejected ("), "{}", block);
+    assert!(
+        block.contains("\n  time: generating and running ")
+            && block.contains(" (made as the property reads), shrinking "),
+        "{}",
+        block
+    );
 }
