@@ -699,7 +699,7 @@ fn gathered_case(
 ) -> (Outcome, Option<Vec<record::Draw>>) {
     let noted = |watch: Watch| match watch {
         Watch::Generate(generating) => generating.noted,
-        Watch::Record { .. } => None,
+        Watch::Record { .. } | Watch::Replay(_) => None,
     };
     match (&property.forked, property.build) {
         (None, Some(build)) => {
