@@ -89,7 +89,7 @@ pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [
         Read::Char => u128::from(code_point(rng)),
         Read::Float => float(rng, n),
         Read::Length { most } => u128::from(length(rng, most)),
-        Read::Range { width } => range_offset(rng, width),
+        Read::Range { width, .. } => range_offset(rng, width),
         Read::Choice { count } => {
             let index = rng.up_to(count.saturating_sub(1));
             // The least x whose index is `index`: ceil(index * 2^32 / count).

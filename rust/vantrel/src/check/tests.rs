@@ -380,7 +380,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
             previous = candidate.to_vec();
             accepted += 1;
         }
-        Some(Record::default()).filter(|_| fails)
+        (fails, Record::default())
     });
     assert_eq!(shrunk.steps, accepted);
     assert_eq!(shrunk.bytes.len(), 2, "{:?}: the fewest bytes", shrunk.bytes);
@@ -394,7 +394,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     let mut tried = 0;
     let bounded = shrink(vec![0xFF; 64], Record::default(), limits(10), &mut |candidate| {
         tried += 1;
-        Some(Record::default()).filter(|_| candidate.len() >= 60)
+        (candidate.len() >= 60, Record::default())
     });
     assert_eq!((tried, bounded.attempts, bounded.out_of_time), (10, 10, false));
 
@@ -414,7 +414,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     // within its attempts, even on the last one; when the attempts ran out
     // with candidates left, or there were none to try at all.
     let sum_fails = |candidate: &[u8]| {
-        Some(Record::default()).filter(|_| candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300)
+        (candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300, Record::default())
     };
     let whole = shrink(vec![0xAB; 40], Record::default(), limits(100_000), &mut |c| sum_fails(c));
     assert!(!shrunk.stopped && !whole.stopped, "{:?}", whole);
@@ -424,7 +424,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     let short = shrink(vec![0xAB; 40], Record::default(), limits(whole.attempts - 1), &mut |c| sum_fails(c));
     assert!(short.stopped, "{:?}", short);
     assert!(shrink(vec![0xAB; 40], Record::default(), limits(0), &mut |c| sum_fails(c)).stopped);
-    assert!(!shrink(Vec::new(), Record::default(), limits(0), &mut |_| Some(Record::default())).stopped);
+    assert!(!shrink(Vec::new(), Record::default(), limits(0), &mut |_| (true, Record::default())).stopped);
 
     let order: &[(&[u8], &[u8], bool)] = &[
         (&[9], &[0, 0], true),
