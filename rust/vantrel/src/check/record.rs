@@ -409,8 +409,11 @@ impl Record {
 
     /// The sub-values: what each pointer or collection holds and each
     /// element of a collection, in the order they start (an enclosing span
-    /// before those inside it); some may be empty.
-    pub(crate) fn spans(&self) -> Vec<Span> {
+    /// before those inside it); some may be empty. `bytes` are those this
+    /// is the record of: a length read of zero counts no elements, so the
+    /// collection entered right after it (that of a later field) is not
+    /// the one it counts.
+    pub(crate) fn spans(&self, bytes: &[u8]) -> Vec<Span> {
         // Open groups: (span index, depth inside).
         let mut open: Vec<(usize, u32)> = Vec::new();
         // The element open in each group: (span index, depth).
@@ -424,7 +427,13 @@ impl Record {
             match event.mark {
                 Mark::Enter => {
                     let length = match draw.checked_sub(1).map(|i| (i, self.draws[i])) {
-                        Some((i, d)) if matches!(d.kind, Read::Length { .. }) && d.start + d.len == event.at => Some(i),
+                        Some((i, d))
+                            if matches!(d.kind, Read::Length { .. })
+                                && d.start + d.len == event.at
+                                && built(bytes, &d).map_or(false, |count| count > 0) =>
+                        {
+                            Some(i)
+                        }
                         _ => None,
                     };
                     let parent = open.last().map(|&(i, _)| i);

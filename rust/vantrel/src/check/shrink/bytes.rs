@@ -2,10 +2,12 @@
 //! fewest bytes that still fail, from the end and from the front, a byte at
 //! a time, then each byte lowered), and the byte-level passes that know
 //! nothing of the reads, for what the reads do not describe: delete chunks
-//! of bytes, set windows to zero, lower windows of 1, 2, 4 and 8 bytes read
-//! as little-endian integers (those not inside one read of a value, which
-//! the integer passes lower already), and pairs of equal windows together
-//! (a failure that needs a repeated value keeps it while it shrinks).
+//! of bytes (not inside one read of a value, but at the end of the input or
+//! the whole of one read), and among the bytes that no read of a value
+//! takes (which the integer passes lower already) set windows to zero,
+//! lower windows of 1, 2, 4 and 8 bytes read as little-endian integers, and
+//! pairs of equal windows together (a failure that needs a repeated value
+//! keeps it while it shrinks).
 
 use super::super::record::Draw;
 use super::Shrinker;
@@ -14,6 +16,16 @@ use crate::unstructured::Read;
 impl Shrinker<'_, '_> {
     /// Whether `start..start + size` lies inside one read of a value that
     /// [`lower_draws`](Self::lower_draws) lowers by itself.
+    /// Whether `start..start + size` shares a byte with a read of a value,
+    /// which the passes on reads change as that value: the windows that
+    /// the byte-level passes change are those of the bytes no such read
+    /// takes (bytes taken as they are, or left unread).
+    fn touches_a_value(&self, start: usize, size: usize) -> bool {
+        self.record.draws.iter().any(|d| {
+            !matches!(d.kind, Read::Raw | Read::Bytes) && d.len > 0 && d.start < start + size && start < d.start + d.len
+        })
+    }
+
     pub(super) fn inside_a_value(&self, start: usize, size: usize) -> bool {
         self.record
             .draws
@@ -146,8 +158,10 @@ impl Shrinker<'_, '_> {
                 let start = end - size;
                 let mut candidate = self.best.clone();
                 candidate.drain(start..end);
-                // Inside one read of a value only at the end, to drop its zero tail.
-                if (end == self.best.len() || !self.inside_a_value(start, size)) && self.attempt(candidate) {
+                // Inside one read of a value only at the end, to drop its
+                // zero tail, or the whole read.
+                let whole = self.record.draws.iter().any(|d| d.start == start && d.len == size);
+                if (end == self.best.len() || whole || !self.inside_a_value(start, size)) && self.attempt(candidate) {
                     // The next chunk slid into place: try the same spot again.
                     end = end.min(self.best.len());
                     continue;
@@ -168,7 +182,7 @@ impl Shrinker<'_, '_> {
         for &size in &[8usize, 4, 2, 1] {
             let mut start = 0;
             while start + size <= self.best.len() && !self.exhausted() {
-                if self.best[start..start + size].iter().any(|&b| b != 0) && !self.inside_a_value(start, size) {
+                if self.best[start..start + size].iter().any(|&b| b != 0) && !self.touches_a_value(start, size) {
                     let mut candidate = self.best.clone();
                     candidate[start..start + size].iter_mut().for_each(|b| *b = 0);
                     self.attempt(candidate);
@@ -189,7 +203,7 @@ impl Shrinker<'_, '_> {
             while start + size <= self.best.len() && !self.exhausted() {
                 let current = read_window(&self.best[start..start + size]);
                 if current > 0
-                    && !self.inside_a_value(start, size)
+                    && !self.touches_a_value(start, size)
                     && !self.attempt(with_window(&self.best, start, size, 0))
                 {
                     let (mut passes, mut fails) = (0u64, current);
@@ -221,7 +235,11 @@ impl Shrinker<'_, '_> {
                 while second + size <= self.best.len() && !self.exhausted() {
                     let window = &self.best[first..first + size];
                     let current = read_window(window);
-                    if current > 0 && window == &self.best[second..second + size] {
+                    if current > 0
+                        && window == &self.best[second..second + size]
+                        && !self.touches_a_value(first, size)
+                        && !self.touches_a_value(second, size)
+                    {
                         let pair = |bytes: &[u8], value: u64| {
                             with_window(&with_window(bytes, first, size, value), second, size, value)
                         };

@@ -54,7 +54,7 @@ impl Shrinker<'_, '_> {
                 // record, or the whole input.
                 let new_end = match holder {
                     Some(holder) => record
-                        .spans()
+                        .spans(&zeroed)
                         .iter()
                         .find(|s| s.start == holder.start && s.element == holder.element)
                         .map_or(region_end, |s| s.end.min(region_end)),

@@ -21,12 +21,19 @@
 //!   the reads whose value is an index past the deleted element's place
 //!   are lowered by one, those outside the collection, then those inside
 //!   it too (indices into the same list).
+//! - Move the collection that the input ends with, which is read to the
+//!   end without a length (the last field of the value), to the place of
+//!   an empty collection before it ([`shift_into_empty`]
+//!   (Shrinker::shift_into_empty)): the empty one's length read goes, the
+//!   fields after it move one place earlier, and the last collection gets
+//!   the length read of the field it now is: every empty one before it at
+//!   once, then each (`([], [-1], [], [], [x])` to `([-1], [x], [], [], [])`).
 //! - Delete an element into its neighbour
 //!   ([`delete_into_neighbour`](Shrinker::delete_into_neighbour)): its
 //!   first integer is added to the next element's, so that a sum stays.
 
 use super::super::record::Span;
-use super::integers::{encode, value};
+use super::integers::{bounds, encode, value};
 use super::{draw_value, put_raw, Shrinker};
 use crate::unstructured::Read;
 
@@ -131,10 +138,20 @@ impl Shrinker<'_, '_> {
             let first = self.spans[index];
             let second = self.next_element(index, first.end, first.parent).map(|next| self.spans[next]);
             if let Some(second) = second.filter(|s| first.element && s.end > s.start && s.end <= self.best.len()) {
-                let mut candidate = self.best[..first.start].to_vec();
-                candidate.extend_from_slice(&self.best[second.start..second.end]);
-                candidate.extend_from_slice(&self.best[first.start..first.end]);
-                candidate.extend_from_slice(&self.best[second.end..]);
+                // A last element that the end of the input cut off goes
+                // first with all its bytes, or it would read the first's.
+                let cut = second.end == self.best.len() && self.record.draws.iter().any(|d| d.cut());
+                let (bytes, end) = match self.completed().filter(|_| cut) {
+                    Some((completed, _)) => {
+                        let end = completed.len();
+                        (completed, end)
+                    }
+                    None => (self.best.clone(), second.end),
+                };
+                let mut candidate = bytes[..first.start].to_vec();
+                candidate.extend_from_slice(&bytes[second.start..end]);
+                candidate.extend_from_slice(&bytes[first.start..first.end]);
+                candidate.extend_from_slice(&bytes[end..]);
                 progress |= self.attempt(candidate);
             }
             index += 1;
@@ -374,8 +391,18 @@ impl Shrinker<'_, '_> {
                 })
             };
             if let (Some(a), Some(b)) = (first_in(span.start, span.end), first_in(next.start, next.end)) {
+                // The sum, or for integers of a primitive type that it
+                // overflows, the sum as it wraps around in their width.
                 let sum = match (value(&self.best, &a), value(&self.best, &b)) {
-                    (Some(x), Some(y)) if a.kind == b.kind && x != 0 => x.checked_add(y),
+                    (Some(x), Some(y)) if a.kind == b.kind && x != 0 => {
+                        x.checked_add(y).map(|sum| match (a.kind, bounds(&b)) {
+                            (Read::Int { .. }, Some((low, high))) if sum < low || sum > high => {
+                                let span = high.abs_diff(low) + 1;
+                                low.wrapping_add(((sum.wrapping_sub(low) as u128) % span) as i128)
+                            }
+                            _ => sum,
+                        })
+                    }
                     _ => None,
                 };
                 let mut candidate = self.best.clone();
@@ -401,4 +428,68 @@ impl Shrinker<'_, '_> {
         }
         false
     }
+
+    /// Moves the last collection into an empty one's place, as the module
+    /// says.
+    pub(super) fn shift_into_empty(&mut self) -> bool {
+        let last = match self.spans.iter().position(|s| !s.element && s.length.is_none() && s.end == self.best.len()) {
+            Some(last) => last,
+            None => return false,
+        };
+        let group = self.spans[last];
+        let count = self.siblings(Some(last)).len();
+        let held = group.end - group.start;
+        if count == 0 || held == 0 {
+            return false;
+        }
+        // The width of the length read the collection gets: the one that
+        // its bytes then ask for, at the elements' average size.
+        let each = (held / count).max(1);
+        let width = match (1..=8usize).find(|&w| byte_width((held + w) / each) == w) {
+            Some(width) => width,
+            None => return false,
+        };
+        let length = (count as u64).to_le_bytes();
+        if width < 8 && (count as u64) >> (8 * width) != 0 {
+            return false;
+        }
+        let empties: Vec<(usize, usize)> = self
+            .record
+            .draws
+            .iter()
+            .filter(|d| matches!(d.kind, Read::Length { .. }) && d.len > 0 && d.start + d.len <= group.start)
+            .filter(|d| draw_value(&self.best, d) == 0)
+            .map(|d| (d.start, d.start + d.len))
+            .collect();
+        // Every empty one at once (the fields then move up past all of
+        // them, which ranks lower where one alone may not), then each.
+        let mut choices = vec![empties.clone()];
+        if empties.len() > 1 {
+            choices.extend(empties.iter().map(|&one| vec![one]));
+        }
+        for gone in choices {
+            if self.exhausted() {
+                break;
+            }
+            let mut candidate = Vec::with_capacity(self.best.len() + width);
+            let mut from = 0;
+            for &(start, end) in &gone {
+                candidate.extend_from_slice(&self.best[from..start]);
+                from = end;
+            }
+            candidate.extend_from_slice(&self.best[from..group.start]);
+            candidate.extend_from_slice(&length[..width]);
+            candidate.extend_from_slice(&self.best[group.start..]);
+            if self.attempt(candidate) {
+                return true;
+            }
+        }
+        false
+    }
+}
+
+/// The bytes needed to write `value` (0 for zero), as a length's prefix
+/// takes them.
+fn byte_width(value: usize) -> usize {
+    ((usize::BITS - value.leading_zeros()) as usize + 7) / 8
 }

@@ -18,6 +18,8 @@
 //! - One read lowered while a later one is set to its greatest value
 //!   ([`lower_with_later`](Shrinker::lower_with_later)): a failure on a
 //!   large sum or product.
+//! - Each read tried at 2 to 8 below it ([`lower_by_steps`]
+//!   (Shrinker::lower_by_steps)), for a failure that skips values.
 //! - One read lowered while a later one takes up what it lost
 //!   ([`redistribute`](Shrinker::redistribute)): the sum stays, the first
 //!   falls.
@@ -122,7 +124,18 @@ pub(super) fn encode(draw: &Draw, value: i128) -> Option<u128> {
 /// Whether the pair passes move `draw`: an integer, a range's value or a
 /// length.
 fn arithmetic(draw: &Draw) -> bool {
-    matches!(draw.kind, Read::Int { .. } | Read::Range { .. } | Read::Length { .. }) && bounds(draw).is_some()
+    matches!(draw.kind, Read::Int { .. } | Read::Range { .. } | Read::Length { .. }) && bounds(&widened(draw)).is_some()
+}
+
+/// The read as it would be with all its bytes: a read cut off by the end
+/// of the input, given the rest (as zeros, which give the value it gives
+/// now), can give any value of its width.
+pub(super) fn widened(draw: &Draw) -> Draw {
+    if draw.cut() && draw.want <= 16 {
+        Draw { len: draw.want, ..*draw }
+    } else {
+        *draw
+    }
 }
 
 /// `value` moved `by` towards `target` (by less when `target` is nearer).
@@ -149,10 +162,40 @@ impl Shrinker<'_, '_> {
 
     /// Sets the draw `index` (still `draw`) to build `value`.
     fn set_value(&mut self, index: usize, draw: &Draw, value: i128) -> bool {
-        match encode(draw, value) {
-            Some(raw) => self.set_draw(index, draw, raw),
+        match self.record.draws.get(index) {
+            Some(now) if now.start == draw.start && now.len == draw.len && now.kind == draw.kind => {}
+            _ => return false,
+        }
+        match self.with_values(&[(index, value)]) {
+            Some(candidate) => self.attempt(candidate),
             None => false,
         }
+    }
+
+    /// The current input with every read that the end of the input cut
+    /// off given all its bytes, as zeros (which give the values the reads
+    /// give now), and where the reads then lie; `None` when the reads past
+    /// the end do not follow one another.
+    pub(super) fn completed(&self) -> Option<(Vec<u8>, Vec<Draw>)> {
+        let mut out = self.best.clone();
+        let mut draws = self.record.draws.clone();
+        let first = draws.iter().position(|d| d.cut())?;
+        let mut shift = 0;
+        for d in &mut draws[first..] {
+            if d.start + d.len != self.best.len() || d.want > 16 {
+                return None;
+            }
+            d.start += shift;
+            if d.start + d.len != out.len() {
+                return None;
+            }
+            if d.cut() {
+                out.resize(out.len() + d.want - d.len, 0);
+                shift += d.want - d.len;
+                d.len = d.want;
+            }
+        }
+        Some((out, draws))
     }
 
     /// Lowers each read by its value, one at a time.
@@ -183,12 +226,12 @@ impl Shrinker<'_, '_> {
         };
         // A read that gives the same value from other bytes: its canonical
         // bytes first.
-        if let Some(raw) = encode(&draw, current) {
+        if let Some(raw) = encode(&draw, current).filter(|_| !draw.cut()) {
             if raw != read_le(&self.best[draw.start..draw.start + draw.len]) {
                 progress |= self.set_draw(index, &draw, raw);
             }
         }
-        let target = match least(&draw) {
+        let target = match least(&widened(&draw)) {
             Some(target) => target,
             None => return progress,
         };
@@ -257,6 +300,30 @@ impl Shrinker<'_, '_> {
         progress
     }
 
+    /// Tries each read at the values 2 to 8 below it, nearest first: one
+    /// below passing ends the search of [`lower_draws`](Self::lower_draws),
+    /// which misses a failure that skips values (on a difference of one
+    /// from another read: 11 to 9).
+    pub(super) fn lower_by_steps(&mut self) -> bool {
+        let mut progress = false;
+        for (index, v, target) in self.movable() {
+            let draw = self.record.draws[index];
+            for step in 2..=8u128.min(v.abs_diff(target)) {
+                if self.exhausted() {
+                    return progress;
+                }
+                if self.set_value(index, &draw, towards(v, target, step)) {
+                    progress = true;
+                    break;
+                }
+            }
+            if progress {
+                return true;
+            }
+        }
+        progress
+    }
+
     /// The integer reads (integers, range values, lengths) not at their
     /// least value, among the first 64 such reads: (index, value, least).
     fn movable(&self) -> Vec<(usize, i128, i128)> {
@@ -267,7 +334,7 @@ impl Shrinker<'_, '_> {
             .filter(|(_, d)| arithmetic(d) && d.start + d.len <= self.best.len())
             .filter_map(|(i, d)| {
                 let v = value(&self.best, d)?;
-                let target = least(d)?;
+                let target = least(&widened(d))?;
                 Some((i, v, target))
             })
             .filter(|&(_, v, target)| v != target)
@@ -278,6 +345,14 @@ impl Shrinker<'_, '_> {
     /// The current input with the reads `moves` (index, value) set, if
     /// every value fits its read.
     fn with_values(&self, moves: &[(usize, i128)]) -> Option<Vec<u8>> {
+        if moves.iter().any(|&(index, _)| self.record.draws.get(index).map_or(false, |d| d.cut())) {
+            let (mut out, draws) = self.completed()?;
+            for &(index, v) in moves {
+                let draw = draws.get(index)?;
+                super::put_raw(&mut out, draw, encode(draw, v)?)?;
+            }
+            return Some(out);
+        }
         let mut out = self.best.clone();
         for &(index, v) in moves {
             let draw = self.record.draws.get(index)?;
@@ -372,11 +447,11 @@ impl Shrinker<'_, '_> {
                 if !arithmetic(&a) || !arithmetic(&b) || b.start + b.len > self.best.len() {
                     continue;
                 }
-                let (current, target) = match (value(&self.best, &a), least(&a)) {
+                let (current, target) = match (value(&self.best, &a), least(&widened(&a))) {
                     (Some(current), Some(target)) if current != target => (current, target),
                     _ => continue,
                 };
-                let top = match bounds(&b) {
+                let top = match bounds(&widened(&b)) {
                     Some((_, top)) if value(&self.best, &b) != Some(top) => top,
                     _ => continue,
                 };
@@ -429,7 +504,7 @@ impl Shrinker<'_, '_> {
                     Some(vb) => vb,
                     None => continue,
                 };
-                let (low, high) = match bounds(&draw) {
+                let (low, high) = match bounds(&widened(&draw)) {
                     Some(bounds) => bounds,
                     None => continue,
                 };

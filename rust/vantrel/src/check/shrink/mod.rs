@@ -101,7 +101,9 @@ const SCHEDULE: &[(Stage, Pass)] = &[
     (Stage::Stuck, |s| s.lower_together()),
     (Stage::Stuck, |s| s.lower_with_later()),
     (Stage::Stuck, |s| s.redistribute()),
+    (Stage::Stuck, |s| s.lower_by_steps()),
     (Stage::Stuck, |s| s.delete_into_neighbour()),
+    (Stage::Stuck, |s| s.shift_into_empty()),
     (Stage::Bytes, |s| s.delete_chunks()),
     (Stage::Bytes, |s| s.zero_chunks()),
     (Stage::Bytes, |s| s.lower_windows()),
@@ -160,7 +162,7 @@ impl Shrinker<'_, '_> {
         if fails {
             let key = record.key(&candidate);
             if key < self.key {
-                self.spans = record.spans();
+                self.spans = record.spans(&candidate);
                 self.record = record;
                 self.key = key;
                 self.best = candidate;
@@ -299,7 +301,7 @@ fn fingerprint(candidate: &[u8]) -> u64 {
 /// within `limits`.
 pub(crate) fn shrink(failing: Vec<u8>, record: Record, limits: Limits, test: &mut Test<'_>) -> Shrunk {
     let key = record.key(&failing);
-    let spans = record.spans();
+    let spans = record.spans(&failing);
     let mut shrinker = Shrinker {
         best: failing,
         record,

@@ -122,20 +122,36 @@ impl Shrinker<'_, '_> {
                     continue;
                 }
             };
-            let second = (first + 1..self.record.draws.len().min(first + 17)).find(|&j| {
-                let b = self.record.draws[j];
-                b.kind == a.kind && b.len == a.len && rank_of(self, j).map_or(false, |vb| vb < va)
-            });
+            // A value's end: that of what a pointer or a collection right
+            // after its read holds (an option's box), or else unknown.
+            let held_end = |shrinker: &Self, at: usize| {
+                shrinker.spans.iter().find(|s| !s.element && s.start == at && s.end > at).map(|s| s.end)
+            };
+            let lower = |shrinker: &Self, j: usize| {
+                let b = shrinker.record.draws[j];
+                b.kind == a.kind && b.len == a.len && rank_of(shrinker, j).map_or(false, |vb| vb < va)
+            };
+            // The value that follows this one whole, else the next read of
+            // the same kind ranked lower.
+            let whole = held_end(self, a.start + a.len)
+                .and_then(|end| self.record.draws.iter().position(|d| d.start == end).filter(|&j| lower(self, j)));
+            let second =
+                whole.or_else(|| (first + 1..self.record.draws.len().min(first + 17)).find(|&j| lower(self, j)));
             if let Some(second) = second {
                 let b = self.record.draws[second];
-                let mut ends: Vec<usize> =
-                    (1..=3).filter_map(|k| self.record.draws.get(second + k).map(|d| d.start)).collect();
+                let mut ends: Vec<usize> = Vec::new();
+                ends.extend(held_end(self, b.start + b.len));
+                ends.push(b.start + b.len);
+                ends.extend((1..=3).filter_map(|k| self.record.draws.get(second + k).map(|d| d.start)));
                 ends.extend(self.innermost(b.start, b.start + b.len).map(|s| s.end));
                 ends.push(self.best.len());
                 ends.retain(|&e| e > b.start && e <= self.best.len());
-                ends.sort_unstable();
-                ends.dedup();
+                let mut seen = Vec::new();
                 for e in ends {
+                    if seen.contains(&e) || self.exhausted() {
+                        continue;
+                    }
+                    seen.push(e);
                     let mut candidate = self.best[..a.start].to_vec();
                     candidate.extend_from_slice(&self.best[b.start..e]);
                     candidate.extend_from_slice(&self.best[a.start..b.start]);
