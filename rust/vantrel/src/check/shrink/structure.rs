@@ -16,6 +16,7 @@
 //!   with a read of the same kind ranked lower (`(0, Some(x), None)` to
 //!   `(0, None, Some(x))`).
 
+use super::choices::choice_like;
 use super::integers::value;
 use super::Shrinker;
 use crate::unstructured::Read;
@@ -74,7 +75,7 @@ impl Shrinker<'_, '_> {
                 .record
                 .draws
                 .iter()
-                .filter(|d| matches!(d.kind, Read::Choice { .. }) && d.start > start && d.start + d.len <= end)
+                .filter(|d| d.start > start && d.start + d.len <= end && choice_like(&self.best, d))
                 .map(|d| d.start)
                 .take(LIFTED_PER_SPAN)
                 .collect();
@@ -115,8 +116,8 @@ impl Shrinker<'_, '_> {
         while first < self.record.draws.len() && !self.exhausted() {
             let a = self.record.draws[first];
             let rank_of = |shrinker: &Self, index: usize| value(&shrinker.best, &shrinker.record.draws[index]);
-            let va = match (a.kind, rank_of(self, first)) {
-                (Read::Choice { .. } | Read::Bool, Some(v)) if v > 0 && a.len > 0 => v,
+            let va = match rank_of(self, first) {
+                Some(v) if v > 0 && a.len > 0 && (a.kind == Read::Bool || choice_like(&self.best, &a)) => v,
                 _ => {
                     first += 1;
                     continue;
