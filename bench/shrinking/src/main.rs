@@ -14,7 +14,11 @@
 //! first, a range's values likewise, `None` first, variants in their order
 //! of declaration), which is the normal form each challenge names.
 //!
-//! Usage: shrinking-bench [--runs N] [--only TEXT] [--values]
+//! `--cases N` runs N cases a run in place of the default 256, which finds
+//! the failures that the defaults miss in some runs, so that every run
+//! shrinks one.
+//!
+//! Usage: shrinking-bench [--runs N] [--cases N] [--only TEXT] [--values]
 
 use std::cell::Cell;
 use std::collections::BTreeSet;
@@ -310,16 +314,23 @@ fn main() {
     let mut runs = 20u64;
     let mut only: Option<String> = None;
     let mut show_values = false;
+    let mut cases: Option<u64> = None;
     let mut args = std::env::args().skip(1);
     while let Some(arg) = args.next() {
         match arg.as_str() {
             "--runs" => runs = args.next().and_then(|n| n.parse().ok()).expect("--runs N"),
             "--only" => only = args.next(),
             "--values" => show_values = true,
-            _ => panic!("usage: shrinking-bench [--runs N] [--only TEXT] [--values]"),
+            "--cases" => cases = Some(args.next().and_then(|n| n.parse().ok()).expect("--cases N")),
+            _ => panic!("usage: shrinking-bench [--runs N] [--cases N] [--only TEXT] [--values]"),
         }
     }
-    println!("the shrinking challenge, {} seeded runs each, vantrel::check with its defaults", runs);
+    match cases {
+        Some(cases) => {
+            println!("the shrinking challenge, {} seeded runs each, vantrel::check with {} cases a run", runs, cases)
+        }
+        None => println!("the shrinking challenge, {} seeded runs each, vantrel::check with its defaults", runs),
+    }
     println!();
     println!("| challenge | smallest failing value | found | at the minimum | median shrink evaluations | most | median property calls | median ms |");
     println!("|---|---|---:|---:|---:|---:|---:|---:|");
@@ -332,7 +343,10 @@ fn main() {
         let (mut found, mut minimal, mut evals, mut calls, mut times) = (0, 0, Vec::new(), Vec::new(), Vec::new());
         for seed in 1..=runs {
             CALLS.with(|c| c.set(0));
-            let check = Check::new().seed(seed).regressions(false);
+            let mut check = Check::new().seed(seed).regressions(false);
+            if let Some(cases) = cases {
+                check = check.cases(cases).budget(Duration::from_secs(60));
+            }
             let start = Instant::now();
             let outcome = run(&check);
             let took: Duration = start.elapsed();
