@@ -1279,6 +1279,7 @@ enum Json {
     Object(Vec<Member<Json>>),
 }
 
+#[allow(dead_code)] // the key is read through Debug only
 #[derive(Debug, Vantrel)]
 struct Member<T> {
     key: String,
