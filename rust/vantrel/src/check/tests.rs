@@ -1451,3 +1451,26 @@ fn reads_rank_by_the_value_they_build() {
     let order: Vec<_> = [10u8, 11, 9, 0].iter().map(|&b| key(&[b], ranged)).collect();
     assert!(order.windows(2).all(|w| w[0] < w[1]), "{:?}", order);
 }
+
+#[derive(Debug, Vantrel)]
+struct Chain(Option<Box<Chain>>);
+
+fn chain_len(c: &Chain) -> usize {
+    let (mut n, mut at) = (0, c);
+    while let Some(next) = &at.0 {
+        n += 1;
+        at = next;
+    }
+    n
+}
+
+/// The passes are loops over the input: a long input and a value nested
+/// near the nesting limit shrink on a test's thread without growing its
+/// stack, each to its smallest form.
+#[test]
+fn long_and_deep_failures_shrink_without_recursion() {
+    let long = shrunk_from_bytes(&vec![7u8; 1 << 16], |v: Vec<u8>| assert!(v.len() < 3));
+    assert_eq!(long, "[0, 0, 0]");
+    let deep = shrunk_from_bytes(&[1u8; 250], |c: Chain| assert!(chain_len(&c) < 3));
+    assert_eq!(deep, "Chain(Some(Chain(Some(Chain(Some(Chain(None)))))))");
+}
