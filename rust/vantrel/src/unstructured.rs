@@ -22,8 +22,10 @@ pub(crate) enum Read {
     Float,
     /// A collection length: `x % (most + 1)`.
     Length { most: u64 },
-    /// An offset into a range of `width + 1` values: `x % (width + 1)`.
-    Range { width: u128 },
+    /// An offset into a range of `width + 1` values: `x % (width + 1)`,
+    /// added to `base`, the range's least value as a 128-bit word
+    /// (sign-extended when `signed`, the range's type being signed).
+    Range { width: u128, base: u128, signed: bool },
     /// An index below `count`: `floor(x * count / 2^32)` of a `u32`.
     Choice { count: u64 },
     /// Bytes taken as they are: a byte slice or a string.
@@ -185,10 +187,11 @@ impl<'a> Unstructured<'a> {
     /// so that a plain source stays in registers in the loops that read it.
     #[inline(always)]
     fn draw(&mut self, n: usize, kind: Read) -> &'a [u8] {
+        let want = n;
         let n = core::cmp::min(n, self.data.len());
         let (taken, rest) = self.data.split_at(n);
         self.data = rest;
-        record::draw(self.sink, taken, kind).unwrap_or(taken)
+        record::draw(self.sink, taken, want, kind).unwrap_or(taken)
     }
 
     /// The next `N` bytes for a read of `kind`, zero where missing at the
@@ -209,7 +212,7 @@ impl<'a> Unstructured<'a> {
     #[inline(never)]
     fn drawn_array<const N: usize>(sink: record::SinkRef, data: &'a [u8], kind: Read) -> ([u8; N], &'a [u8]) {
         let (taken, rest) = data.split_at(core::cmp::min(N, data.len()));
-        let taken = record::draw(sink, taken, kind).unwrap_or(taken);
+        let taken = record::draw(sink, taken, N, kind).unwrap_or(taken);
         let mut out = [0u8; N];
         out[..taken.len()].copy_from_slice(taken);
         (out, rest)
@@ -497,7 +500,7 @@ impl<'a> Unstructured<'a> {
     #[inline]
     fn word(&mut self, width: usize, kind: Read) -> u128 {
         let n = core::cmp::min(width, self.data.len());
-        let bytes = if self.drawn_reads() { self.draw(n, kind) } else { &self.data[..n] };
+        let bytes = if self.drawn_reads() { self.draw(width, kind) } else { &self.data[..n] };
         let value = bytes.iter().rev().fold(0u128, |acc, &byte| (acc << 8) | u128::from(byte));
         if !self.drawn_reads() {
             self.data = &self.data[n..];
@@ -608,7 +611,8 @@ impl<'a> Unstructured<'a> {
         }
         let base = start.to_wrapping_u128();
         let width = end.to_wrapping_u128().wrapping_sub(base);
-        let x = self.word(byte_width(width), Read::Range { width });
+        let signed = T::from_wrapping_u128(u128::MAX) < T::from_wrapping_u128(0);
+        let x = self.word(byte_width(width), Read::Range { width, base, signed });
         let offset = match width.checked_add(1) {
             Some(count) => x % count,
             None => x,

@@ -343,10 +343,13 @@ mod unix {
                 out.push(4);
                 put_u64(out, most);
             }
-            Kind::Range { width } => {
+            Kind::Range { width, base, signed } => {
                 out.push(5);
                 put_u64(out, width as u64);
                 put_u64(out, (width >> 64) as u64);
+                put_u64(out, base as u64);
+                put_u64(out, (base >> 64) as u64);
+                out.push(u8::from(signed));
             }
             Kind::Choice { count } => {
                 out.push(6);
@@ -370,7 +373,15 @@ mod unix {
             2 => Kind::Char,
             3 => Kind::Float,
             4 => Kind::Length { most: fields.u64()? },
-            5 => Kind::Range { width: fields.u128()? },
+            5 => Kind::Range {
+                width: fields.u128()?,
+                base: fields.u128()?,
+                signed: match fields.u8()? {
+                    0 => false,
+                    1 => true,
+                    _ => return None,
+                },
+            },
             6 => Kind::Choice { count: fields.u64()? },
             7 => Kind::Bytes,
             8 => Kind::Raw,
@@ -385,6 +396,7 @@ mod unix {
             put_u64(out, draw.start as u64);
             put_u64(out, draw.len as u64);
             put_kind(out, draw.kind);
+            put_u64(out, draw.want as u64);
         }
         put_u64(out, record.events.len() as u64);
         for event in &record.events {
@@ -401,13 +413,14 @@ mod unix {
     pub(super) fn record(fields: &mut Fields<'_>) -> Option<Record> {
         let len = fields.usize()?;
         let draws = fields.usize()?;
-        // A draw takes 17 bytes at least: no count above what the frame
+        // A draw takes 25 bytes at least: no count above what the frame
         // holds is believed.
         let mut record =
-            Record { len, draws: Vec::with_capacity(draws.min(fields.rest.len() / 17)), events: Vec::new() };
+            Record { len, draws: Vec::with_capacity(draws.min(fields.rest.len() / 25)), events: Vec::new() };
         for _ in 0..draws {
             let (start, len) = (fields.usize()?, fields.usize()?);
-            record.draws.push(Draw { start, len, kind: kind(fields)? });
+            let kind = kind(fields)?;
+            record.draws.push(Draw { start, len, kind, want: fields.usize()? });
         }
         let events = fields.usize()?;
         record.events.reserve(events.min(fields.rest.len() / 13));
@@ -1033,13 +1046,13 @@ mod tests {
             Read::Char,
             Read::Float,
             Read::Length { most: u64::MAX },
-            Read::Range { width: u128::MAX - 5 },
+            Read::Range { width: u128::MAX - 5, base: u128::MAX - 9, signed: true },
             Read::Choice { count: 7 },
             Read::Bytes,
             Read::Raw,
         ];
         let record = Record {
-            draws: kinds.iter().enumerate().map(|(i, &kind)| Draw { start: i, len: 2 * i + 1, kind }).collect(),
+            draws: kinds.iter().enumerate().map(|(i, &kind)| Draw { start: i, len: 2 * i + 1, kind, want: 3 * i + 2 }).collect(),
             events: [Mark::Enter, Mark::Element, Mark::Leave]
                 .iter()
                 .enumerate()

@@ -89,7 +89,7 @@ pub(crate) fn fill(rng: &mut Rng, kind: Read, n: usize, skip: usize, out: &mut [
         Read::Char => u128::from(code_point(rng)),
         Read::Float => float(rng, n),
         Read::Length { most } => u128::from(length(rng, most)),
-        Read::Range { width } => range_offset(rng, width),
+        Read::Range { width, .. } => range_offset(rng, width),
         Read::Choice { count } => {
             let index = rng.up_to(count.saturating_sub(1));
             // The least x whose index is `index`: ceil(index * 2^32 / count).
@@ -133,7 +133,7 @@ impl Earlier {
     fn kind(kind: Read, n: usize) -> u64 {
         match kind {
             Read::Int { signed } => (n as u64) << 1 | u64::from(signed),
-            Read::Range { width } => 1 << 63 | (width as u64 & (u64::MAX >> 1)),
+            Read::Range { width, .. } => 1 << 63 | (width as u64 & (u64::MAX >> 1)),
             _ => u64::MAX,
         }
     }
@@ -149,7 +149,7 @@ pub(crate) fn fill_again(rng: &mut Rng, kind: Read, out: &mut [u8], earlier: &mu
     let n = out.len();
     let count = match kind {
         Read::Int { .. } if n <= 16 => None,
-        Read::Range { width } if n <= 16 => width.checked_add(1),
+        Read::Range { width, .. } if n <= 16 => width.checked_add(1),
         _ => return fill(rng, kind, n, 0, out),
     };
     let key = Earlier::kind(kind, n);

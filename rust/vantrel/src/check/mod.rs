@@ -148,24 +148,32 @@
 //! a collection and each value behind a pointer took. It keeps a candidate
 //! only if the property still fails on it and it gives a smaller value, in
 //! this order: fewer reads first (fewer elements, fields and nodes), then
-//! read by read: unsigned integers by value; signed integers and floats by
-//! magnitude, a positive before its negative; `false` before `true`; chars
-//! by code point; lengths by length; strings by length, then byte by byte;
-//! enum variants in declaration order. So the report gives vectors by
-//! length then element by element, `None` before any `Some`, and a
-//! recursive value with the fewest nodes it can.
+//! read by read by the value each builds: unsigned integers by value;
+//! signed integers, the values of an [`int_in_range`](Unstructured::int_in_range)
+//! and floats by magnitude, a positive before its negative; `false` before
+//! `true`; chars by code point; lengths by length; strings by length, then
+//! byte by byte; enum variants in declaration order. A read that the end of
+//! the input cut short ranks by the value its bytes give (one byte `ff`
+//! left for an `i32` is 255). So the report gives vectors by length then
+//! element by element, `None` before any `Some`, and a recursive value with
+//! the fewest nodes it can.
 //!
-//! Its passes: delete an element (its collection's length lowered with it)
-//! and runs of elements; replace a value behind a pointer, or the whole
-//! value, by a value behind a pointer inside it (a recursive value lifts a
-//! smaller node of its own); lower each read by value, one at a time (a
-//! binary search); cut strings to the fewest bytes that still fail; swap
-//! neighbouring elements; lower an integer while a later one is set to its
-//! greatest (a failure on a large sum or product); and, when those make no
-//! progress, delete chunks of bytes and lower windows of 1, 2, 4 and 8
-//! bytes as little-endian integers, and pairs of equal windows together (a
-//! failure that needs a repeated value keeps it). It repeats them until
-//! none makes progress, until it has tried
+//! Its passes, by kind: delete an element (its collection's length lowered
+//! with it), runs of elements, and the elements of a list that the property
+//! or a `with` function draws in a loop of its own (a count, then that many
+//! groups of the same reads); join neighbouring collections; delete an
+//! element with the reads that index past it lowered, or into its
+//! neighbour; replace a value behind a pointer, or the whole value, by a
+//! value inside it (behind a pointer, or one that starts at an enum's
+//! variant in a field); move a value to a later field of its type; lower
+//! each read by value (a binary search, halves, a few below, the other
+//! sign where it ranks lower), and an enum's variant with its fields made
+//! anew; lower pairs and groups of integers by one amount, one while a
+//! later one is set to its greatest or takes up what it lost; cut strings
+//! to the fewest bytes that still fail; swap neighbouring elements; and,
+//! when those make no progress, delete chunks of bytes and lower the bytes
+//! that no read of a value takes. It repeats them until none makes
+//! progress, until it has tried
 //! [`shrink_attempts`](Check::shrink_attempts) candidates, or until
 //! [`shrink_time`](Check::shrink_time) has passed (the report then says
 //! so); no candidate is tried twice. Any panic counts as the property failing, so a shrink may

@@ -282,7 +282,7 @@ fn decode(kind: Read, bytes: &[u8]) -> u128 {
     let raw = read_le(bytes);
     match kind {
         Read::Length { most } => raw % (u128::from(most) + 1),
-        Read::Range { width } => match width.checked_add(1) {
+        Read::Range { width, .. } => match width.checked_add(1) {
             Some(count) => raw % count,
             None => raw,
         },
@@ -296,7 +296,7 @@ fn decode(kind: Read, bytes: &[u8]) -> u128 {
 fn encode(kind: Read, value: u128, out: &mut [u8]) {
     let raw = match kind {
         Read::Length { most } => value.min(u128::from(most)),
-        Read::Range { width } => value.min(width),
+        Read::Range { width, .. } => value.min(width),
         Read::Choice { count } => {
             let count = u128::from(count.max(1));
             let index = value.min(count - 1);
@@ -462,7 +462,7 @@ fn signature(toks: &[Tok], range: (usize, usize)) -> Option<(u8, u128, u32)> {
             Tok::Draw { kind, len, .. } => {
                 let detail = match kind {
                     Read::Choice { count } => u128::from(count),
-                    Read::Range { width } => width,
+                    Read::Range { width, .. } => width,
                     Read::Length { .. } | Read::Bytes => 0,
                     _ => len as u128,
                 };

@@ -39,12 +39,21 @@ pub(crate) enum Mark {
     Element,
 }
 
-/// One read: `len` bytes at `start`.
+/// One read: `len` bytes at `start`, of the `want` it asked for (fewer
+/// when the input ended first: the missing bytes read as zero).
 #[derive(Clone, Copy, Debug)]
 pub(crate) struct Draw {
     pub(crate) start: usize,
     pub(crate) len: usize,
     pub(crate) kind: Read,
+    pub(crate) want: usize,
+}
+
+impl Draw {
+    /// Whether the input ended before the read had all its bytes.
+    pub(crate) fn cut(&self) -> bool {
+        self.len < self.want
+    }
 }
 
 /// A mark at `at`; `depth` is the levels left inside what it marks.
@@ -123,7 +132,7 @@ impl Generating {
     /// Makes the bytes `start..start + n` for a read of `kind` (those made
     /// already, by a read of a clone of the source, stay), and hands them
     /// out.
-    fn make<'a>(&mut self, start: usize, n: usize, kind: Read) -> &'a [u8] {
+    fn make<'a>(&mut self, start: usize, n: usize, want: usize, kind: Read) -> &'a [u8] {
         let end = start + n;
         if end > self.decided {
             let from = self.decided.max(start);
@@ -139,7 +148,7 @@ impl Generating {
             self.decided = end;
         }
         if let Some(noted) = &mut self.noted {
-            noted.push(Draw { start, len: n, kind });
+            noted.push(Draw { start, len: n, kind, want });
         }
         // SAFETY: the bytes are made and never written again; `out` lives as
         // long as the source's bytes, as `new` requires.
@@ -246,17 +255,17 @@ fn watched<R>(sink: SinkRef, at: *const u8, n: usize, f: impl FnOnce(&mut Watch,
     })
 }
 
-/// A read of `kind` that took `taken`: noted, or its bytes made. `None`
-/// keeps the bytes of the source.
+/// A read of `kind` that took `taken` of the `want` bytes it asked for:
+/// noted, or its bytes made. `None` keeps the bytes of the source.
 #[cold]
 #[inline(never)]
-pub(crate) fn draw(sink: SinkRef, taken: &[u8], kind: Read) -> Option<&[u8]> {
+pub(crate) fn draw(sink: SinkRef, taken: &[u8], want: usize, kind: Read) -> Option<&[u8]> {
     watched(sink, taken.as_ptr(), taken.len(), |watch, start| match watch {
         Watch::Record { record, .. } => {
-            record.draws.push(Draw { start, len: taken.len(), kind });
+            record.draws.push(Draw { start, len: taken.len(), kind, want });
             None
         }
-        Watch::Generate(g) => Some(g.make(start, taken.len(), kind)),
+        Watch::Generate(g) => Some(g.make(start, taken.len(), want, kind)),
         Watch::Replay(r) => Some(r.make(start, taken.len(), kind)),
     })
     .flatten()
@@ -283,26 +292,78 @@ pub(crate) fn recorded<R>(bytes: &[u8], f: impl FnOnce() -> R) -> (R, Record) {
     }
 }
 
-/// How a read's value compares in the order of the report: `primary` is
-/// the value's own rank (unsigned integers by value, signed ones and floats
-/// by magnitude with the positive first, a length by the length, ...),
-/// `secondary` the bytes' for reads of one value.
-fn rank(bytes: &[u8], draw: &Draw) -> (u128, u128) {
-    let raw = bytes[draw.start..draw.start + draw.len].iter().rev().fold(0u128, |acc, &b| (acc << 8) | u128::from(b));
-    let primary = match draw.kind {
-        Read::Int { signed: true } => {
-            let bits = 8 * draw.len as u32;
-            let negative = bits > 0 && bits <= 128 && raw >> (bits - 1) & 1 == 1;
-            if negative {
-                let magnitude = if bits == 128 { raw.wrapping_neg() } else { (1u128 << bits) - raw };
-                magnitude.saturating_mul(2)
+/// The integer that an integer read builds, when it fits an `i128`: an
+/// integer's value (a signed one cut off by the end of the input is the
+/// positive number of the bytes it got, the missing high bytes being
+/// zero), a range's value (its least value plus the offset), a length, a
+/// choice's index, a bool, a char's code point. `None` for other reads.
+pub(crate) fn built(bytes: &[u8], draw: &Draw) -> Option<i128> {
+    let raw = read_le(bytes.get(draw.start..draw.start + draw.len)?);
+    let bits = 8 * draw.len as u32;
+    let unsigned = |x: u128| i128::try_from(x).ok();
+    match draw.kind {
+        Read::Int { signed } => {
+            if signed && !draw.cut() && bits > 0 && bits <= 128 && raw >> (bits - 1) & 1 == 1 {
+                // Sign-extended from the read's width.
+                Some((raw | if bits == 128 { 0 } else { u128::MAX << bits }) as i128)
             } else {
-                if raw == 0 {
-                    0
-                } else {
-                    raw.saturating_mul(2) - 1
-                }
+                unsigned(raw)
             }
+        }
+        Read::Range { width, base, signed } => {
+            let offset = match width.checked_add(1) {
+                Some(count) => raw % count,
+                None => raw,
+            };
+            let word = base.wrapping_add(offset);
+            if signed {
+                Some(word as i128)
+            } else {
+                unsigned(word)
+            }
+        }
+        Read::Length { most } => unsigned(raw % (u128::from(most) + 1)),
+        Read::Choice { count } => unsigned((raw * u128::from(count)) >> 32),
+        Read::Bool => Some((raw & 1) as i128),
+        Read::Char => Some(i128::from(raw as u32 % 0x11_0000)),
+        Read::Float | Read::Bytes | Read::Raw => None,
+    }
+}
+
+/// The rank of an integer that may be negative: by magnitude, the positive
+/// before its negative (0, 1, -1, 2, -2, ...).
+pub(crate) fn signed_rank(value: i128) -> u128 {
+    let magnitude = value.unsigned_abs();
+    if value > 0 {
+        magnitude * 2 - 1
+    } else {
+        magnitude.saturating_mul(2)
+    }
+}
+
+pub(crate) fn read_le(bytes: &[u8]) -> u128 {
+    bytes.iter().rev().fold(0u128, |acc, &b| (acc << 8) | u128::from(b))
+}
+
+/// How a read's value compares in the order of the report: `primary` is
+/// the rank of the value the read builds (unsigned integers by value,
+/// signed ones and floats by magnitude with the positive first, a length
+/// by the length, a range's value as its type's, ...), `secondary` the
+/// bytes' for reads of one value. A read cut off by the end of the input
+/// ranks by the value its bytes build, not as a narrower integer.
+fn rank(bytes: &[u8], draw: &Draw) -> (u128, u128) {
+    let raw = read_le(&bytes[draw.start..draw.start + draw.len]);
+    let primary = match draw.kind {
+        Read::Int { signed: true } | Read::Range { signed: true, .. } => match built(bytes, draw) {
+            Some(value) => signed_rank(value),
+            None => raw,
+        },
+        Read::Range { width, base, signed: false } => {
+            let offset = match width.checked_add(1) {
+                Some(count) => raw % count,
+                None => raw,
+            };
+            base.wrapping_add(offset)
         }
         Read::Int { signed: false } | Read::Raw => raw,
         Read::Bool => raw & 1,
@@ -310,12 +371,8 @@ fn rank(bytes: &[u8], draw: &Draw) -> (u128, u128) {
             let code = (raw as u32) % 0x11_0000;
             u128::from(if (0xD800..0xE000).contains(&code) { 0xFFFD } else { code })
         }
-        Read::Float => float_rank(raw, draw.len),
+        Read::Float => float_rank(raw, draw.want.max(draw.len)),
         Read::Length { most } => raw % (u128::from(most) + 1),
-        Read::Range { width } => match width.checked_add(1) {
-            Some(count) => raw % count,
-            None => raw,
-        },
         Read::Choice { count } => (raw * u128::from(count)) >> 32,
         Read::Bytes => draw.len as u128,
     };
@@ -376,8 +433,11 @@ impl Record {
 
     /// The sub-values: what each pointer or collection holds and each
     /// element of a collection, in the order they start (an enclosing span
-    /// before those inside it); some may be empty.
-    pub(crate) fn spans(&self) -> Vec<Span> {
+    /// before those inside it); some may be empty. `bytes` are those this
+    /// is the record of: a length read of zero counts no elements, so the
+    /// collection entered right after it (that of a later field) is not
+    /// the one it counts.
+    pub(crate) fn spans(&self, bytes: &[u8]) -> Vec<Span> {
         // Open groups: (span index, depth inside).
         let mut open: Vec<(usize, u32)> = Vec::new();
         // The element open in each group: (span index, depth).
@@ -391,7 +451,13 @@ impl Record {
             match event.mark {
                 Mark::Enter => {
                     let length = match draw.checked_sub(1).map(|i| (i, self.draws[i])) {
-                        Some((i, d)) if matches!(d.kind, Read::Length { .. }) && d.start + d.len == event.at => Some(i),
+                        Some((i, d))
+                            if matches!(d.kind, Read::Length { .. })
+                                && d.start + d.len == event.at
+                                && built(bytes, &d).map_or(false, |count| count > 0) =>
+                        {
+                            Some(i)
+                        }
                         _ => None,
                     };
                     let parent = open.last().map(|&(i, _)| i);

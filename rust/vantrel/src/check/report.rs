@@ -151,9 +151,9 @@ impl Check {
                         if let Some(running) = running.as_mut() {
                             running.failing(bytes);
                         }
-                        Some(record)
+                        (true, record)
                     }
-                    _ => None,
+                    (_, record) => (false, record),
                 }
             };
             let limits = shrink::Limits { attempts: self.shrink_attempts, time: self.shrink_time };

@@ -380,7 +380,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
             previous = candidate.to_vec();
             accepted += 1;
         }
-        Some(Record::default()).filter(|_| fails)
+        (fails, Record::default())
     });
     assert_eq!(shrunk.steps, accepted);
     assert_eq!(shrunk.bytes.len(), 2, "{:?}: the fewest bytes", shrunk.bytes);
@@ -394,7 +394,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     let mut tried = 0;
     let bounded = shrink(vec![0xFF; 64], Record::default(), limits(10), &mut |candidate| {
         tried += 1;
-        Some(Record::default()).filter(|_| candidate.len() >= 60)
+        (candidate.len() >= 60, Record::default())
     });
     assert_eq!((tried, bounded.attempts, bounded.out_of_time), (10, 10, false));
 
@@ -413,9 +413,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     // A shrink says whether it stopped before its end: not when it ended
     // within its attempts, even on the last one; when the attempts ran out
     // with candidates left, or there were none to try at all.
-    let sum_fails = |candidate: &[u8]| {
-        Some(Record::default()).filter(|_| candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300)
-    };
+    let sum_fails = |candidate: &[u8]| (candidate.iter().map(|&b| u32::from(b)).sum::<u32>() >= 300, Record::default());
     let whole = shrink(vec![0xAB; 40], Record::default(), limits(100_000), &mut |c| sum_fails(c));
     assert!(!shrunk.stopped && !whole.stopped, "{:?}", whole);
     assert!(bounded.stopped, "{:?}", bounded);
@@ -424,7 +422,7 @@ fn shrinking_descends_and_stops_within_its_attempts() {
     let short = shrink(vec![0xAB; 40], Record::default(), limits(whole.attempts - 1), &mut |c| sum_fails(c));
     assert!(short.stopped, "{:?}", short);
     assert!(shrink(vec![0xAB; 40], Record::default(), limits(0), &mut |c| sum_fails(c)).stopped);
-    assert!(!shrink(Vec::new(), Record::default(), limits(0), &mut |_| Some(Record::default())).stopped);
+    assert!(!shrink(Vec::new(), Record::default(), limits(0), &mut |_| (true, Record::default())).stopped);
 
     let order: &[(&[u8], &[u8], bool)] = &[
         (&[9], &[0, 0], true),
@@ -1521,4 +1519,291 @@ fn the_statistics_of_a_run_tell_its_cases_labels_and_times() {
         "{}",
         block
     );
+}
+
+/// The value a shrink from `bytes` ends at, through the whole runner (the
+/// input replayed as a file, then shrunk): each call in a folder of its own.
+fn shrunk_from_bytes<T: for<'a> Vantrel<'a> + std::fmt::Debug>(bytes: &[u8], property: impl Fn(T)) -> String {
+    static CALLS: std::sync::atomic::AtomicUsize = std::sync::atomic::AtomicUsize::new(0);
+    let call = CALLS.fetch_add(1, std::sync::atomic::Ordering::Relaxed);
+    let dir = scratch(&format!("stuck-{}", call));
+    let file = dir.join("input");
+    std::fs::write(&file, bytes).unwrap();
+    let failure = Check::new().regressions(false).try_replay_file(&file, property).unwrap_err();
+    std::fs::remove_dir_all(&dir).unwrap();
+    failure.value().to_string()
+}
+
+/// The little-endian bytes of each value, one after the other.
+fn le(values: &[i64], width: usize) -> Vec<u8> {
+    values.iter().flat_map(|v| v.to_le_bytes()[..width].to_vec()).collect()
+}
+
+/// The choice of variant `index` of `count` as a derived enum reads it.
+fn variant(index: u64, count: u64) -> Vec<u8> {
+    (((index << 32) + count - 1) / count).to_le_bytes()[..4].to_vec()
+}
+
+#[derive(Debug, Vantrel)]
+enum Op {
+    Insert(u8),
+    Clear,
+}
+
+#[allow(dead_code)] // read through Debug only
+#[derive(Debug, Vantrel)]
+enum Calc {
+    Int(#[vantrel(with = ten)] i8),
+    Add(Box<Calc>, Box<Calc>),
+    Div(Box<Calc>, Box<Calc>),
+}
+
+fn ten(u: &mut Unstructured<'_>) -> Result<i8> {
+    u.int_in_range(-10..=10)
+}
+
+fn divides_by_zero(e: &Calc) -> Option<bool> {
+    fn eval(e: &Calc) -> Option<i64> {
+        match e {
+            Calc::Int(x) => Some(i64::from(*x)),
+            Calc::Add(a, b) => Some(eval(a)? + eval(b)?),
+            Calc::Div(a, b) => eval(a)?.checked_div(eval(b)?),
+        }
+    }
+    fn literal_zero_divisor(e: &Calc) -> bool {
+        match e {
+            Calc::Int(_) => false,
+            Calc::Add(a, b) => literal_zero_divisor(a) || literal_zero_divisor(b),
+            Calc::Div(a, b) => matches!(**b, Calc::Int(0)) || literal_zero_divisor(a) || literal_zero_divisor(b),
+        }
+    }
+    if literal_zero_divisor(e) {
+        None
+    } else {
+        Some(eval(e).is_none())
+    }
+}
+
+#[derive(Debug, Vantrel)]
+struct Positive {
+    #[vantrel(with = positive)]
+    x: i32,
+    #[vantrel(with = positive)]
+    y: i32,
+}
+
+fn positive(u: &mut Unstructured<'_>) -> Result<i32> {
+    u.int_in_range(1..=i32::MAX)
+}
+
+#[derive(Debug, Vantrel)]
+struct Drawn(#[vantrel(with = length_list)] Vec<u16>);
+
+/// A list drawn in a loop of its own: no element marks.
+fn length_list(u: &mut Unstructured<'_>) -> Result<Vec<u16>> {
+    let n = u.int_in_range(1..=100usize)?;
+    (0..n).map(|_| u.int_in_range(0..=1000u16)).collect()
+}
+
+#[allow(dead_code)] // read through Debug only
+#[derive(Debug, Vantrel)]
+enum Json {
+    Int(i64),
+    Object(Vec<Member<Json>>),
+}
+
+#[allow(dead_code)] // the key is read through Debug only
+#[derive(Debug, Vantrel)]
+struct Member<T> {
+    key: String,
+    value: T,
+}
+
+fn has_min(j: &Json) -> bool {
+    match j {
+        Json::Int(x) => *x == i64::MIN,
+        Json::Object(members) => members.iter().any(|m| has_min(&m.value)),
+    }
+}
+
+/// Shrinks started from failures at which the shrinker used to stop, each
+/// reproduced from its bytes, end at the smallest failing value: one case
+/// for each way of being stuck.
+#[test]
+fn shrinks_from_stuck_failures_reach_the_minimum() {
+    let bound5 = |t: (Vec<i16>, Vec<i16>, Vec<i16>, Vec<i16>, Vec<i16>)| {
+        let lists = [&t.0, &t.1, &t.2, &t.3, &t.4];
+        let sum = |l: &Vec<i16>| l.iter().fold(0i16, |s, &x| s.wrapping_add(x));
+        if lists.iter().all(|l| sum(l) < 256) {
+            assert!(lists.iter().fold(0i16, |s, l| s.wrapping_add(sum(l))) < 5 * 256);
+        }
+    };
+    let distinct = |v: Vec<i32>| assert!(v.iter().collect::<std::collections::BTreeSet<_>>().len() < 3);
+    let cases: Vec<(&str, String, &str)> = vec![
+        // A read cut off by the end of the input: the last i32 has one
+        // byte, 0xff, and builds 255, not the -1 of an 8-bit read.
+        ("a cut-off read", shrunk_from_bytes(&[0, 0, 0, 0, 1, 0, 0, 0, 0xff], distinct), "[0, 1, -1]"),
+        // A positive signed value to the negative of one less: 3 to -2.
+        (
+            "a positive to a negative of lower rank",
+            shrunk_from_bytes(&[&[5u8][..], &le(&[0, 1, -1, 2, 3], 4)].concat(), |v: Vec<Vec<i32>>| {
+                assert!(v.iter().flatten().collect::<std::collections::BTreeSet<_>>().len() <= 4)
+            }),
+            "[[0, 1, -1, 2, -2]]",
+        ),
+        // Two values one apart, lowered by the same amount.
+        (
+            "a pair lowered together",
+            shrunk_from_bytes(&le(&[12, 13], 4), |p: Positive| assert!(p.x < 10 || (p.x - p.y).abs() != 1)),
+            "Positive { x: 10, y: 9 }",
+        ),
+        // One value up while another goes down: ([-2], [-32767]).
+        (
+            "one down, one up",
+            shrunk_from_bytes(&[1, 0xfe, 0xff, 1, 0x01, 0x80], bound5),
+            "([-1], [-32768], [], [], [])",
+        ),
+        // Two keys that collide in a table of 8 buckets, lowered together.
+        (
+            "colliding keys",
+            shrunk_from_bytes(&[&variant(0, 2)[..], &[89], &variant(0, 2), &[161]].concat(), |ops: Vec<Op>| {
+                let mut buckets: [Option<u8>; 8] = [None; 8];
+                let mut inserted = Vec::new();
+                for op in ops {
+                    match op {
+                        Op::Insert(k) => {
+                            buckets[usize::from(k % 8)] = Some(k);
+                            inserted.push(k);
+                        }
+                        Op::Clear => {
+                            buckets = [None; 8];
+                            inserted.clear();
+                        }
+                    }
+                }
+                assert!(inserted.iter().all(|&k| buckets[usize::from(k % 8)] == Some(k)), "a key was lost");
+            }),
+            "[Insert(0), Insert(8)]",
+        ),
+        // A failure on some bits of a value: 255 to 63, past 254 passing.
+        ("a value halved", shrunk_from_bytes(&[0xff, 0, 0, 0], |x: u32| assert!(x % 64 != 63)), "63"),
+        // An element deleted into its neighbour, the sum wrapping: [1, 32767].
+        (
+            "an element deleted into its neighbour",
+            shrunk_from_bytes(&[1, 0xff, 0xff, 2, 1, 0, 0xff, 0x7f], bound5),
+            "([-1], [-32768], [], [], [])",
+        ),
+        // Neighbouring collections joined: [[0; 5], [0; 6]].
+        (
+            "collections joined",
+            shrunk_from_bytes(&[&[5u8][..], &[0; 20], &[6], &[0; 24]].concat(), |v: Vec<Vec<i32>>| {
+                assert!(v.iter().map(Vec::len).sum::<usize>() <= 10)
+            }),
+            "[[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]]",
+        ),
+        // A list drawn in a with function: [0, 0, 0, 0, 900].
+        (
+            "a list without element marks",
+            shrunk_from_bytes(&[&[4u8][..], &le(&[0, 0, 0, 0, 900], 2)].concat(), |d: Drawn| {
+                assert!(d.0.iter().all(|&x| x < 900))
+            }),
+            "Drawn([900])",
+        ),
+        // A variant lowered with its fields: Div(0, Div(0, 1)), where
+        // Add(0, 1) passes.
+        (
+            "a variant with its fields",
+            shrunk_from_bytes(
+                &[
+                    &variant(2, 3)[..],
+                    &variant(0, 3),
+                    &[10],
+                    &variant(2, 3),
+                    &variant(0, 3),
+                    &[10],
+                    &variant(0, 3),
+                    &[11],
+                ]
+                .concat(),
+                |e: Calc| assert_ne!(divides_by_zero(&e), Some(true)),
+            ),
+            "Div(Int(0), Add(Int(0), Int(0)))",
+        ),
+        // An element deleted with the index past it lowered: the index
+        // must name the last element, which repeats an earlier one.
+        (
+            "an index past a deleted element",
+            shrunk_from_bytes(&[3, 0, 7, 0, 2], |(v, i): (Vec<u8>, u8)| {
+                if usize::from(i) + 1 == v.len() {
+                    assert!(!v[..usize::from(i)].contains(&v[usize::from(i)]));
+                }
+            }),
+            "([0, 0], 1)",
+        ),
+        // A value moved to a later field of its type.
+        (
+            "a value moved later",
+            shrunk_from_bytes(&[0, 1, 0x2c, 0x01, 0], |(_, a, b): (u8, Option<u16>, Option<u16>)| {
+                assert!(a.or(b).map_or(true, |x| x < 300))
+            }),
+            "(0, None, Some(300))",
+        ),
+        // A value lifted out of a field of a generic struct.
+        (
+            "a value lifted out of a field",
+            shrunk_from_bytes(
+                &[&variant(1, 2)[..], &[0], &variant(0, 2), &i64::MIN.to_le_bytes()].concat(),
+                |j: Json| assert!(!has_min(&j)),
+            ),
+            "Int(-9223372036854775808)",
+        ),
+    ];
+    for (what, value, minimum) in cases {
+        assert_eq!(value, minimum, "{}", what);
+    }
+}
+
+/// A read is ranked by the value it builds: one the end of the input cut
+/// off by the value of the bytes it got (an i32 of one byte 0xff is 255,
+/// above 2), a value of a signed range by its distance from zero.
+#[test]
+fn reads_rank_by_the_value_they_build() {
+    let key = |bytes: &[u8], f: fn(&mut Unstructured<'_>)| {
+        let (_, record) = record::recorded(bytes, || f(&mut Unstructured::drawn(bytes, true)));
+        record.key(bytes)
+    };
+    let i32s: fn(&mut Unstructured<'_>) = |u| {
+        let _ = (u.vantrel::<i32>(), u.vantrel::<i32>());
+    };
+    assert!(key(&[0, 0, 0, 0, 2], i32s) < key(&[0, 0, 0, 0, 0xff], i32s));
+    assert!(key(&[0, 0, 0, 0, 0xff], i32s) < key(&[0, 0, 0, 0, 0, 1], i32s));
+    let ranged: fn(&mut Unstructured<'_>) = |u| {
+        let _ = u.int_in_range(-10i8..=10);
+    };
+    // Offsets 10, 11, 9 and 0 are the values 0, 1, -1 and -10.
+    let order: Vec<_> = [10u8, 11, 9, 0].iter().map(|&b| key(&[b], ranged)).collect();
+    assert!(order.windows(2).all(|w| w[0] < w[1]), "{:?}", order);
+}
+
+#[derive(Debug, Vantrel)]
+struct Chain(Option<Box<Chain>>);
+
+fn chain_len(c: &Chain) -> usize {
+    let (mut n, mut at) = (0, c);
+    while let Some(next) = &at.0 {
+        n += 1;
+        at = next;
+    }
+    n
+}
+
+/// The passes are loops over the input: a long input and a value nested
+/// near the nesting limit shrink on a test's thread without growing its
+/// stack, each to its smallest form.
+#[test]
+fn long_and_deep_failures_shrink_without_recursion() {
+    let long = shrunk_from_bytes(&vec![7u8; 1 << 16], |v: Vec<u8>| assert!(v.len() < 3));
+    assert_eq!(long, "[0, 0, 0]");
+    let deep = shrunk_from_bytes(&[1u8; 250], |c: Chain| assert!(chain_len(&c) < 3));
+    assert_eq!(deep, "Chain(Some(Chain(Some(Chain(Some(Chain(None)))))))");
 }
