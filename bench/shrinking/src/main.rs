@@ -248,9 +248,7 @@ fn challenges() -> Vec<(&'static str, Property, &'static str)> {
             "binheap",
             |c| {
                 typed(c, |heap: Option<Box<Heap>>| {
-                    if !is_heap(&heap) {
-                        return;
-                    }
+                    vantrel::assume(is_heap(&heap));
                     let l = wrong_to_sorted_list(&heap);
                     assert!(l.windows(2).all(|w| w[0] <= w[1]), "{:?}", l);
                 })

@@ -140,8 +140,8 @@ impl Earlier {
 }
 
 /// Makes the bytes of a whole read of `kind` into `out`, as [`fill`] does,
-/// but for an integer (or a ranged integer) one time in four takes one of
-/// the `earlier` values of the same kind and width: as it is three times in
+/// but for an integer (or a ranged integer) three times in sixteen takes one
+/// of the `earlier` values of the same kind and width: as it is three times in
 /// eight, one above or below it one in eight, one to sixteen above or below
 /// it one in four, and else that far from it as another earlier value (a
 /// sum or a difference of two); within its type (wrapping) or its range.
@@ -158,12 +158,12 @@ pub(crate) fn fill_again(rng: &mut Rng, kind: Read, out: &mut [u8], earlier: &mu
     let mut value = None;
     if same > 0 {
         let word = rng.next_u64();
-        if word & 3 == 0 {
+        if word & 15 < 3 {
             let nth = |pick: u64| {
                 let at = earlier.kinds[..seen].iter().enumerate().filter(|(_, &k)| k == key).nth(pick as usize % same);
                 at.map_or(0, |(i, _)| earlier.values[i])
             };
-            let again = nth(word >> 2);
+            let again = nth(word >> 4);
             let step = match word >> 8 & 7 {
                 0..=2 => 0,
                 3 => 1,
@@ -391,7 +391,7 @@ impl Template {
                 }
                 Slot::Again { start, bits, all, top, signed, ref earlier } => {
                     let word = rng.next_u64();
-                    let value = if word & 3 == 0 {
+                    let value = if word & 15 < 3 {
                         // The earlier word's bytes are its own: later
                         // reads start past them.
                         let nth = |pick: u64| {
@@ -400,7 +400,7 @@ impl Template {
                             bytes.copy_from_slice(&out[from..from + 8]);
                             u64::from_le_bytes(bytes) & all
                         };
-                        let again = nth(word >> 2);
+                        let again = nth(word >> 4);
                         let step = match word >> 8 & 7 {
                             0..=2 => 0,
                             3 => 1,

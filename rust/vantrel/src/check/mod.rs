@@ -70,7 +70,7 @@
 //! bytes of a string are text, mostly ASCII, now and then digits; a
 //! collection's length is spread over what the bytes left can hold, most
 //! often up to 40; a float is a simple number or an edge (0, 1, the
-//! infinities, NaN) as often as any bits. One integer in four (of those
+//! infinities, NaN) as often as any bits. Three integers in sixteen (of those
 //! after another of the same type and width, or of a range of the same
 //! width) takes one made earlier in the case instead: as it is three times
 //! in eight, one above or below it one in eight, two to seventeen away one
