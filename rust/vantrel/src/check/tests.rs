@@ -1657,6 +1657,16 @@ fn shrinks_from_stuck_failures_reach_the_minimum() {
             shrunk_from_bytes(&le(&[12, 13], 4), |p: Positive| assert!(p.x < 10 || (p.x - p.y).abs() != 1)),
             "Positive { x: 10, y: 9 }",
         ),
+        // Two large values a few apart, with unread bytes after them (as
+        // the repeated values of generation make them): moved down together
+        // in one search, not a few at a time.
+        (
+            "a large pair lowered together",
+            shrunk_from_bytes(&[&le(&[14316744, 14316747], 4)[..], &[0u8; 37]].concat(), |p: Positive| {
+                assert!(p.x < 10 || !(1..=4).contains(&(p.x - p.y).abs()))
+            }),
+            "Positive { x: 10, y: 6 }",
+        ),
         // One value up while another goes down: ([-2], [-32767]).
         (
             "one down, one up",
