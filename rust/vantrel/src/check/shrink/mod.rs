@@ -17,9 +17,12 @@
 //! lowered alone and in pairs), [`choices`] (a variant lowered with its
 //! fields), [`bytes`] (strings, and the byte-level passes that know nothing
 //! of the reads). [`SCHEDULE`] lists them all in the order a round runs
-//! them: the passes of every round first; when they make no progress, the
-//! passes that move several reads together, one at a time until one makes
-//! progress; when those make none either, the byte-level passes. The
+//! them: the passes of every round first (deletions, lifts, each read
+//! lowered alone and with its neighbours by one amount, so that two values
+//! that must stay near each other fall in one search); when they make no
+//! progress, the other passes that move several values, one at a time
+//! until one makes progress; when those make none either, the byte-level
+//! passes. The
 //! rounds go on until one makes no progress, the attempts run out or the
 //! time limit passes. Every pass is a loop over the current input: nothing
 //! recurses, so no input of any size or depth grows the stack. No candidate
