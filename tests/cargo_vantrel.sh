@@ -173,6 +173,11 @@ echo "cargo vantrel: fuzz replay prints the crash's value, $value, and its panic
 
 cargo vantrel fuzz tmin t "$crash" -- -runs=2000 > "$work/tmin.log" 2>&1 || log_fail "$work/tmin.log" "fuzz tmin failed"
 ls fuzz/artifacts/t/minimized-from-* > /dev/null 2>&1 || log_fail "$work/tmin.log" "fuzz tmin left no minimized crash"
+# The run may stop at its crash before it keeps any input: cmin gets a few
+# inputs of its own, of which it keeps at least one.
+printf 'ab' > fuzz/corpus/t/seed-a
+printf '\001\002\003' > fuzz/corpus/t/seed-b
+printf '\001\002\003\004\005\006' > fuzz/corpus/t/seed-c
 cargo vantrel fuzz cmin t > "$work/cmin.log" 2>&1 || log_fail "$work/cmin.log" "fuzz cmin failed"
 [ -n "$(ls fuzz/corpus/t)" ] || log_fail "$work/cmin.log" "fuzz cmin emptied the corpus"
 

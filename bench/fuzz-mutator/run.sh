@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The structural mutator of fuzz_target! (VANTREL_MUTATOR=on) against libFuzzer's own mutations
+# The structural mutator of fuzz_target! (built in with --cfg vantrel_mutator) against libFuzzer's own mutations
 # (VANTREL_MUTATOR=off), on planted bugs (bench/fuzz-mutator/bugs.rs, one
 # target each in targets/): every bug is fuzzed RUNS times (default 10) from
 # an empty corpus for at most SECONDS each (default 30), with and without the
@@ -27,7 +27,7 @@ bugs=("$@")
 [ "${#bugs[@]}" -gt 0 ] || bugs=(magic prefix checksum word variant model expr)
 
 mkdir -p "$out"
-(cd "$here" && FUZZ_DIR=. CARGO_TARGET_DIR="$out/target" bash "$root/scripts/fuzz.sh" build) >"$out/build.log" 2>&1 ||
+(cd "$here" && FUZZ_DIR=. CARGO_TARGET_DIR="$out/target" bash "$root/scripts/fuzz.sh" build --mutator) >"$out/build.log" 2>&1 ||
   { cat "$out/build.log" >&2; echo "error: the benchmark's targets did not build" >&2; exit 1; }
 bin="$(dirname "$(ls "$out"/target/*/release/magic | head -n 1)")"
 echo "fuzz mutator benchmark: $runs runs a bug, at most $seconds s each; $(sed -n 's/^fuzz: //p' "$out/build.log")"
@@ -39,7 +39,6 @@ one_run() {
   rm -rf "$dir"
   mkdir -p "$dir/corpus"
   case "$side" in
-    on) env=(VANTREL_MUTATOR=on) ;;
     off) env=(VANTREL_MUTATOR=off) ;;
     vp) env=(VANTREL_MUTATOR=off) extra=(-use_value_profile=1) ;;
   esac
@@ -123,7 +122,8 @@ for target in struct_speed bytes_speed; do
       (
         dir="$out/runs/$target.$side.$i"
         mkdir -p "$dir/corpus"
-        env=(VANTREL_MUTATOR="$side")
+        env=()
+        [ "$side" = off ] && env=(VANTREL_MUTATOR=off)
         env "${env[@]}" "$bin/$target" -seed="$i" -max_total_time="$speed_seconds" -print_final_stats=1 "$dir/corpus" \
           >"$dir/log" 2>&1 || true
         sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -n 1 >"$dir.speed"

@@ -35,6 +35,7 @@ fn main() {
     }
     if minor >= CHECKED_CFGS_SINCE {
         println!("cargo:rustc-check-cfg=cfg(fuzzing)");
+        println!("cargo:rustc-check-cfg=cfg(vantrel_mutator)");
     }
 }
 

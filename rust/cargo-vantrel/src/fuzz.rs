@@ -65,6 +65,10 @@ Build options (build, run, cmin, tmin, replay, save):
                             (the default; FUZZ_SANITIZER sets it too)
   --jobs N, -j N            cargo's parallel jobs
   --fuzz-dir DIR            the fuzz crate's folder (default fuzz, or FUZZ_DIR)
+  --mutator                 the structure-aware mutator of fuzz_target! built in
+                            (`--cfg vantrel_mutator`): it changes inputs along
+                            the value's structure; VANTREL_MUTATOR=off turns it
+                            off at run time
 
 Settings: FUZZ_TOOLCHAIN (a rustup toolchain as `+nightly`; by default nightly
 when rustup has it, else the current toolchain: the flags are stable ones),
@@ -264,6 +268,7 @@ pub struct Options {
     jobs: Option<String>,
     fuzz_dir: Option<String>,
     save_to: Option<String>,
+    mutator: bool,
 }
 
 /// A command's arguments: its words, its options, and what follows `--`.
@@ -297,6 +302,7 @@ impl Parsed {
                 "--dev" => parsed.options.dev = true,
                 "--debug-assertions" | "-a" => parsed.options.no_debug_assertions = false,
                 "--no-debug-assertions" => parsed.options.no_debug_assertions = true,
+                "--mutator" => parsed.options.mutator = true,
                 _ if arg == "--sanitizer" || arg.starts_with("--sanitizer=") => {
                     parsed.options.sanitizer = Some(value("--sanitizer")?)
                 }
@@ -513,6 +519,10 @@ impl Layout {
         if !options.no_debug_assertions {
             flags.push("-Cdebug-assertions".into());
             flags.push("-Coverflow-checks".into());
+        }
+        if options.mutator {
+            flags.push("--cfg".into());
+            flags.push("vantrel_mutator".into());
         }
         let sanitizer = options.sanitizer.clone().or_else(|| env::var("FUZZ_SANITIZER").ok()).unwrap_or_default();
         match sanitizer.as_str() {

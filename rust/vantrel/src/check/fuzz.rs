@@ -230,11 +230,11 @@ fn replay_inputs(args: impl Iterator<Item = std::ffi::OsString>, mut one: impl F
 /// ([`replay_files`]): `cargo vantrel fuzz replay TARGET FILE...` builds it
 /// so, as a plain program.
 ///
-/// In a fuzz build (`--cfg fuzzing`), the typed form also defines
-/// libFuzzer's custom mutator and crossover, which, with
-/// `VANTREL_MUTATOR=on` in the fuzzer's environment, change an input along
-/// the structure of its value (see the crate's section on fuzzing);
-/// without it the mutations are libFuzzer's. The source form
+/// In a fuzz build with the mutator (`cargo vantrel fuzz run NAME
+/// --mutator`: `--cfg fuzzing --cfg vantrel_mutator`), the typed form also
+/// defines libFuzzer's custom mutator and crossover, which change an input
+/// along the structure of its value (see the crate's section on fuzzing);
+/// `VANTREL_MUTATOR=off` then leaves the mutations to libFuzzer. The source form
 /// has libFuzzer's own mutations only: its record would come from running
 /// the property.
 ///
@@ -317,19 +317,23 @@ macro_rules! __fuzz_replay_main {
     };
 }
 
-/// The items given in a fuzz build (`--cfg fuzzing`, which scripts/fuzz.sh
+/// The items given in a fuzz build with the mutator (`--cfg fuzzing` and
+/// `--cfg vantrel_mutator`, which `cargo vantrel fuzz build --mutator`
 /// passes to every crate), none otherwise: the mutator's entries call
-/// libFuzzer, which only a fuzz build links. The cfg is read here, where
-/// the build script declares it, not in the crate of the target.
-#[cfg(fuzzing)]
+/// libFuzzer, which only a fuzz build links, and a target that defines them
+/// has libFuzzer change its defaults (it turns `-len_control` off), so a
+/// build without the mutator keeps libFuzzer as it is. The cfgs are read
+/// here, where the build script declares them, not in the crate of the
+/// target.
+#[cfg(all(fuzzing, vantrel_mutator))]
 #[doc(hidden)]
 #[macro_export]
 macro_rules! __vantrel_fuzz_build_only {
     ($($item:item)*) => { $($item)* };
 }
 
-/// See the other definition: not a fuzz build.
-#[cfg(not(fuzzing))]
+/// See the other definition: not a fuzz build with the mutator.
+#[cfg(not(all(fuzzing, vantrel_mutator)))]
 #[doc(hidden)]
 #[macro_export]
 macro_rules! __vantrel_fuzz_build_only {

@@ -356,10 +356,9 @@
 //! `vantrel-regressions/` folder, marked `[not shrunk]`, so that the test's
 //! next run replays it first, shrinks it and reports it.
 //!
-//! In a fuzz build, the typed `fuzz_target!` also gives libFuzzer a custom
-//! mutator and crossover that, with `VANTREL_MUTATOR=on` in the fuzzer's
-//! environment, change an input along the structure of its
-//! value, known from the draw record: one integer, char, bool or float
+//! Built with the mutator (`cargo vantrel fuzz run TARGET --mutator`), the
+//! typed `fuzz_target!` also gives libFuzzer a custom mutator and crossover
+//! that change an input along the structure of its value, known from the draw record: one integer, char, bool or float
 //! drawn again (edges and small values), an enum's variant changed, whole
 //! elements of a collection deleted, copied or swapped with the length read
 //! that counts them adjusted, a sub-value replaced by one of the same kind
@@ -369,8 +368,9 @@
 //! [`Unstructured`] builds a value from it: corpora and crashes mean the
 //! same everywhere. Most mutations stay libFuzzer's own (all of them for
 //! `fuzz_target!(source: ...)`, whose record would come from running the
-//! property). Without `VANTREL_MUTATOR=on` every mutation is libFuzzer's:
-//! the structural ones still cost more than they save on simple types (a
+//! property), and all of them with `VANTREL_MUTATOR=off`. Without
+//! `--mutator` the target has none of this and libFuzzer runs as it is: the
+//! structural mutations still cost more than they save on simple types (a
 //! small struct fuzzes at about half the executions a second; see the
 //! benchmarks page), so they are there to try.
 

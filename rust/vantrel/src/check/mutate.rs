@@ -41,8 +41,9 @@
 //!
 //! Most mutations stay libFuzzer's own: three in four for a small input,
 //! more for a longer one (see [`structural_odds`]), and every one where no
-//! edit applies (an input that gives no value); all of them unless
-//! `VANTREL_MUTATOR=on` is set (see [`enabled`]). A panic of the value's construction
+//! edit applies (an input that gives no value); all of them with
+//! `VANTREL_MUTATOR=off` (see [`enabled`]). The mutator is built into a
+//! target only on request (`cargo vantrel fuzz build --mutator`). A panic of the value's construction
 //! (user code) is caught, and the input then gets a byte mutation.
 
 use std::sync::atomic::{AtomicU8, Ordering};
@@ -57,10 +58,8 @@ use crate::{Unstructured, Vantrel};
 /// at `data`, which has room for `max_size`, and gives the new size.
 pub type ByteMutator = unsafe extern "C" fn(data: *mut u8, size: usize, max_size: usize) -> usize;
 
-/// Whether the structural mutations are on: `VANTREL_MUTATOR=on` (or `1`,
-/// `true`, `yes`) turns them on, read once; without it every mutation is
-/// libFuzzer's, as the structural ones cost more than they save on simple
-/// types for now (the benchmarks page).
+/// Whether the structural mutations are on: in a target built with the
+/// mutator, unless `VANTREL_MUTATOR=off` (or `0`, `false`, `no`); read once.
 fn enabled() -> bool {
     // 0: not read yet, 1: on, 2: off.
     static STATE: AtomicU8 = AtomicU8::new(0);
@@ -68,10 +67,10 @@ fn enabled() -> bool {
         1 => true,
         2 => false,
         _ => {
-            let on = std::env::var_os("VANTREL_MUTATOR")
-                .map_or(false, |v| matches!(v.to_str().map(str::trim), Some("on" | "1" | "true" | "yes")));
-            STATE.store(if on { 1 } else { 2 }, Ordering::Relaxed);
-            on
+            let off = std::env::var_os("VANTREL_MUTATOR")
+                .map_or(false, |v| matches!(v.to_str().map(str::trim), Some("off" | "0" | "false" | "no")));
+            STATE.store(if off { 2 } else { 1 }, Ordering::Relaxed);
+            !off
         }
     }
 }
@@ -147,7 +146,7 @@ where
 /// defines (`LLVMFuzzerCustomCrossOver`): writes to `out` (room for
 /// `max_out_size`) the first input with a sub-value of the second put in,
 /// and gives its size; 0 when none fits, which has libFuzzer mutate
-/// otherwise (and always unless `VANTREL_MUTATOR=on`).
+/// otherwise (and always with `VANTREL_MUTATOR=off`).
 ///
 /// # Safety
 ///
