@@ -29,6 +29,36 @@ tokens::Text field_label(const Field& field, std::size_t position) {
 
 }  // namespace
 
+namespace {
+
+Result<FieldConstructors> determine_shape_constructors(const syntax::Fields& fields) {
+  FieldConstructors constructors;
+  constructors.reserve(fields.size());
+  for (const auto& pair : fields.fields.pairs) {
+    VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(pair.value, constructors.size()));
+    constructors.push_back(std::move(constructor));
+  }
+  return constructors;
+}
+
+}  // namespace
+
+Result<ItemConstructors> determine_item_constructors(const syntax::InputItem& input) {
+  ItemConstructors shapes;
+  if (const syntax::Fields* fields = syntax::struct_like_fields(input)) {
+    VANTREL_TRY(FieldConstructors constructors, determine_shape_constructors(*fields));
+    shapes.push_back(std::move(constructors));
+    return shapes;
+  }
+  const auto& variants = input.data.get<syntax::DataEnum>().variants;
+  shapes.reserve(variants.size());
+  for (const auto& pair : variants.pairs) {
+    VANTREL_TRY(FieldConstructors constructors, determine_shape_constructors(pair.value.fields));
+    shapes.push_back(std::move(constructors));
+  }
+  return shapes;
+}
+
 Result<FieldConstructor> determine_field_constructor(const Field& field, std::size_t position) {
   VANTREL_TRY(const Attribute* attribute, fetch_attr_from_field(field, position));
   if (attribute == nullptr) return FieldConstructor{FieldConstructor::Kind::Generate, {}};

@@ -8,6 +8,7 @@
 #include "syntax/attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel {
@@ -31,6 +32,17 @@ struct FieldConstructor {
 
   friend bool operator==(const FieldConstructor&, const FieldConstructor&) = default;
 };
+
+// The constructors of one shape's fields, in declaration order.
+using FieldConstructors = tokens::List<FieldConstructor>;
+
+// The constructors of every shape of a type: one list for a struct's or
+// union's fields, one per variant for an enum, in declaration order.
+using ItemConstructors = tokens::List<FieldConstructors>;
+
+// Reads every field's helper attribute once; the first error in
+// declaration order.
+tokens::Result<ItemConstructors> determine_item_constructors(const syntax::InputItem& input);
 
 // The constructor of a field. `position` is the field's zero-based place in
 // its shape: the name of a positional field in messages.

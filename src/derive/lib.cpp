@@ -6,6 +6,7 @@
 
 #include "derive/construct.hpp"
 #include "derive/container_attributes.hpp"
+#include "derive/size_hint.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/list.hpp"
@@ -60,8 +61,10 @@ Result<TokenStream> expand_derive_vantrel(syntax::InputItem input, std::size_t i
   VANTREL_TRY(ContainerAttributes container, ContainerAttributes::from_derive_input(input));
   VantrelLifetimes lifetimes = build_vantrel_lifetime(input.generics);
   Ident counter = recursive_count_ident(input.name);
-  VANTREL_TRY(TokenStream construction, gen_vantrel_method(input, lifetimes.bare, counter));
-  VANTREL_TRY(TokenStream size_hint, gen_size_hint_method(input));
+  VANTREL_CHECK(check_union_is_buildable(input));
+  VANTREL_TRY(ItemConstructors constructors, determine_item_constructors(input));
+  TokenStream construction = gen_vantrel_method(input, constructors, lifetimes.bare, counter);
+  TokenStream size_hint = gen_size_hint_method(input, constructors);
   VANTREL_TRY(Generics generics, apply_trait_bounds(std::move(input.generics), lifetimes.bare, container));
 
   // `'vantrel` joins the implementation's parameters, not the type's.

@@ -314,4 +314,10 @@ TokenStream InputItem::to_tokens() const {
   return out;
 }
 
+const Fields* struct_like_fields(const InputItem& item) {
+  if (const auto* data = item.data.get_if<DataStruct>()) return &data->fields;
+  if (const auto* data = item.data.get_if<DataUnion>()) return &data->fields;
+  return nullptr;
+}
+
 }  // namespace vantrel::syntax

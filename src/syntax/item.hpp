@@ -108,6 +108,9 @@ struct InputItem {
   tokens::TokenStream to_tokens() const;
 };
 
+// The fields of a struct or union, which form one value; null for an enum.
+const Fields* struct_like_fields(const InputItem& item);
+
 // Parses one struct, enum or union definition; every token must be used.
 tokens::Result<InputItem> parse_input_item(const tokens::TokenStream& stream);
 

@@ -60,8 +60,8 @@ TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
 TEST(Decisions, EnumWithoutVariantsFailsWithEmptyChoiceAfterReadingTheU32) {
   Source source("enum Never {}");
   const syntax::InputItem item = source.item();
-  tokens::Result<TokenStream> output =
-      gen_vantrel_method(item, build_vantrel_lifetime(item.generics).bare, recursive_count_ident(item.name));
+  const tokens::Result<TokenStream> output = gen_vantrel_method(
+      item, testing::constructors_of(item), build_vantrel_lifetime(item.generics).bare, recursive_count_ident(item.name));
   ASSERT_TRUE(output.ok());
   EXPECT_TRUE(same_as(
       *output, testing::methods("RECURSIVE_COUNT_Never",

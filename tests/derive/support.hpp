@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "derive/field_attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/lexer.hpp"
@@ -54,6 +55,17 @@ class Source {
   tokens::FileId file_;
   tokens::TokenStream tokens_;
 };
+
+// The constructors of every field of `item`; the test fails when a field's
+// helper attribute is an error.
+inline ItemConstructors constructors_of(const syntax::InputItem& item) {
+  tokens::Result<ItemConstructors> constructors = determine_item_constructors(item);
+  if (!constructors) {
+    ADD_FAILURE() << "field attributes fail: " << constructors.error().message;
+    return {};
+  }
+  return std::move(constructors).value();
+}
 
 // Rust source lexed with call-site spans: what generated tokens look like.
 inline tokens::TokenStream rust(std::string_view text) {
