@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 

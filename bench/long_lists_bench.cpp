@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bridge_call.hpp"
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
-#include "derive/lib.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/source_map.hpp"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
-#include "derive/lib.hpp"
 #include "source_chunks.hpp"
 #include "syntax/cursor.hpp"
 #include "syntax/item.hpp"

@@ -10,7 +10,7 @@
 #   bash bench/build-cost/per-file.sh            # the working tree
 #   bash bench/build-cost/per-file.sh 23b9a05    # that revision and the working tree, side by side
 #   OPT=-O0 JOBS=2 bash bench/build-cost/per-file.sh
-#   FILES="derive/lib.cpp syntax/item.cpp" UNIT=0 bash bench/build-cost/per-file.sh HEAD
+#   FILES="derive/entry.cpp syntax/item.cpp" UNIT=0 bash bench/build-cost/per-file.sh HEAD
 #                                                # only those rows, no unit rows
 #
 # Rows:

@@ -3,9 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
-#include "syntax/attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/list.hpp"
@@ -48,24 +46,5 @@ tokens::Result<ItemConstructors> determine_item_constructors(const syntax::Input
 // its shape: the name of a positional field in messages.
 tokens::Result<FieldConstructor> determine_field_constructor(const syntax::Field& field,
                                                              std::size_t position);
-
-// The field's one helper attribute, nothing when it has none; a conflict
-// error when it has several.
-tokens::Result<const syntax::Attribute*> fetch_attr_from_field(const syntax::Field& field,
-                                                               std::size_t position);
-
-// The constructor a helper attribute asks for (never `Generate`).
-tokens::Result<FieldConstructor> parse_attribute(const syntax::Attribute& attribute);
-
-// Reads the option inside an attribute list: `list` is the path followed by
-// its delimited group.
-tokens::Result<FieldConstructor> parse_attribute_internals(const tokens::TokenStream& list);
-
-// The tokens after `=` that follow the option `option`; `rest` is what
-// follows the option keyword, `fallback` the attribute list that an error
-// with nothing to point at covers.
-tokens::Result<tokens::TokenStream> parse_assigned_value(std::string_view option,
-                                                         const tokens::TokenStream& rest,
-                                                         const tokens::TokenStream& fallback);
 
 }  // namespace vantrel

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "derive/bounds.hpp"
 #include "derive/construct.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
+#include "derive/names.hpp"
 #include "support.hpp"
 #include "tokens/identifier.hpp"
 

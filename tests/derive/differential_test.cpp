@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
 #include "syntax/item.hpp"
 #include "tokens/lexer.hpp"

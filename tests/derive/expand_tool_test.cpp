@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
 #include "source_chunks.hpp"
+#include "support.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "derive/lib.hpp"
-#include "support.hpp"
 
 namespace vantrel {
 namespace {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "derive/lib.hpp"
+#include "derive/bounds.hpp"
+#include "derive/entry.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/literal.hpp"

@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "derive/bounds.hpp"
 #include "derive/construct.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
+#include "derive/names.hpp"
 #include "derive/size_hint.hpp"
 #include "support.hpp"
 

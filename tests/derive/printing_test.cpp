@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 
