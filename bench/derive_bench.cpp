@@ -17,6 +17,7 @@
 #include "derive/entry.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "derive/entry.hpp"
 #include "find_derives.hpp"
 #include "tokens/lexer.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 using namespace vantrel;
 

@@ -16,7 +16,8 @@
 #include "find_derives.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 using namespace vantrel;
 

@@ -20,10 +20,11 @@
 #include "syntax/cursor.hpp"
 #include "syntax/item.hpp"
 #include "tokens/compile_error.hpp"
-#include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
 #include "tokens/utf8.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 namespace {
 

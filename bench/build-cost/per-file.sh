@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The compile cost of the C++ core, file by file, as the build script of
 # rust/vantrel_derive compiles it (g++, -std=c++20 -Og -fPIC, the sources of
-# tokens/, syntax/, derive/ and bridge/ but the tool's pretty printer, stream output
-# and source map), in
+# tokens/, syntax/, derive/ and bridge/, not the tool's tool_only/), in
 # instructions counted by valgrind (cachegrind without cache simulation,
 # over the compiler driver, cc1plus and the assembler): repeatable on a
 # loaded machine, where seconds are not.
@@ -50,14 +49,15 @@ count() {
 export -f count
 
 # The sources the build script compiles, relative to src/: those of the four
-# layers but the ones its TOOL_ONLY list names (read from the build script
-# beside SRC, the same revision's).
+# layers (tool-only sources live in tool_only/; in older revisions they were
+# in the layers, named by the build script's TOOL_ONLY list, read from the
+# build script beside SRC, the same revision's).
 sources_of() {
   local tool_only
-  tool_only=$(awk '/^const TOOL_ONLY/ { on = 1 } on { print } on && /\];/ { exit }' \
-      "$1/../rust/vantrel_derive/build.rs" | grep -o '"[a-z_/]*\.cpp"' | tr -d '"')
+  tool_only=$(awk '/^const TOOL_ONLY: / { on = 1 } on { print } on && /\];/ { exit }' \
+      "$1/../rust/vantrel_derive/build.rs" | grep -o '"[a-z_/]*\.cpp"' | tr -d '"' || true)
   (cd "$1" && find tokens syntax derive bridge -name '*.cpp' | LC_ALL=C sort |
-     grep -vxF -f <(echo "$tool_only"))
+     if [ -n "$tool_only" ]; then grep -vxF -f <(echo "$tool_only"); else cat; fi)
 }
 # Whether the row of this source is measured.
 wanted() { [ -z "$files" ] || [[ " $files " == *" $1 "* ]]; }

@@ -52,17 +52,12 @@ const LIBRARY: &str = "vantrel_core";
 /// a layer.
 const SOURCE_DIRS: &[&str] = &["tokens", "syntax", "derive", "bridge"];
 
-/// Sources that serve the command-line tool and the tests only (the pretty
-/// printer, texts written to standard streams, the map of source files with
-/// their lines and columns, and conveniences in standard strings): no
-/// function of the macro's sources refers to them, which matters because a
-/// unit's object is linked whole.
-const TOOL_ONLY: &[&str] = &[
-    "tokens/pretty.cpp",
-    "tokens/text_output.cpp",
-    "tokens/source_map.cpp",
-    "tokens/standard_strings.cpp",
-];
+/// The directory of the sources that serve the command-line tool and the
+/// tests only (the pretty printer, texts in standard strings and streams,
+/// the map of source files with their lines and columns), relative to
+/// `core/`: compiled only with the tool's sources, as a unit's object is
+/// linked whole.
+const TOOL_ONLY_DIR: &str = "tool_only";
 
 /// The packages that carry the tool's sources for a program whose `main` is
 /// Rust's: the tool's C++ `main` is renamed for them.
@@ -109,11 +104,7 @@ fn main() {
     let files = match discover(&core, tool.as_deref()) {
         Ok(files) if !files.sources.is_empty() => files,
         Ok(_) => fail(&format!("no C++ sources found in {}", core.display())),
-        Err(e) => fail(&format!(
-            "cannot read the C++ core at {}: {}",
-            core.display(),
-            e
-        )),
+        Err(e) => fail(&format!("cannot read the C++ core at {}: {}", core.display(), e)),
     };
     for path in files.watched.iter().chain(files.sources.iter()) {
         println!("cargo:rerun-if-changed={}", path.display());
@@ -184,20 +175,17 @@ struct CoreFiles {
 /// The core's sources and headers; with `tool`, the tool's sources too and
 /// the core's tool-only ones.
 fn discover(core: &Path, tool: Option<&Path>) -> io::Result<CoreFiles> {
-    let mut files = CoreFiles {
-        sources: Vec::new(),
-        watched: Vec::new(),
-    };
-    let skip: &[&str] = if tool.is_some() { &[] } else { TOOL_ONLY };
-    collect(core, false, skip, &mut files)?;
+    let mut files = CoreFiles { sources: Vec::new(), watched: Vec::new() };
+    collect(core, false, &mut files)?;
     for dir in SOURCE_DIRS {
         let dir = core.join(dir);
         if dir.is_dir() {
-            collect(&dir, true, skip, &mut files)?;
+            collect(&dir, true, &mut files)?;
         }
     }
     if let Some(tool) = tool {
-        collect(tool, false, skip, &mut files)?;
+        collect(&core.join(TOOL_ONLY_DIR), true, &mut files)?;
+        collect(tool, false, &mut files)?;
     }
     sort_paths(&mut files.sources);
     sort_paths(&mut files.watched);
@@ -216,13 +204,13 @@ fn sort_paths(paths: &mut [PathBuf]) {
     }
 }
 
-fn collect(dir: &Path, recurse: bool, skip: &[&str], files: &mut CoreFiles) -> io::Result<()> {
+fn collect(dir: &Path, recurse: bool, files: &mut CoreFiles) -> io::Result<()> {
     files.watched.push(dir.to_path_buf());
     for entry in fs::read_dir(dir)? {
         let path = entry?.path();
         if path.is_dir() {
             if recurse {
-                collect(&path, true, skip, files)?;
+                collect(&path, true, files)?;
             }
             continue;
         }
@@ -231,21 +219,12 @@ fn collect(dir: &Path, recurse: bool, skip: &[&str], files: &mut CoreFiles) -> i
             None => None,
         };
         match extension {
-            Some("cpp") if !is_skipped(&path, skip) => files.sources.push(path),
+            Some("cpp") => files.sources.push(path),
             Some("hpp") | Some("h") => files.watched.push(path),
             _ => {}
         }
     }
     Ok(())
-}
-
-fn is_skipped(path: &Path, skip: &[&str]) -> bool {
-    for tail in skip {
-        if path.ends_with(tail) {
-            return true;
-        }
-    }
-    false
 }
 
 struct Compiler {
@@ -396,23 +375,13 @@ fn flags_turn_off_cxx20(compiler: &str, user_flags: &[String]) -> String {
 impl Compiler {
     /// The compiler `words` (the program, then words of `CXX` after it) run
     /// by `wrapper`, with this script's flags and then `flags`.
-    fn new(
-        wrapper: &Option<OsString>,
-        words: &[String],
-        flags: &[String],
-        uses_libcxx: bool,
-    ) -> Compiler {
+    fn new(wrapper: &Option<OsString>, words: &[String], flags: &[String], uses_libcxx: bool) -> Compiler {
         let mut args: Vec<String> = words[1..].to_vec();
         for flag in ["-std=c++20", optimisation_flag(), "-fPIC", "-pipe"] {
             args.push(flag.to_owned());
         }
         args.extend_from_slice(flags);
-        Compiler {
-            wrapper: wrapper.clone(),
-            program: OsString::from(&words[0]),
-            args,
-            uses_libcxx,
-        }
+        Compiler { wrapper: wrapper.clone(), program: OsString::from(&words[0]), args, uses_libcxx }
     }
 
     fn command(&self) -> Command {
@@ -507,12 +476,7 @@ fn write_units(sources: &[PathBuf], count: usize, out_dir: &Path) -> Vec<PathBuf
 /// slots (its own plus `slots`). A slot is handed back as each compiler
 /// finishes. Returns the object files in the order of `units`, or the
 /// compiler's messages.
-fn compile_all(
-    compiler: &Compiler,
-    core: &Path,
-    units: &[PathBuf],
-    slots: &mut Slots,
-) -> Result<Vec<PathBuf>, String> {
+fn compile_all(compiler: &Compiler, core: &Path, units: &[PathBuf], slots: &mut Slots) -> Result<Vec<PathBuf>, String> {
     let mut running = Vec::new();
     let mut failures = Vec::new();
     for unit in units {
@@ -544,11 +508,7 @@ fn compile_all(
             .stderr(log_file);
         match command.spawn() {
             Ok(child) => running.push((child, unit, log, object)),
-            Err(e) => failures.push(format!(
-                "{}: cannot run the compiler: {}",
-                unit.display(),
-                e
-            )),
+            Err(e) => failures.push(format!("{}: cannot run the compiler: {}", unit.display(), e)),
         }
     }
     let mut objects = Vec::new();
@@ -564,10 +524,7 @@ fn compile_all(
     if failures.is_empty() {
         Ok(objects)
     } else {
-        Err(format!(
-            "the C++ core does not compile:\n{}",
-            joined(&failures, "\n")
-        ))
+        Err(format!("the C++ core does not compile:\n{}", joined(&failures, "\n")))
     }
 }
 
@@ -591,11 +548,7 @@ fn first_lines_of(log: &Path, most: usize) -> String {
         lines += 1;
     }
     if lines > most {
-        shown.push_str(&format!(
-            "\n[{} more lines in {}]",
-            lines - most,
-            log.display()
-        ));
+        shown.push_str(&format!("\n[{} more lines in {}]", lines - most, log.display()));
     }
     shown
 }
@@ -642,10 +595,7 @@ impl Slots {
                     Ok(Ok(jobs)) => jobs,
                     _ => 1,
                 };
-                Slots {
-                    tokens: vec![b'+'; jobs.saturating_sub(1).min(most)],
-                    write: None,
-                }
+                Slots { tokens: vec![b'+'; jobs.saturating_sub(1).min(most)], write: None }
             }
         }
     }
@@ -695,10 +645,7 @@ impl Jobserver {
         };
         // Opening the pipe anew gives this script its own non-blocking
         // handle on it, leaving the inherited descriptors as they are.
-        Some(Jobserver {
-            read: open_nonblocking(&read_path, false)?,
-            write: open_nonblocking(&write_path, true)?,
-        })
+        Some(Jobserver { read: open_nonblocking(&read_path, false)?, write: open_nonblocking(&write_path, true)? })
     }
 
     /// Takes up to `most` slots that are free right now, without waiting.
@@ -712,10 +659,7 @@ impl Jobserver {
                 _ => break,
             }
         }
-        Slots {
-            tokens,
-            write: Some(self.write),
-        }
+        Slots { tokens, write: Some(self.write) }
     }
 }
 
@@ -742,12 +686,7 @@ fn open_nonblocking(path: &Path, write: bool) -> Option<File> {
     if !fs::metadata(path).map_or(false, |m| m.file_type().is_fifo()) {
         return None;
     }
-    OpenOptions::new()
-        .read(!write)
-        .write(write)
-        .custom_flags(O_NONBLOCK)
-        .open(path)
-        .ok()
+    OpenOptions::new().read(!write).write(write).custom_flags(O_NONBLOCK).open(path).ok()
 }
 
 #[cfg(not(unix))]
@@ -759,11 +698,7 @@ fn archive(objects: &[PathBuf], target: &str, out_dir: &Path) {
     let library = out_dir.join(format!("lib{}.a", LIBRARY));
     let _ = fs::remove_file(&library);
     let ar = setting("AR", target).unwrap_or_else(|| OsString::from("ar"));
-    let output = Command::new(&ar)
-        .arg("crs")
-        .arg(&library)
-        .args(objects)
-        .output();
+    let output = Command::new(&ar).arg("crs").arg(&library).args(objects).output();
     match output {
         Ok(output) if output.status.success() => {}
         Ok(output) => fail(&format!(

@@ -7,6 +7,7 @@
 #include "derive/container_attributes.hpp"
 #include "derive/field_attributes.hpp"
 #include "support.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {

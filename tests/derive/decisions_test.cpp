@@ -13,6 +13,7 @@
 #include "derive/names.hpp"
 #include "support.hpp"
 #include "tokens/identifier.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {
@@ -50,7 +51,7 @@ TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
   const auto walk = [&](const TokenStream& stream, const auto& self) -> void {
     for (const tokens::TokenTree& tree : stream) {
       if (const tokens::Group* group = tree.group()) self(group->stream(), self);
-      if (const tokens::Ident* ident = tree.ident()) idents.push_back(ident->text);
+      if (const tokens::Ident* ident = tree.ident()) idents.emplace_back(ident->text.view());
     }
   };
   walk(*output, walk);

@@ -19,6 +19,8 @@
 #include "support.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {

@@ -13,6 +13,7 @@
 #include "derive/entry.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {

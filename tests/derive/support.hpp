@@ -13,7 +13,9 @@
 #include "tokens/diagnostic.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/streams.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::testing {
 

@@ -6,6 +6,7 @@
 #include "support.hpp"
 #include "syntax/attributes.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::syntax {
 namespace {

@@ -1,4 +1,5 @@
 #include "tokens/literal.hpp"
+#include "tool_only/strings.hpp"
 
 #include <gtest/gtest.h>
 
