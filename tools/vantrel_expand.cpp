@@ -19,6 +19,7 @@
 #include "source_chunks.hpp"
 #include "syntax/cursor.hpp"
 #include "syntax/item.hpp"
+#include "tokens/characters.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/print.hpp"
 #include "tokens/utf8.hpp"
@@ -99,10 +100,9 @@ bool is_terminal_control(char32_t c) {
 // escape `\u{1b}`, any other as itself.
 std::string shown(char32_t c, std::string_view text) {
   if (c == '\t' || !is_terminal_control(c)) return std::string(text);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  for (char32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
-  return "\\u{" + digits + "}";
+  vantrel::tokens::TextBuffer escape;
+  vantrel::tokens::append_unicode_escape(escape, c);
+  return std::string(escape.view());
 }
 
 // `text` with every control character shown escaped.

@@ -1,5 +1,6 @@
 #include "derive/names.hpp"
 
+#include "tokens/characters.hpp"
 #include "tokens/text_buffer.hpp"
 #include "tokens/unicode_xid.hpp"
 #include "tokens/utf8.hpp"
@@ -29,12 +30,8 @@ Ident recursive_count_ident(const Ident& type_name) {
     const std::size_t decoded = tokens::utf8::decode(name, i, c);
     const std::size_t length = decoded == 0 ? 1 : decoded;
     if (c >= 0x80 && tokens::is_emoji(c)) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      char digits[8];
-      std::size_t count = 0;
-      for (char32_t v = c; v != 0; v >>= 4) digits[sizeof digits - ++count] = kHex[v & 0xF];
       text.push_back('u');
-      text.append(std::string_view(digits + sizeof digits - count, count));
+      tokens::append_hex(text, c);
     } else {
       text.append(name.substr(i, length));
     }

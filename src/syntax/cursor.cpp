@@ -5,8 +5,6 @@
 #include <cstring>
 #include <cstdint>
 
-#include "syntax/item.hpp"
-
 namespace vantrel::syntax {
 
 using tokens::Delimiter;

@@ -138,10 +138,13 @@ class Cursor {
   std::size_t depth_ = 0;
 };
 
+// Nesting of types, expressions, bounds and groups deeper than this is a
+// parse error rather than deeper recursion: as deep as groups may nest.
+inline constexpr std::size_t kMaxNestingDepth = tokens::kMaxGroupDepth;
+
 // Counts one level of nesting for as long as it lives: each type, generic
 // argument list, generic parameter list or expression inside another is one
-// level deeper. `ok()`
-// is false once the input nests deeper than kMaxNestingDepth.
+// level deeper. `ok()` is false once the input nests deeper than kMaxNestingDepth.
 class NestingGuard {
  public:
   explicit NestingGuard(Cursor& cursor) : cursor_(cursor) { ++cursor_.depth_; }

@@ -12,10 +12,6 @@
 
 namespace vantrel::syntax {
 
-// Nesting of types, expressions, bounds and groups deeper than this is a
-// parse error rather than deeper recursion.
-inline constexpr std::size_t kMaxNestingDepth = 256;
-
 // `pub`, `pub(crate)`, `pub(in path)`, ...; empty tokens when none is written.
 struct Visibility {
   tokens::TokenStream tokens;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tokens/characters.hpp"
 #include "tokens/identifier.hpp"
 #include "tokens/list.hpp"
 #include "tokens/literal.hpp"
@@ -10,28 +11,6 @@
 
 namespace vantrel::tokens {
 namespace {
-
-// Is this character a punctuation token of its own (`'` is not: it starts a
-// lifetime or a character literal)?
-constexpr bool is_punct_char(unsigned char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
-    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
-    case ';': case ':': case '#': case '$': case '?':
-      return true;
-    default:
-      return false;
-  }
-}
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex_digit(unsigned char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-// Is this one of Rust's whitespace characters (Pattern_White_Space)?
-constexpr bool is_whitespace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x200E || c == 0x200F ||
-         c == 0x2028 || c == 0x2029;
-}
 
 Delimiter delimiter_of(char c) {
   switch (c) {
@@ -64,12 +43,7 @@ TextBuffer shown_char(char32_t c) {
     case '\n': out.append("\\n"); return out;
     default: break;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.append("\\u{");
-  int shift = 20;
-  while (shift > 0 && ((c >> shift) & 0xF) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
-  out.push_back('}');
+  append_unicode_escape(out, c);
   return out;
 }
 
@@ -304,7 +278,7 @@ class Lexer {
     }
     if (is_digit(c)) return number();
     if (is_ascii_ident_start(c)) return ident();
-    if (is_punct_char(c)) return punct();
+    if (is_operator_char(c)) return punct();
     std::size_t len = 0;
     const char32_t cp = char_at(pos_, &len);
     if (c >= 0x80 && is_whitespace(cp)) {
@@ -320,7 +294,7 @@ class Lexer {
   Failure punct() {
     const char c = src_[pos_];
     const unsigned char next = at(pos_ + 1);
-    bool joint = is_punct_char(next);
+    bool joint = is_operator_char(next);
     if (next == '/' && (at(pos_ + 2) == '/' || at(pos_ + 2) == '*')) joint = false;
     emit(Punct{c, joint ? Spacing::Joint : Spacing::Alone, span(pos_, pos_ + 1)});
     ++pos_;

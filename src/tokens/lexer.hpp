@@ -11,11 +11,6 @@
 
 namespace vantrel::tokens {
 
-// Groups may nest this deep in what the derive reads and writes; deeper
-// input is a lexing error, so that no consumer of a token stream ever
-// recurses without bound.
-inline constexpr std::size_t kMaxGroupDepth = 256;
-
 // Groups may nest this deep in a source file that vantrel-expand reads, as
 // deep as rustc's parser takes them on its default stack (rustc 1.95: about
 // 11,600 levels of a macro call's arguments, 1,036 of parentheses in an

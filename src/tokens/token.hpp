@@ -503,6 +503,11 @@ inline void TokenStream::push(const Group& token) { add(token); }
 bool same_tokens(const TokenStream& a, const TokenStream& b);
 bool same_tokens(const TokenTree& a, const TokenTree& b);
 
+// Groups may nest this deep in what the derive reads and writes; deeper
+// input is a lexing error, so that no consumer of a token stream ever
+// recurses without bound.
+inline constexpr std::size_t kMaxGroupDepth = 256;
+
 // How many groups deep `stream` nests: 0 without groups, 1 with groups that
 // hold none, and so on.
 std::size_t nesting_depth(const TokenStream& stream);
