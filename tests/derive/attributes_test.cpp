@@ -12,12 +12,6 @@
 namespace vantrel {
 namespace {
 
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
-using tokens::TokenStream;
-
 struct ContainerCase {
   const char* attributes;            // written before `struct S<T, U>(T, U);`
   std::vector<const char*> bounds;   // one entry per bound list, as Rust

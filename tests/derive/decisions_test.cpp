@@ -18,12 +18,6 @@
 namespace vantrel {
 namespace {
 
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
-using tokens::TokenStream;
-
 // The counter's name is "RECURSIVE_COUNT_" and the type's: an identifier
 // whenever the type's name is one, by the derive's tables or, for a name the
 // compiler sent, by the compiler's (names from the identifier table, raw
@@ -63,34 +57,25 @@ TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
 TEST(Decisions, EnumWithoutVariantsFailsWithEmptyChoiceAfterReadingTheU32) {
   Source source("enum Never {}");
   const syntax::InputItem item = source.item();
-  const tokens::Result<TokenStream> output = gen_vantrel_method(
-      item, testing::constructors_of(item), build_vantrel_lifetime(item.generics).bare, recursive_count_ident(item.name));
-  ASSERT_TRUE(output.ok());
+  const TokenStream output = gen_vantrel_method(item, testing::constructors_of(item),
+                                                build_vantrel_lifetime(item.generics).bare,
+                                                recursive_count_ident(item.name));
   EXPECT_TRUE(same_as(
-      *output, testing::methods("RECURSIVE_COUNT_Never",
+      output, testing::methods("RECURSIVE_COUNT_Never",
                                 "<u32 as vantrel::Vantrel> ::vantrel(u)? ; Err(vantrel::Error::EmptyChoice)",
                                 "<u32 as vantrel::Vantrel> ::vantrel(&mut u)? ; Err(vantrel::Error::EmptyChoice)")));
-  EXPECT_EQ(tokens::to_compact_string(*output).find("unreachable"), std::string::npos);
+  EXPECT_EQ(tokens::to_compact_string(output).find("unreachable"), std::string::npos);
 }
 
 TEST(Decisions, UnionOfSeveralFieldsIsAnErrorOverItsFieldList) {
-  struct Case {
-    const char* source;
-    ExpectedError error;
-  };
-  const Case cases[] = {
+  testing::expect_derive_errors({
       {"union U { a: u32, b: f32 }",
        {"`Vantrel` cannot be derived for a union with more than one field", "{ a: u32, b: f32 }"}},
       // Container errors come first; the union's own field errors after it.
       {"#[vantrel] union U { a: u32, b: f32 }", {"invalid `vantrel` attribute. expected list", "#[vantrel]"}},
       {"union U { #[vantrel] a: u32, b: f32 }",
        {"`Vantrel` cannot be derived for a union with more than one field", "{ #[vantrel] a: u32, b: f32 }"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Source source(c.source);
-    EXPECT_TRUE(fails_with(source, expand_derive_vantrel(source.item()), c.error));
-  }
+  });
 }
 
 TEST(Decisions, PositionalFieldIsNamedByItsIndexInTheConflictError) {

@@ -25,9 +25,6 @@
 namespace vantrel {
 namespace {
 
-using testing::same_as;
-using testing::Source;
-
 TEST(FindDerives, FindsDerivingTypesAtAnyModuleDepthWithoutTheirDeriveAttributes) {
   struct Case {
     const char* source;

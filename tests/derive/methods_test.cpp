@@ -13,35 +13,17 @@
 namespace vantrel {
 namespace {
 
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
 using tokens::Spacing;
-using tokens::TokenStream;
 
 const syntax::Fields& struct_fields(const syntax::InputItem& item) {
   return item.data.get<syntax::DataStruct>().fields;
 }
 
+// The guard's whole text is the golden fixture's.
 TEST(RecursionGuard, WrapsTheBodyBetweenCountingStepsOnAnEmptySource) {
   const TokenStream block =
       with_recursive_count_guard(tokens::make_ident("RECURSIVE_COUNT_Tree"), testing::rust("Ok(Tree)"));
-  EXPECT_TRUE(same_as(block,
-                      "let guard_against_recursion = u.is_empty();"
-                      " if guard_against_recursion {"
-                      "   RECURSIVE_COUNT_Tree.with(|count| {"
-                      "     if count.get() > 0 { return Err(vantrel::Error::NotEnoughData); }"
-                      "     count.set(count.get() + 1);"
-                      "     Ok(())"
-                      "   })? ;"
-                      " }"
-                      " let result = (|| { Ok(Tree) })();"
-                      " if guard_against_recursion {"
-                      "   RECURSIVE_COUNT_Tree.with(|count| { count.set(count.get() - 1); });"
-                      " }"
-                      " result"));
-  EXPECT_TRUE(same_as(block, testing::guarded("RECURSIVE_COUNT_Tree", "Ok(Tree)")));
+  EXPECT_TRUE(same_as(block, testing::read_fixture("recursion_guard.rs")));
 }
 
 TEST(ConstructionMethods, BodiesPickTheVariantFromOneU32AndBuildItsFields) {

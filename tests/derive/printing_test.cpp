@@ -18,9 +18,6 @@
 namespace vantrel {
 namespace {
 
-using testing::Source;
-using tokens::TokenStream;
-
 // The derive's output for `text`, which must lex back from its compact text
 // to the same tokens, spacing included.
 ::testing::AssertionResult reads_back(const TokenStream& output) {
