@@ -3,7 +3,7 @@
 
 #include "syntax/attributes.hpp"
 
-#include "syntax/grammar.hpp"
+#include "syntax/expressions.hpp"
 
 namespace vantrel::syntax {
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "syntax/cursor.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/list.hpp"
 #include "tokens/optional.hpp"
@@ -67,5 +68,17 @@ tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::TokenStream
 // The same for the content of an attribute's group; an error at the end of
 // the content points at the group.
 tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list);
+
+// --- Rules at a cursor ---
+
+tokens::Result<Attribute> parse_attribute(Cursor& cursor);
+tokens::Result<tokens::List<Attribute>> parse_outer_attributes(Cursor& cursor);
+// The same two, filling an attribute or appending to a list in place; on an
+// error the attribute or the list's last element is partly filled.
+tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr);
+tokens::Status parse_outer_attributes_into(Cursor& cursor, tokens::List<Attribute>& attrs);
+
+// Each attribute as written, in order.
+void append_attributes(tokens::TokenStream& out, const tokens::List<Attribute>& attrs);
 
 }  // namespace vantrel::syntax

@@ -7,10 +7,16 @@
 // Operators are single punctuation tokens; those of two or three characters
 // (`&&`, `..=`, `<<=`) are read from joint tokens, as the compiler glues them.
 
+#include "syntax/expressions.hpp"
+
 #include <array>
 #include <string_view>
 
-#include "syntax/grammar.hpp"
+#include "syntax/attributes.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/patterns.hpp"
+#include "syntax/statements.hpp"
+#include "syntax/types.hpp"
 #include "tokens/literal.hpp"
 
 namespace vantrel::syntax {

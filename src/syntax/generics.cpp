@@ -3,8 +3,9 @@
 
 #include "syntax/generics.hpp"
 
-
-#include "syntax/grammar.hpp"
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/types.hpp"
 #include "tokens/text.hpp"
 
 namespace vantrel::syntax {

@@ -3,7 +3,10 @@
 
 #include "syntax/item.hpp"
 
-#include "syntax/grammar.hpp"
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/types.hpp"
 
 namespace vantrel::syntax {
 

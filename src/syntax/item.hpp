@@ -4,8 +4,10 @@
 #include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
+#include "syntax/cursor.hpp"
 #include "syntax/generics.hpp"
 #include "syntax/punctuated.hpp"
+#include "syntax/types.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/token.hpp"
@@ -16,20 +18,6 @@ namespace vantrel::syntax {
 struct Visibility {
   tokens::TokenStream tokens;
 };
-
-// A type, kept as its tokens after the parser checked them against the
-// type grammar.
-struct Type {
-  tokens::TokenStream tokens;
-};
-
-// Checks that the whole stream is one type.
-tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
-
-// Can a type of these tokens not stand before `as` in a qualified path
-// (`<T as Trait>`) without parentheses? Bounds ending in `+` (`T +`,
-// `'a +`), `impl` or `dyn` without bounds, and `impl 'a` cannot.
-bool needs_parentheses_before_as(const tokens::TokenStream& type);
 
 struct Field {
   tokens::List<Attribute> attrs;
@@ -103,6 +91,10 @@ struct InputItem {
   // The item printed back from its parts: the same tokens as the input.
   tokens::TokenStream to_tokens() const;
 };
+
+// `pub`, `pub(crate)`, `pub(in path)`, ... at the cursor; empty when none
+// is written.
+tokens::Result<Visibility> parse_visibility(Cursor& cursor);
 
 // The fields of a struct or union, which form one value; null for an enum.
 const Fields* struct_like_fields(const InputItem& item);

@@ -2,7 +2,10 @@
 // definition: `let` statements, `match` arms, `if let`, `for` loops and
 // closure parameters. A pattern is checked and stepped over.
 
-#include "syntax/grammar.hpp"
+#include "syntax/patterns.hpp"
+
+#include "syntax/attributes.hpp"
+#include "syntax/types.hpp"
 
 namespace vantrel::syntax {
 

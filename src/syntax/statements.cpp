@@ -5,7 +5,14 @@
 // with their associated items, modules, `extern` blocks and crates; a macro
 // definition's body is tokens.
 
-#include "syntax/grammar.hpp"
+#include "syntax/statements.hpp"
+
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/item.hpp"
+#include "syntax/patterns.hpp"
+#include "syntax/types.hpp"
 
 namespace vantrel::syntax {
 

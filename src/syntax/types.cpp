@@ -6,7 +6,11 @@
 // `T: Into<u8>= u8` the `>` closes the list and the `=` begins the default,
 // as the compiler splits `>>` and `>=` there.
 
-#include "syntax/grammar.hpp"
+#include "syntax/types.hpp"
+
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/generics.hpp"
 #include "tokens/literal.hpp"
 
 namespace vantrel::syntax {
