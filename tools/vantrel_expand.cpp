@@ -235,7 +235,8 @@ std::size_t group_depth(const TokenStream& stream) {
 
 // The derive as the compiler runs it, keeping the error for the report.
 vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
-  VANTREL_TRY(vantrel::syntax::InputItem item, vantrel::syntax::parse_input_item(input));
+  VANTREL_TRY(vantrel::syntax::InputItem item,
+              vantrel::syntax::parse_input_item(input, vantrel::tools::kSourceEdition));
   return vantrel::expand_derive_vantrel(std::move(item), group_depth(input));
 }
 
@@ -442,8 +443,6 @@ int run_command_line(int argc, char** argv, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The files it reads are of edition 2021.
-  vantrel::syntax::read_keywords_of_edition_2018(true);
   // Frees the texts of the errors reported, for a caller that runs the tool
   // many times in one process (its fuzz target).
   const vantrel::tokens::MessageScope messages;

@@ -100,7 +100,8 @@ tokens::TokenStream where_clause_tokens(const Generics& generics);
 // A comma-separated list of type parameters (`T: Clone + 'a, U = u8`), as in
 // the string of `bound = "..."`; a trailing comma and an empty stream are
 // allowed.
-tokens::Result<Punctuated<TypeParam, ','>> parse_type_param_list(const tokens::TokenStream& stream);
+tokens::Result<Punctuated<TypeParam, ','>> parse_type_param_list(const tokens::TokenStream& stream,
+                                                                 Edition edition = Edition::Rust2015);
 
 // A single trait bound such as `vantrel::Vantrel<'vantrel>`.
 tokens::Result<TypeParamBound> parse_type_param_bound(const tokens::TokenStream& stream);

@@ -202,9 +202,10 @@ Result<Data> parse_data(Cursor& cursor, const tokens::Ident& keyword, Generics& 
   return Data(std::move(data));
 }
 
-Result<InputItem> parse_item(const TokenStream& stream) {
-  Cursor cursor = Cursor::over(stream);
+Result<InputItem> parse_item(const TokenStream& stream, Edition edition) {
+  Cursor cursor = Cursor::over(stream, edition);
   InputItem item;
+  item.edition = edition;
   VANTREL_CHECK(parse_outer_attributes_into(cursor, item.attrs));
   VANTREL_TRY(item.vis, parse_visibility(cursor));
   const tokens::Ident* keyword = cursor.ident();
@@ -225,7 +226,9 @@ Result<InputItem> parse_item(const TokenStream& stream) {
 
 }  // namespace
 
-Result<InputItem> parse_input_item(const TokenStream& stream) { return parse_item(stream); }
+Result<InputItem> parse_input_item(const TokenStream& stream, Edition edition) {
+  return parse_item(stream, edition);
+}
 
 // --- Printing --------------------------------------------------------------
 

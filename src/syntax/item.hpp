@@ -87,6 +87,9 @@ struct InputItem {
   tokens::Ident name;
   Generics generics;
   Data data;
+  // The keywords the definition was read with, which the derive reads the
+  // strings of its helper attribute with too.
+  Edition edition = Edition::Rust2015;
 
   // The item printed back from its parts: the same tokens as the input.
   tokens::TokenStream to_tokens() const;
@@ -100,6 +103,6 @@ tokens::Result<Visibility> parse_visibility(Cursor& cursor);
 const Fields* struct_like_fields(const InputItem& item);
 
 // Parses one struct, enum or union definition; every token must be used.
-tokens::Result<InputItem> parse_input_item(const tokens::TokenStream& stream);
+tokens::Result<InputItem> parse_input_item(const tokens::TokenStream& stream, Edition edition = Edition::Rust2015);
 
 }  // namespace vantrel::syntax

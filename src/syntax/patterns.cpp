@@ -25,7 +25,7 @@ std::size_t pattern_range_length(const Cursor& cursor) {
 bool at_pattern_path(const Cursor& cursor) {
   if (cursor.is_path_sep() || cursor.is_punct('<')) return true;
   const tokens::Ident* ident = cursor.ident();
-  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text));
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text, cursor.edition()));
 }
 
 // Can a range pattern's end begin here: a literal, `-` and a literal, or a

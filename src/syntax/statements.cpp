@@ -197,7 +197,7 @@ Status skip_use_tree(Cursor& cursor) {
       return success();
     }
     const tokens::Ident* segment = cursor.ident();
-    if (segment == nullptr || (!segment->is_raw() && !is_path_segment(segment->text))) {
+    if (segment == nullptr || (!segment->is_raw() && !is_path_segment(segment->text, cursor.edition()))) {
       return cursor.error("expected an identifier, `*` or `{`");
     }
     cursor.skip(1);
@@ -380,7 +380,7 @@ Status skip_item(Cursor& cursor) {
   if (cursor.is_ident("struct") || cursor.is_ident("enum") || (cursor.is_ident("union") && cursor.ident(1))) {
     // The same grammar as the definition the derive reads.
     VANTREL_CHECK(skip_to_item_end(cursor, false));
-    VANTREL_CHECK(parse_input_item(cursor.stream().slice(start, cursor.position())));
+    VANTREL_CHECK(parse_input_item(cursor.stream().slice(start, cursor.position()), cursor.edition()));
     return success();
   }
   if (cursor.is_ident("fn", function_qualifiers_length(cursor))) return skip_function(cursor);

@@ -17,6 +17,15 @@ using tokens::TokenStream;
 
 std::string text_of(const TokenStream& stream) { return tokens::to_compact_string(stream); }
 
+// The attribute at `*position` of `stream`, with `*position` moved past it.
+tokens::Result<Attribute> parse_attribute_at(const TokenStream& stream, std::size_t* position) {
+  Cursor cursor = Cursor::over(stream);
+  cursor.set_position(*position);
+  tokens::Result<Attribute> attr = parse_attribute(cursor);
+  if (attr.ok()) *position = cursor.position();
+  return attr;
+}
+
 TEST(Attribute, ReadsEachFormAndKeepsItsTokens) {
   struct Case {
     const char* source;
