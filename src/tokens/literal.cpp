@@ -1,9 +1,10 @@
 #include "tokens/literal.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "tokens/characters.hpp"
-#include "tokens/lexer.hpp"
+#include "tokens/scanner.hpp"
 #include "tokens/unicode_xid.hpp"
 #include "tokens/utf8.hpp"
 
@@ -276,11 +277,13 @@ void append_escape_debug(TextBuffer& out, char32_t c) {
 }
 
 Optional<LiteralKind> classify_literal(std::string_view text) {
-  if (text.empty()) return {};
-  auto tokens = lex_with_span(text, Span::call_site());
-  if (!tokens.ok() || tokens->size() != 1) return {};
-  const Literal* literal = (*tokens)[0].literal();
-  if (literal == nullptr || literal->text != text) return {};
+  // One literal token over the whole text, as written: a literal that holds
+  // a CR (only CRLF is valid) reads as another text, its CRLFs as LF.
+  if (text.empty() || text.size() > kMaxScannedBytes || !utf8::is_valid(text)) return {};
+  if (std::memchr(text.data(), '\r', text.size()) != nullptr) return {};
+  Scanner scanner(text);
+  RawToken token;
+  if (scanner.next(token) || token.kind != RawKind::Literal || token.end != text.size()) return {};
   const auto starts = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
   if (starts("\"")) return LiteralKind::Str;
   if (starts("r")) return LiteralKind::RawStr;
