@@ -53,9 +53,11 @@ export -f count
 # in the layers, named by the build script's TOOL_ONLY list, read from the
 # build script beside SRC, the same revision's).
 sources_of() {
-  local tool_only
-  tool_only=$(awk '/^const TOOL_ONLY: / { on = 1 } on { print } on && /\];/ { exit }' \
-      "$1/../rust/vantrel_derive/build.rs" | grep -o '"[a-z_/]*\.cpp"' | tr -d '"' || true)
+  local tool_only=""
+  local script="$1/../rust/vantrel_derive/build.rs"
+  [ -f "$script" ] &&
+    tool_only=$(awk '/^const TOOL_ONLY: / { on = 1 } on { print } on && /\];/ { exit }' "$script" |
+      grep -o '"[a-z_/]*\.cpp"' | tr -d '"' || true)
   (cd "$1" && find tokens syntax derive bridge -name '*.cpp' | LC_ALL=C sort |
      if [ -n "$tool_only" ]; then grep -vxF -f <(echo "$tool_only"); else cat; fi)
 }
@@ -118,14 +120,15 @@ plain_c() {
 
 # The working tree's sources are copied first, so that editing them while
 # this runs changes nothing measured.
-mkdir -p "$scratch/new-src/rust/vantrel_derive"
+mkdir -p "$scratch/new-src"
 cp -r "$root/src" "$scratch/new-src/"
-cp "$root/rust/vantrel_derive/build.rs" "$scratch/new-src/rust/vantrel_derive/"
 sides=(new)
 prepare new "$scratch/new-src/src"
 if [ -n "$rev" ]; then
   mkdir -p "$scratch/old-src"
-  git -C "$root" archive "$rev" src rust/vantrel_derive/build.rs | tar -x -C "$scratch/old-src"
+  # A revision's build.rs, where it has one, names its tool-only sources.
+  git -C "$root" archive "$rev" src $(git -C "$root" ls-tree --name-only "$rev" rust/vantrel_derive/build.rs) |
+    tar -x -C "$scratch/old-src"
   prepare old "$scratch/old-src/src"
   sides=(old new)
 fi
