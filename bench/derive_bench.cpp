@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace {
 

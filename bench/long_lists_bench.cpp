@@ -12,9 +12,10 @@
 #include <functional>
 #include <string>
 
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace {
 

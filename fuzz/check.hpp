@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tokens/lexer.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 
 namespace vantrel::fuzz {
 

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "bridge_call.hpp"
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
-#include "derive/lib.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 using namespace vantrel;
 

@@ -8,7 +8,9 @@
 #include "check.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 using namespace vantrel;
 

@@ -23,7 +23,8 @@
 #include "find_derives.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 namespace fs = std::filesystem;
 using namespace vantrel;

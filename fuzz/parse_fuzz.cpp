@@ -8,7 +8,7 @@
 #include "find_derives.hpp"
 #include "syntax/item.hpp"
 #include "tokens/lexer.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 
 using namespace vantrel;
 

@@ -10,6 +10,7 @@
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/utf8.hpp"
+#include "tool_only/strings.hpp"
 
 using namespace vantrel;
 

@@ -31,7 +31,7 @@ grep -q 'no C++20 compiler found.*apt-get install g++' "$work/no-compiler.log" |
 # free slots (a named pipe): it compiles one unit per slot it holds, its own
 # and the five, and gives the five back.
 script="$work/build-script-main"
-rustc --edition 2021 --crate-type bin -o "$script" rust/vantrel_derive/build.rs
+rustc --edition 2021 --crate-type bin -o "$script" rust/vantrel_derive/build/main.rs
 fifo="$work/jobserver"
 mkfifo "$fifo"
 exec 3<>"$fifo"

@@ -229,8 +229,8 @@ bool is_attribute_content(const TokenStream& content) {
   TokenStream attribute;
   attribute.push(tokens::make_punct('#'));
   attribute.push(tokens::Group(Delimiter::Bracket, content));
-  std::size_t position = 0;
-  return syntax::parse_attribute_at(attribute, &position).ok() && position == attribute.size();
+  syntax::Cursor cursor = syntax::Cursor::over(attribute, kSourceEdition);
+  return syntax::parse_attribute(cursor).ok() && cursor.at_end();
 }
 
 // `condition, attribute, ...`: a condition that is not empty, then

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "syntax/keywords.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tools {
+
+// The files the tool reads are of edition 2021, whose keywords are those of
+// 2018.
+inline constexpr syntax::Edition kSourceEdition = syntax::Edition::Rust2018;
 
 struct FoundItem {
   // The definition as a derive receives it: every attribute but

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tokens/diagnostic.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::tools {

@@ -14,16 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
-#include "derive/lib.hpp"
 #include "source_chunks.hpp"
 #include "syntax/cursor.hpp"
 #include "syntax/item.hpp"
+#include "tokens/characters.hpp"
 #include "tokens/compile_error.hpp"
-#include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
 #include "tokens/utf8.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 
 namespace {
 
@@ -98,10 +100,9 @@ bool is_terminal_control(char32_t c) {
 // escape `\u{1b}`, any other as itself.
 std::string shown(char32_t c, std::string_view text) {
   if (c == '\t' || !is_terminal_control(c)) return std::string(text);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  for (char32_t v = c; v != 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
-  return "\\u{" + digits + "}";
+  vantrel::tokens::TextBuffer escape;
+  vantrel::tokens::append_unicode_escape(escape, c);
+  return std::string(escape.view());
 }
 
 // `text` with every control character shown escaped.
@@ -234,7 +235,8 @@ std::size_t group_depth(const TokenStream& stream) {
 
 // The derive as the compiler runs it, keeping the error for the report.
 vantrel::tokens::Result<TokenStream> derive(const TokenStream& input) {
-  VANTREL_TRY(vantrel::syntax::InputItem item, vantrel::syntax::parse_input_item(input));
+  VANTREL_TRY(vantrel::syntax::InputItem item,
+              vantrel::syntax::parse_input_item(input, vantrel::tools::kSourceEdition));
   return vantrel::expand_derive_vantrel(std::move(item), group_depth(input));
 }
 
@@ -441,8 +443,6 @@ int run_command_line(int argc, char** argv, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The files it reads are of edition 2021.
-  vantrel::syntax::read_keywords_of_edition_2018(true);
   // Frees the texts of the errors reported, for a caller that runs the tool
   // many times in one process (its fuzz target).
   const vantrel::tokens::MessageScope messages;

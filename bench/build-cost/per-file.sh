@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The compile cost of the C++ core, file by file, as the build script of
 # rust/vantrel_derive compiles it (g++, -std=c++20 -Og -fPIC, the sources of
-# tokens/, syntax/, derive/ and bridge/ but the tool's pretty printer, stream output
-# and source map), in
+# tokens/, syntax/, derive/ and bridge/, not the tool's tool_only/), in
 # instructions counted by valgrind (cachegrind without cache simulation,
 # over the compiler driver, cc1plus and the assembler): repeatable on a
 # loaded machine, where seconds are not.
@@ -10,7 +9,7 @@
 #   bash bench/build-cost/per-file.sh            # the working tree
 #   bash bench/build-cost/per-file.sh 23b9a05    # that revision and the working tree, side by side
 #   OPT=-O0 JOBS=2 bash bench/build-cost/per-file.sh
-#   FILES="derive/lib.cpp syntax/item.cpp" UNIT=0 bash bench/build-cost/per-file.sh HEAD
+#   FILES="derive/entry.cpp syntax/item.cpp" UNIT=0 bash bench/build-cost/per-file.sh HEAD
 #                                                # only those rows, no unit rows
 #
 # Rows:
@@ -50,14 +49,17 @@ count() {
 export -f count
 
 # The sources the build script compiles, relative to src/: those of the four
-# layers but the ones its TOOL_ONLY list names (read from the build script
-# beside SRC, the same revision's).
+# layers (tool-only sources live in tool_only/; in older revisions they were
+# in the layers, named by the build script's TOOL_ONLY list, read from the
+# build script beside SRC, the same revision's).
 sources_of() {
-  local tool_only
-  tool_only=$(awk '/^const TOOL_ONLY/ { on = 1 } on { print } on && /\];/ { exit }' \
-      "$1/../rust/vantrel_derive/build.rs" | grep -o '"[a-z_/]*\.cpp"' | tr -d '"')
+  local tool_only=""
+  local script="$1/../rust/vantrel_derive/build.rs"
+  [ -f "$script" ] &&
+    tool_only=$(awk '/^const TOOL_ONLY: / { on = 1 } on { print } on && /\];/ { exit }' "$script" |
+      grep -o '"[a-z_/]*\.cpp"' | tr -d '"' || true)
   (cd "$1" && find tokens syntax derive bridge -name '*.cpp' | LC_ALL=C sort |
-     grep -vxF -f <(echo "$tool_only"))
+     if [ -n "$tool_only" ]; then grep -vxF -f <(echo "$tool_only"); else cat; fi)
 }
 # Whether the row of this source is measured.
 wanted() { [ -z "$files" ] || [[ " $files " == *" $1 "* ]]; }
@@ -118,14 +120,15 @@ plain_c() {
 
 # The working tree's sources are copied first, so that editing them while
 # this runs changes nothing measured.
-mkdir -p "$scratch/new-src/rust/vantrel_derive"
+mkdir -p "$scratch/new-src"
 cp -r "$root/src" "$scratch/new-src/"
-cp "$root/rust/vantrel_derive/build.rs" "$scratch/new-src/rust/vantrel_derive/"
 sides=(new)
 prepare new "$scratch/new-src/src"
 if [ -n "$rev" ]; then
   mkdir -p "$scratch/old-src"
-  git -C "$root" archive "$rev" src rust/vantrel_derive/build.rs | tar -x -C "$scratch/old-src"
+  # A revision's build.rs, where it has one, names its tool-only sources.
+  git -C "$root" archive "$rev" src $(git -C "$root" ls-tree --name-only "$rev" rust/vantrel_derive/build.rs) |
+    tar -x -C "$scratch/old-src"
   prepare old "$scratch/old-src/src"
   sides=(old new)
 fi

@@ -4,7 +4,7 @@
 
 #include "bridge/transform.hpp"
 #include "bridge/wire.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 
 extern "C" int vantrel_bridge_derive(const uint8_t* in, size_t in_len, uint8_t** out,
                                      size_t* out_len) {

@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include "tokens/characters.hpp"
 #include "tokens/identifier.hpp"
 #include "tokens/list.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/print.hpp"
+#include "tokens/utf8.hpp"
 
 namespace vantrel::bridge {
 namespace {
@@ -90,44 +92,6 @@ void encode_tree(Wire& out, const TokenTree& tree) {
   }
 }
 
-// Is the byte sequence well-formed UTF-8 (shortest forms, no surrogates,
-// nothing above U+10FFFF)?
-bool is_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // Is `text` exactly one literal token of the lexer, spelled as given?
 bool is_single_literal(std::string_view text) {
   if (text.empty()) return false;
@@ -181,11 +145,6 @@ struct OpenGroup {
 
 }  // namespace
 
-bool is_punct_char(char c) {
-  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != '\0' && kPunct.find(c) != std::string_view::npos;
-}
-
 bool is_valid_ident_text(std::string_view text) {
   // Paths that a declarative macro writes with `$crate` reach the derive with
   // this identifier, which names the macro's crate root.
@@ -196,7 +155,7 @@ bool is_valid_ident_text(std::string_view text) {
 }
 
 bool is_valid_literal_text(std::string_view text) {
-  if (text.empty() || !is_utf8(text)) return false;
+  if (text.empty() || !tokens::utf8::is_valid(text)) return false;
   if (text[0] == '-') {
     std::string_view number = text.substr(1);
     auto kind = tokens::classify_literal(number);
@@ -343,7 +302,7 @@ tokens::Result<TokenStream> decode(Bytes wire) {
         auto spacing = in.u8();
         auto span = in.u32();
         if (!ch || !spacing || !span) return wire_error(Span::call_site(), "truncated punctuation", start);
-        if (!is_punct_char(static_cast<char>(*ch))) {
+        if (!tokens::is_punct_char(*ch)) {
           return wire_error(Span{*span}, "invalid punctuation character", start);
         }
         if (*spacing > 1) return wire_error(Span{*span}, "invalid spacing", start);
@@ -387,7 +346,7 @@ tokens::Result<TokenStream> decode(Bytes wire) {
       case WireKind::Text: {
         auto text = in.text();
         if (!text) return wire_error(Span::call_site(), "truncated text", start);
-        if (!is_utf8(*text)) return wire_error(Span::call_site(), "text is not UTF-8", start);
+        if (!tokens::utf8::is_valid(*text)) return wire_error(Span::call_site(), "text is not UTF-8", start);
         auto lexed = tokens::lex_with_span(*text, Span::call_site());
         if (!lexed.ok()) return wire_error(Span::call_site(), "text does not lex", start);
         stack.back().content.append(std::move(*lexed));

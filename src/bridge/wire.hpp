@@ -83,7 +83,4 @@ bool is_valid_ident_text(std::string_view text);
 // one numeric literal (as the compiler may pass a negative number)?
 bool is_valid_literal_text(std::string_view text);
 
-// Can `c` be a punctuation token of its own?
-bool is_punct_char(char c);
-
 }  // namespace vantrel::bridge

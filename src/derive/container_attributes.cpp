@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "derive/lib.hpp"
+#include "derive/names.hpp"
 #include "syntax/attributes.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
@@ -17,10 +17,6 @@ using tokens::Result;
 using tokens::TokenStream;
 
 namespace {
-
-tokens::Message invalid_attribute(std::string_view detail) {
-  return tokens::Message::concat({"invalid `", VANTREL_ATTRIBUTE_NAME, "` attribute. ", detail});
-}
 
 // The suffix of a string literal such as `"T"x`: what follows the closing
 // quote and the hashes of a raw string.
@@ -52,14 +48,14 @@ const Literal* bound_string(const MetaItem& item) {
 
 // The type parameters written inside a bound string; the tokens read from
 // the string, and any error, carry the literal's span.
-Result<ContainerAttributes::BoundList> parse_bound_string(const Literal& literal) {
+Result<ContainerAttributes::BoundList> parse_bound_string(const Literal& literal, syntax::Edition edition) {
   tokens::TextBuffer content;
   if (!tokens::string_value(literal, content)) {
     return Diagnostic::at(literal.span, tokens::Message::concat(
                                             {"unexpected suffix `", string_suffix(literal.text), "` on string literal"}));
   }
   VANTREL_TRY(TokenStream stream, tokens::lex_with_span(content.view(), literal.span));
-  return syntax::parse_type_param_list(stream);
+  return syntax::parse_type_param_list(stream, edition);
 }
 
 }  // namespace
@@ -69,16 +65,16 @@ Result<ContainerAttributes> ContainerAttributes::from_derive_input(const syntax:
   for (const Attribute& attribute : input.attrs) {
     if (!attribute.path_is(VANTREL_ATTRIBUTE_NAME)) continue;
     if (attribute.form != syntax::AttributeForm::List) {
-      return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute("expected list"));
+      return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute({"expected list"}));
     }
-    VANTREL_TRY(tokens::List<MetaItem> items, syntax::parse_meta_list(attribute.list->stream()));
+    VANTREL_TRY(tokens::List<MetaItem> items, syntax::parse_meta_list(attribute.list->stream(), input.edition));
     for (const MetaItem& item : items) {
       const Literal* literal = bound_string(item);
       if (literal == nullptr) {
-        return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute("expected `bound = \"..\"`"));
+        return Diagnostic::spanned(attribute.to_tokens(), invalid_attribute({"expected `bound = \"..\"`"}));
       }
       if (!result.bounds) result.bounds.emplace();
-      VANTREL_TRY(BoundList list, parse_bound_string(*literal));
+      VANTREL_TRY(BoundList list, parse_bound_string(*literal, input.edition));
       result.bounds->push_back(std::move(list));
     }
   }

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "derive/lib.hpp"
+#include "derive/names.hpp"
+#include "syntax/attributes.hpp"
 #include "tokens/print.hpp"
 
 namespace vantrel {
@@ -27,14 +28,8 @@ tokens::Text field_label(const Field& field, std::size_t position) {
   return field.name ? field.name->text : tokens::Text(tokens::decimal(position).view());
 }
 
-}  // namespace
-
-Result<FieldConstructor> determine_field_constructor(const Field& field, std::size_t position) {
-  VANTREL_TRY(const Attribute* attribute, fetch_attr_from_field(field, position));
-  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Kind::Generate, {}};
-  return parse_attribute(*attribute);
-}
-
+// The field's one helper attribute, nothing when it has none; a conflict
+// error when it has several.
 Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t position) {
   const Attribute* found = nullptr;
   for (const Attribute& attribute : field.attrs) {
@@ -50,13 +45,26 @@ Result<const Attribute*> fetch_attr_from_field(const Field& field, std::size_t p
   return found;
 }
 
-Result<FieldConstructor> parse_attribute(const Attribute& attribute) {
-  if (attribute.form != syntax::AttributeForm::List) {
-    return Diagnostic::spanned(attribute.to_tokens(), Message::concat({kHelper, " must contain a group"}));
+// The tokens after `=` that follow the option `option`; `rest` is what
+// follows the option keyword, `fallback` the attribute list that an error
+// with nothing to point at covers.
+Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
+                                         const TokenStream& fallback) {
+  if (rest.empty()) {
+    return Diagnostic::spanned(fallback, Message::concat({"Invalid syntax for ", kHelper, ", `", option,
+                                                          "` is missing assignment."}));
   }
-  return parse_attribute_internals(attribute.path_and_list());
+  const TokenTree& next = rest.front();
+  if (!next.is_punct('=')) {
+    return Diagnostic::at(next.span(), Message::concat({"Invalid syntax for ", kHelper, ", expected `=` after `",
+                                                        option, "`, got: `", tokens::print_compact(next).view(), "`"}));
+  }
+  // The payload is every token after `=`: one attribute, one option.
+  return rest.slice(1, rest.size());
 }
 
+// Reads the option inside an attribute list: `list` is the path followed by
+// its delimited group.
 Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
   const TokenStream& content = list.back().group()->stream();
   if (content.empty()) return Diagnostic::spanned(list, Message::concat({kHelper, " cannot be empty."}));
@@ -77,19 +85,46 @@ Result<FieldConstructor> parse_attribute_internals(const TokenStream& list) {
   return Diagnostic::at(option.span(), Message::concat({"Unknown option for ", kHelper, ": `", keyword.view(), "`"}));
 }
 
-Result<TokenStream> parse_assigned_value(std::string_view option, const TokenStream& rest,
-                                         const TokenStream& fallback) {
-  if (rest.empty()) {
-    return Diagnostic::spanned(fallback, Message::concat({"Invalid syntax for ", kHelper, ", `", option,
-                                                          "` is missing assignment."}));
+// The constructor a helper attribute asks for (never `Generate`).
+Result<FieldConstructor> parse_attribute(const Attribute& attribute) {
+  if (attribute.form != syntax::AttributeForm::List) {
+    return Diagnostic::spanned(attribute.to_tokens(), Message::concat({kHelper, " must contain a group"}));
   }
-  const TokenTree& next = rest.front();
-  if (!next.is_punct('=')) {
-    return Diagnostic::at(next.span(), Message::concat({"Invalid syntax for ", kHelper, ", expected `=` after `",
-                                                        option, "`, got: `", tokens::print_compact(next).view(), "`"}));
+  return parse_attribute_internals(attribute.path_and_list());
+}
+
+Result<FieldConstructors> determine_shape_constructors(const syntax::Fields& fields) {
+  FieldConstructors constructors;
+  constructors.reserve(fields.size());
+  for (const auto& pair : fields.fields.pairs) {
+    VANTREL_TRY(FieldConstructor constructor, determine_field_constructor(pair.value, constructors.size()));
+    constructors.push_back(std::move(constructor));
   }
-  // The payload is every token after `=`: one attribute, one option.
-  return rest.slice(1, rest.size());
+  return constructors;
+}
+
+}  // namespace
+
+Result<FieldConstructor> determine_field_constructor(const Field& field, std::size_t position) {
+  VANTREL_TRY(const Attribute* attribute, fetch_attr_from_field(field, position));
+  if (attribute == nullptr) return FieldConstructor{FieldConstructor::Kind::Generate, {}};
+  return parse_attribute(*attribute);
+}
+
+Result<ItemConstructors> determine_item_constructors(const syntax::InputItem& input) {
+  ItemConstructors shapes;
+  if (const syntax::Fields* fields = syntax::struct_like_fields(input)) {
+    VANTREL_TRY(FieldConstructors constructors, determine_shape_constructors(*fields));
+    shapes.push_back(std::move(constructors));
+    return shapes;
+  }
+  const auto& variants = input.data.get<syntax::DataEnum>().variants;
+  shapes.reserve(variants.size());
+  for (const auto& pair : variants.pairs) {
+    VANTREL_TRY(FieldConstructors constructors, determine_shape_constructors(pair.value.fields));
+    shapes.push_back(std::move(constructors));
+  }
+  return shapes;
 }
 
 }  // namespace vantrel

@@ -3,11 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
-#include "syntax/attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
+#include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel {
@@ -32,28 +31,20 @@ struct FieldConstructor {
   friend bool operator==(const FieldConstructor&, const FieldConstructor&) = default;
 };
 
+// The constructors of one shape's fields, in declaration order.
+using FieldConstructors = tokens::List<FieldConstructor>;
+
+// The constructors of every shape of a type: one list for a struct's or
+// union's fields, one per variant for an enum, in declaration order.
+using ItemConstructors = tokens::List<FieldConstructors>;
+
+// Reads every field's helper attribute once; the first error in
+// declaration order.
+tokens::Result<ItemConstructors> determine_item_constructors(const syntax::InputItem& input);
+
 // The constructor of a field. `position` is the field's zero-based place in
 // its shape: the name of a positional field in messages.
 tokens::Result<FieldConstructor> determine_field_constructor(const syntax::Field& field,
                                                              std::size_t position);
-
-// The field's one helper attribute, nothing when it has none; a conflict
-// error when it has several.
-tokens::Result<const syntax::Attribute*> fetch_attr_from_field(const syntax::Field& field,
-                                                               std::size_t position);
-
-// The constructor a helper attribute asks for (never `Generate`).
-tokens::Result<FieldConstructor> parse_attribute(const syntax::Attribute& attribute);
-
-// Reads the option inside an attribute list: `list` is the path followed by
-// its delimited group.
-tokens::Result<FieldConstructor> parse_attribute_internals(const tokens::TokenStream& list);
-
-// The tokens after `=` that follow the option `option`; `rest` is what
-// follows the option keyword, `fallback` the attribute list that an error
-// with nothing to point at covers.
-tokens::Result<tokens::TokenStream> parse_assigned_value(std::string_view option,
-                                                         const tokens::TokenStream& rest,
-                                                         const tokens::TokenStream& fallback);
 
 }  // namespace vantrel

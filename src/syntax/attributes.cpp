@@ -3,7 +3,7 @@
 
 #include "syntax/attributes.hpp"
 
-#include "syntax/grammar.hpp"
+#include "syntax/expressions.hpp"
 
 namespace vantrel::syntax {
 
@@ -19,8 +19,8 @@ bool path_is_single(const TokenStream& path, std::string_view name) {
 
 // Can this identifier be a segment of an attribute's path: a name, a path
 // keyword (`crate`, `self`), or, first, `unsafe` (`#[unsafe(no_mangle)]`)?
-bool is_attribute_segment(const tokens::Ident& ident, bool first) {
-  return ident.is_raw() || !is_keyword(ident.text) || is_path_segment(ident.text) ||
+bool is_attribute_segment(const tokens::Ident& ident, bool first, Edition edition) {
+  return ident.is_raw() || !is_keyword(ident.text, edition) || is_path_segment(ident.text, edition) ||
          (first && ident.text == "unsafe");
 }
 
@@ -30,12 +30,14 @@ bool is_attribute_segment(const tokens::Ident& ident, bool first) {
 tokens::Status skip_simple_path(Cursor& cursor, const char* expected, bool attribute = false) {
   if (cursor.is_path_sep()) cursor.skip(2);
   const tokens::Ident* first = cursor.ident();
-  if (first == nullptr || (attribute && !is_attribute_segment(*first, true))) return cursor.error(expected);
+  if (first == nullptr || (attribute && !is_attribute_segment(*first, true, cursor.edition()))) {
+    return cursor.error(expected);
+  }
   cursor.skip(1);
   while (cursor.is_path_sep()) {
     cursor.skip(2);
     const tokens::Ident* segment = cursor.ident();
-    if (segment == nullptr || (attribute && !is_attribute_segment(*segment, false))) {
+    if (segment == nullptr || (attribute && !is_attribute_segment(*segment, false, cursor.edition()))) {
       return cursor.error("expected an identifier");
     }
     cursor.skip(1);
@@ -91,13 +93,11 @@ bool Attribute::path_is(std::string_view name) const { return path_is_single(pat
 
 bool MetaItem::path_is(std::string_view name) const { return path_is_single(path, name); }
 
-Result<Attribute> parse_attribute(Cursor& cursor) {
-  Attribute attr;
-  VANTREL_CHECK(parse_attribute_into(cursor, attr));
-  return attr;
-}
+namespace {
 
-tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
+// Fills `attr` with the attribute at the cursor; on an error it is partly
+// filled.
+tokens::Status fill_attribute(Cursor& cursor, Attribute& attr) {
   if (!cursor.is_punct('#')) return cursor.error("expected `#`");
   attr.pound = *cursor.punct();
   cursor.skip(1);
@@ -146,13 +146,14 @@ tokens::Status parse_attribute_into(Cursor& cursor, Attribute& attr) {
   return tokens::success();
 }
 
-Result<Attribute> parse_attribute_at(const TokenStream& tokens, std::size_t* position) {
-  Cursor cursor = Cursor::over(tokens);
-  cursor.set_position(*position);
-  Result<Attribute> attr = parse_attribute(cursor);
-  if (attr.ok()) *position = cursor.position();
+}  // namespace
+
+Result<Attribute> parse_attribute(Cursor& cursor) {
+  Attribute attr;
+  VANTREL_CHECK(fill_attribute(cursor, attr));
   return attr;
 }
+
 
 Result<tokens::List<Attribute>> parse_outer_attributes(Cursor& cursor) {
   tokens::List<Attribute> attrs;
@@ -163,7 +164,7 @@ Result<tokens::List<Attribute>> parse_outer_attributes(Cursor& cursor) {
 tokens::Status parse_outer_attributes_into(Cursor& cursor, tokens::List<Attribute>& attrs) {
   while (cursor.is_punct('#')) {
     if (cursor.is_punct('!', 1)) return cursor.error("an inner attribute is not permitted here");
-    VANTREL_CHECK(parse_attribute_into(cursor, attrs.emplace_back()));
+    VANTREL_CHECK(fill_attribute(cursor, attrs.emplace_back()));
   }
   return tokens::success();
 }
@@ -205,13 +206,13 @@ Result<tokens::List<MetaItem>> parse_meta_items(Cursor& cursor) {
 
 }  // namespace
 
-Result<tokens::List<MetaItem>> parse_meta_list(const TokenStream& content) {
-  Cursor cursor = Cursor::over(content);
+Result<tokens::List<MetaItem>> parse_meta_list(const TokenStream& content, Edition edition) {
+  Cursor cursor = Cursor::over(content, edition);
   return parse_meta_items(cursor);
 }
 
-Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list) {
-  Cursor cursor(list.stream(), list.span);
+Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list, Edition edition) {
+  Cursor cursor(list.stream(), list.span, edition);
   return parse_meta_items(cursor);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "syntax/cursor.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/list.hpp"
 #include "tokens/optional.hpp"
@@ -39,10 +40,6 @@ struct Attribute {
   bool path_is(std::string_view name) const;
 };
 
-// Parses one attribute from `tokens` starting at `*position` (`#`, optional
-// `!`, bracket group), advancing `*position`.
-tokens::Result<Attribute> parse_attribute_at(const tokens::TokenStream& tokens, std::size_t* position);
-
 // The forms of one item of a meta list.
 enum class MetaForm {
   Path,       // name
@@ -63,9 +60,24 @@ struct MetaItem {
 
 // A comma-separated list of meta items; a trailing comma and an empty list
 // are allowed. Fails at the first token that does not fit.
-tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::TokenStream& content);
+tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::TokenStream& content,
+                                                       Edition edition = Edition::Rust2015);
 // The same for the content of an attribute's group; an error at the end of
 // the content points at the group.
-tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list);
+tokens::Result<tokens::List<MetaItem>> parse_meta_list(const tokens::Group& list,
+                                                       Edition edition = Edition::Rust2015);
+
+// --- Rules at a cursor ---
+
+// One attribute at the cursor: `#`, an optional `!`, the bracket group.
+tokens::Result<Attribute> parse_attribute(Cursor& cursor);
+
+// The outer attributes at the cursor, as a list or appended to `attrs` in
+// place (on an error the list's last element is partly filled).
+tokens::Result<tokens::List<Attribute>> parse_outer_attributes(Cursor& cursor);
+tokens::Status parse_outer_attributes_into(Cursor& cursor, tokens::List<Attribute>& attrs);
+
+// Each attribute as written, in order.
+void append_attributes(tokens::TokenStream& out, const tokens::List<Attribute>& attrs);
 
 }  // namespace vantrel::syntax

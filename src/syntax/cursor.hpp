@@ -5,35 +5,26 @@
 #include <cstddef>
 #include <string_view>
 
+#include "syntax/keywords.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
 
-// Is this identifier a keyword in every edition, so that it can never name
-// a type, a field or a generic parameter? Raw identifiers never are.
-bool is_keyword(std::string_view text) noexcept;
-
-// Tokens do not say which edition wrote them, so the derive reads `async`,
-// `await`, `dyn` and `try` as names where a name fits. A reader of source
-// files of edition 2021 (vantrel-expand) turns this on to read them as
-// keywords everywhere, as the compiler does in that edition.
-void read_keywords_of_edition_2018(bool on);
-
-// Can this identifier be a segment of a path (a plain identifier, or one of
-// `self`, `Self`, `super`, `crate`)?
-bool is_path_segment(std::string_view text) noexcept;
-
 class Cursor {
  public:
   // Errors at the end of the stream point at `end_span`: the closing of the
   // enclosing group, or the last token of a top-level stream.
-  Cursor(const tokens::TokenStream& stream, tokens::Span end_span, std::size_t depth = 0);
+  // `edition` says which keywords it reads.
+  Cursor(const tokens::TokenStream& stream, tokens::Span end_span, Edition edition = Edition::Rust2015);
   // A cursor over a whole stream whose end is its last token (the call site
   // when the stream is empty).
-  static Cursor over(const tokens::TokenStream& stream);
-  // A cursor over the content of `group`, at the same nesting depth.
+  static Cursor over(const tokens::TokenStream& stream, Edition edition = Edition::Rust2015);
+  // A cursor over the content of `group`, at the same nesting depth and
+  // edition.
   Cursor enter(const tokens::Group& group) const;
+
+  Edition edition() const noexcept { return edition_; }
 
   bool at_end() const noexcept { return pos_ >= size_; }
   std::size_t position() const noexcept { return pos_; }
@@ -100,7 +91,7 @@ class Cursor {
   // which is none.
   bool is_keyword_lifetime(std::size_t ahead = 0) const noexcept {
     const tokens::Ident* name = is_punct('\'', ahead) ? ident(ahead + 1) : nullptr;
-    return name != nullptr && !name->is_raw() && is_keyword(name->text) && name->text != "static" &&
+    return name != nullptr && !name->is_raw() && is_keyword(name->text, edition_) && name->text != "static" &&
            name->text != "_";
   }
   // The `'` and identifier inside a lifetime fragment at `ahead`, or null.
@@ -109,7 +100,7 @@ class Cursor {
   // `$crate` of a declarative macro, which only begins paths.
   bool is_name(std::size_t ahead = 0) const noexcept {
     const tokens::Ident* i = ident(ahead);
-    return i != nullptr && (i->is_raw() || (!is_keyword(i->text) && i->text != "$crate"));
+    return i != nullptr && (i->is_raw() || (!is_keyword(i->text, edition_) && i->text != "$crate"));
   }
 
   const tokens::TokenTree& bump() noexcept { return trees_[pos_++]; }
@@ -135,13 +126,17 @@ class Cursor {
   std::size_t size_;
   std::size_t pos_ = 0;
   tokens::Span end_span_;
+  Edition edition_;
   std::size_t depth_ = 0;
 };
 
+// Nesting of types, expressions, bounds and groups deeper than this is a
+// parse error rather than deeper recursion: as deep as groups may nest.
+inline constexpr std::size_t kMaxNestingDepth = tokens::kMaxGroupDepth;
+
 // Counts one level of nesting for as long as it lives: each type, generic
 // argument list, generic parameter list or expression inside another is one
-// level deeper. `ok()`
-// is false once the input nests deeper than kMaxNestingDepth.
+// level deeper. `ok()` is false once the input nests deeper than kMaxNestingDepth.
 class NestingGuard {
  public:
   explicit NestingGuard(Cursor& cursor) : cursor_(cursor) { ++cursor_.depth_; }

@@ -7,10 +7,16 @@
 // Operators are single punctuation tokens; those of two or three characters
 // (`&&`, `..=`, `<<=`) are read from joint tokens, as the compiler glues them.
 
+#include "syntax/expressions.hpp"
+
 #include <array>
 #include <string_view>
 
-#include "syntax/grammar.hpp"
+#include "syntax/attributes.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/patterns.hpp"
+#include "syntax/statements.hpp"
+#include "syntax/types.hpp"
 #include "tokens/literal.hpp"
 
 namespace vantrel::syntax {
@@ -120,7 +126,7 @@ tokens::Optional<BinaryOperator> binary_operator(const Cursor& cursor) {
 bool at_path_start(const Cursor& cursor) {
   if (cursor.is_path_sep()) return true;
   const tokens::Ident* ident = cursor.ident();
-  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text));
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text, cursor.edition()));
 }
 
 // `..` or `..=`, not `...`.
@@ -154,7 +160,8 @@ bool can_begin_expression(const Cursor& cursor, Restrictions restrictions) {
   }
   if (tree->literal() != nullptr) return true;
   if (const tokens::Ident* ident = tree->ident()) {
-    return ident->is_raw() || !is_keyword(ident->text) || is_path_segment(ident->text) ||
+    const Edition edition = cursor.edition();
+    return ident->is_raw() || !is_keyword(ident->text, edition) || is_path_segment(ident->text, edition) ||
            is_expression_keyword(ident->text);
   }
   switch (tree->punct()->ch) {
@@ -571,7 +578,8 @@ Status parse_operand(Cursor& cursor, Restrictions restrictions, bool* closure) {
       cursor.skip(4);  // `builtin # offset_of(T, field)`
     } else if (at_edition_keyword_expression(cursor)) {
       VANTREL_CHECK(parse_keyword_expression(cursor, ident->text, restrictions));
-    } else if (ident->is_raw() || !is_keyword(ident->text) || is_path_segment(ident->text)) {
+    } else if (ident->is_raw() || !is_keyword(ident->text, cursor.edition()) ||
+               is_path_segment(ident->text, cursor.edition())) {
       VANTREL_CHECK(parse_path_expression(cursor, restrictions));
     } else {
       VANTREL_CHECK(parse_keyword_expression(cursor, ident->text, restrictions));
@@ -694,7 +702,7 @@ Status parse_postfix(Cursor& cursor) {
       continue;
     }
     // `x.self`, `x.super`: the path keywords are field names to the parser.
-    if (!cursor.is_name() && !(cursor.ident() != nullptr && is_path_segment(cursor.ident()->text))) {
+    if (!cursor.is_name() && !(cursor.ident() != nullptr && is_path_segment(cursor.ident()->text, cursor.edition()))) {
       return cursor.error("expected a field name, a method or a tuple index");
     }
     cursor.skip(1);

@@ -3,8 +3,9 @@
 
 #include "syntax/generics.hpp"
 
-
-#include "syntax/grammar.hpp"
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/types.hpp"
 #include "tokens/text.hpp"
 
 namespace vantrel::syntax {
@@ -100,8 +101,9 @@ Status skip_trait_bound(Cursor& cursor) {
     cursor.skip(1);
     return skip_generic_args(cursor);
   }
-  if (!cursor.is_path_sep() && !(cursor.ident() != nullptr &&
-                                 (cursor.ident()->is_raw() || is_path_segment(cursor.ident()->text)))) {
+  const tokens::Ident* first = cursor.ident();
+  if (!cursor.is_path_sep() &&
+      !(first != nullptr && (first->is_raw() || is_path_segment(first->text, cursor.edition())))) {
     return cursor.error("expected a trait or a lifetime");
   }
   return skip_type_path(cursor);
@@ -119,7 +121,7 @@ bool can_begin_bound(const Cursor& cursor) {
   }
   const tokens::Ident* ident = cursor.ident();
   if (ident == nullptr) return false;
-  return ident->is_raw() || is_path_segment(ident->text) || ident->text == "for" ||
+  return ident->is_raw() || is_path_segment(ident->text, cursor.edition()) || ident->text == "for" ||
          ident->text == "const" || ident->text == "async" || ident->text == "use";
 }
 
@@ -318,8 +320,8 @@ Result<tokens::Optional<WhereClause>> parse_where_clause(Cursor& cursor) {
   return tokens::Optional<WhereClause>(std::move(clause));
 }
 
-Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stream) {
-  Cursor cursor = Cursor::over(stream);
+Result<Punctuated<TypeParam, ','>> parse_type_param_list(const TokenStream& stream, Edition edition) {
+  Cursor cursor = Cursor::over(stream, edition);
   Punctuated<TypeParam, ','> params;
   while (!cursor.at_end()) {
     VANTREL_TRY(tokens::List<Attribute> attrs, parse_outer_attributes(cursor));

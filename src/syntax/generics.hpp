@@ -5,7 +5,9 @@
 #include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
+#include "syntax/cursor.hpp"
 #include "syntax/punctuated.hpp"
+#include "syntax/types.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/token.hpp"
@@ -98,9 +100,26 @@ tokens::TokenStream where_clause_tokens(const Generics& generics);
 // A comma-separated list of type parameters (`T: Clone + 'a, U = u8`), as in
 // the string of `bound = "..."`; a trailing comma and an empty stream are
 // allowed.
-tokens::Result<Punctuated<TypeParam, ','>> parse_type_param_list(const tokens::TokenStream& stream);
+tokens::Result<Punctuated<TypeParam, ','>> parse_type_param_list(const tokens::TokenStream& stream,
+                                                                 Edition edition = Edition::Rust2015);
 
 // A single trait bound such as `vantrel::Vantrel<'vantrel>`.
 tokens::Result<TypeParamBound> parse_type_param_bound(const tokens::TokenStream& stream);
+
+// --- Rules at a cursor ---
+
+// Can the next token begin a bound (a lifetime or a trait bound)?
+bool can_begin_bound(const Cursor& cursor);
+tokens::Status skip_bound(Cursor& cursor);
+// Bounds joined by `+`, a trailing `+` allowed; with Plus::Forbidden only one.
+tokens::Status skip_bounds(Cursor& cursor, Plus plus);
+// `+ Bound` repeated after a first bound, a trailing `+` allowed.
+tokens::Status skip_more_bounds(Cursor& cursor);
+tokens::Result<Punctuated<TypeParamBound, '+'>> parse_bounds(Cursor& cursor);
+// `for<'a, 'b>` (the cursor is at `for`).
+tokens::Status skip_for_binder(Cursor& cursor);
+tokens::Result<Generics> parse_generics(Cursor& cursor);
+// Absent unless the next token is `where`. Stops before `{`, `;` or the end.
+tokens::Result<tokens::Optional<WhereClause>> parse_where_clause(Cursor& cursor);
 
 }  // namespace vantrel::syntax

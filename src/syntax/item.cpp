@@ -3,7 +3,10 @@
 
 #include "syntax/item.hpp"
 
-#include "syntax/grammar.hpp"
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/types.hpp"
 
 namespace vantrel::syntax {
 
@@ -199,9 +202,10 @@ Result<Data> parse_data(Cursor& cursor, const tokens::Ident& keyword, Generics& 
   return Data(std::move(data));
 }
 
-Result<InputItem> parse_item(const TokenStream& stream) {
-  Cursor cursor = Cursor::over(stream);
+Result<InputItem> parse_item(const TokenStream& stream, Edition edition) {
+  Cursor cursor = Cursor::over(stream, edition);
   InputItem item;
+  item.edition = edition;
   VANTREL_CHECK(parse_outer_attributes_into(cursor, item.attrs));
   VANTREL_TRY(item.vis, parse_visibility(cursor));
   const tokens::Ident* keyword = cursor.ident();
@@ -222,7 +226,9 @@ Result<InputItem> parse_item(const TokenStream& stream) {
 
 }  // namespace
 
-Result<InputItem> parse_input_item(const TokenStream& stream) { return parse_item(stream); }
+Result<InputItem> parse_input_item(const TokenStream& stream, Edition edition) {
+  return parse_item(stream, edition);
+}
 
 // --- Printing --------------------------------------------------------------
 
@@ -312,6 +318,12 @@ TokenStream InputItem::to_tokens() const {
     out.append(data_union.fields.to_tokens());
   }
   return out;
+}
+
+const Fields* struct_like_fields(const InputItem& item) {
+  if (const auto* data = item.data.get_if<DataStruct>()) return &data->fields;
+  if (const auto* data = item.data.get_if<DataUnion>()) return &data->fields;
+  return nullptr;
 }
 
 }  // namespace vantrel::syntax

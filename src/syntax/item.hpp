@@ -4,36 +4,20 @@
 #include "syntax/one_of.hpp"
 
 #include "syntax/attributes.hpp"
+#include "syntax/cursor.hpp"
 #include "syntax/generics.hpp"
 #include "syntax/punctuated.hpp"
+#include "syntax/types.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/optional.hpp"
 #include "tokens/token.hpp"
 
 namespace vantrel::syntax {
 
-// Nesting of types, expressions, bounds and groups deeper than this is a
-// parse error rather than deeper recursion.
-inline constexpr std::size_t kMaxNestingDepth = 256;
-
 // `pub`, `pub(crate)`, `pub(in path)`, ...; empty tokens when none is written.
 struct Visibility {
   tokens::TokenStream tokens;
 };
-
-// A type, kept as its tokens after the parser checked them against the
-// type grammar.
-struct Type {
-  tokens::TokenStream tokens;
-};
-
-// Checks that the whole stream is one type.
-tokens::Result<Type> parse_type(const tokens::TokenStream& stream);
-
-// Can a type of these tokens not stand before `as` in a qualified path
-// (`<T as Trait>`) without parentheses? Bounds ending in `+` (`T +`,
-// `'a +`), `impl` or `dyn` without bounds, and `impl 'a` cannot.
-bool needs_parentheses_before_as(const tokens::TokenStream& type);
 
 struct Field {
   tokens::List<Attribute> attrs;
@@ -103,12 +87,22 @@ struct InputItem {
   tokens::Ident name;
   Generics generics;
   Data data;
+  // The keywords the definition was read with, which the derive reads the
+  // strings of its helper attribute with too.
+  Edition edition = Edition::Rust2015;
 
   // The item printed back from its parts: the same tokens as the input.
   tokens::TokenStream to_tokens() const;
 };
 
+// `pub`, `pub(crate)`, `pub(in path)`, ... at the cursor; empty when none
+// is written.
+tokens::Result<Visibility> parse_visibility(Cursor& cursor);
+
+// The fields of a struct or union, which form one value; null for an enum.
+const Fields* struct_like_fields(const InputItem& item);
+
 // Parses one struct, enum or union definition; every token must be used.
-tokens::Result<InputItem> parse_input_item(const tokens::TokenStream& stream);
+tokens::Result<InputItem> parse_input_item(const tokens::TokenStream& stream, Edition edition = Edition::Rust2015);
 
 }  // namespace vantrel::syntax

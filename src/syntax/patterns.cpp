@@ -2,7 +2,10 @@
 // definition: `let` statements, `match` arms, `if let`, `for` loops and
 // closure parameters. A pattern is checked and stepped over.
 
-#include "syntax/grammar.hpp"
+#include "syntax/patterns.hpp"
+
+#include "syntax/attributes.hpp"
+#include "syntax/types.hpp"
 
 namespace vantrel::syntax {
 
@@ -22,7 +25,7 @@ std::size_t pattern_range_length(const Cursor& cursor) {
 bool at_pattern_path(const Cursor& cursor) {
   if (cursor.is_path_sep() || cursor.is_punct('<')) return true;
   const tokens::Ident* ident = cursor.ident();
-  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text));
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text, cursor.edition()));
 }
 
 // Can a range pattern's end begin here: a literal, `-` and a literal, or a

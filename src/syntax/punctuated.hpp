@@ -39,4 +39,10 @@ struct Punctuated {
   }
 };
 
+// The written punctuation, or one at the call site when the derive built the
+// node without it.
+inline tokens::Punct written_or(const tokens::Optional<tokens::Punct>& written, char ch) {
+  return written ? *written : tokens::make_punct(ch);
+}
+
 }  // namespace vantrel::syntax

@@ -5,7 +5,14 @@
 // with their associated items, modules, `extern` blocks and crates; a macro
 // definition's body is tokens.
 
-#include "syntax/grammar.hpp"
+#include "syntax/statements.hpp"
+
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/generics.hpp"
+#include "syntax/item.hpp"
+#include "syntax/patterns.hpp"
+#include "syntax/types.hpp"
 
 namespace vantrel::syntax {
 
@@ -190,7 +197,7 @@ Status skip_use_tree(Cursor& cursor) {
       return success();
     }
     const tokens::Ident* segment = cursor.ident();
-    if (segment == nullptr || (!segment->is_raw() && !is_path_segment(segment->text))) {
+    if (segment == nullptr || (!segment->is_raw() && !is_path_segment(segment->text, cursor.edition()))) {
       return cursor.error("expected an identifier, `*` or `{`");
     }
     cursor.skip(1);
@@ -373,7 +380,7 @@ Status skip_item(Cursor& cursor) {
   if (cursor.is_ident("struct") || cursor.is_ident("enum") || (cursor.is_ident("union") && cursor.ident(1))) {
     // The same grammar as the definition the derive reads.
     VANTREL_CHECK(skip_to_item_end(cursor, false));
-    VANTREL_CHECK(parse_input_item(cursor.stream().slice(start, cursor.position())));
+    VANTREL_CHECK(parse_input_item(cursor.stream().slice(start, cursor.position()), cursor.edition()));
     return success();
   }
   if (cursor.is_ident("fn", function_qualifiers_length(cursor))) return skip_function(cursor);

@@ -6,7 +6,11 @@
 // `T: Into<u8>= u8` the `>` closes the list and the `=` begins the default,
 // as the compiler splits `>>` and `>=` there.
 
-#include "syntax/grammar.hpp"
+#include "syntax/types.hpp"
+
+#include "syntax/attributes.hpp"
+#include "syntax/expressions.hpp"
+#include "syntax/generics.hpp"
 #include "tokens/literal.hpp"
 
 namespace vantrel::syntax {
@@ -19,7 +23,7 @@ namespace {
 
 bool at_segment(const Cursor& cursor, std::size_t ahead = 0) {
   const tokens::Ident* ident = cursor.ident(ahead);
-  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text));
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text, cursor.edition()));
 }
 
 // `safe` before `fn` or `extern`: the qualifier of a function pointer type,
@@ -215,8 +219,8 @@ bool is_bound_path_start(const Cursor& cursor) {
     return skip_for_binder(after).ok() && !at_fn_pointer(after);
   }
   const tokens::Ident* ident = cursor.ident();
-  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text)) && !cursor.is_ident("dyn") &&
-         !cursor.is_ident("impl");
+  return ident != nullptr && (ident->is_raw() || is_path_segment(ident->text, cursor.edition())) &&
+         !cursor.is_ident("dyn") && !cursor.is_ident("impl");
 }
 
 // `()`, `(T,)`, `(A, B)`, or a parenthesized type `(dyn Trait + Send)`.
@@ -367,7 +371,7 @@ Status skip_ident_type(Cursor& cursor, const tokens::Ident& ident, Plus plus) {
     return skip_impl_or_dyn_bounds(cursor, plus);
   }
   // `dyn::T` and `dyn<T>` are paths in every edition.
-  if (ident.is_raw() || is_path_segment(text) || text == "dyn") {
+  if (ident.is_raw() || is_path_segment(text, cursor.edition()) || text == "dyn") {
     cursor.skip(1);
     return skip_path_type_rest(cursor, plus);
   }

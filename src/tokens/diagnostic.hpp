@@ -25,8 +25,11 @@ class Message {
   constexpr Message(const char* literal) noexcept : text_(literal) {}
   // Text made at run time: a copy in the store. (From a standard string for
   // the tool and the tests; the derive builds its texts in a TextBuffer.)
-  Message(const std::string& text);
   Message(const TextBuffer& text) : text_(keep({text.view()})) {}
+  template <class S>
+    requires(std::is_convertible_v<const S&, std::string_view> && !std::is_convertible_v<const S&, const char*> &&
+             !std::is_same_v<S, Message> && !std::is_same_v<S, TextBuffer>)
+  Message(const S& text) : text_(keep({std::string_view(text)})) {}
   static Message copy_of(std::string_view text) { return Message(keep({text})); }
   // The pieces one after another, written into the store.
   static Message concat(std::initializer_list<std::string_view> parts) { return Message(keep(parts)); }
@@ -36,7 +39,6 @@ class Message {
   bool empty() const noexcept { return text_.empty(); }
   std::string_view view() const noexcept { return text_; }
   operator std::string_view() const noexcept { return text_; }
-  std::string str() const;
   std::size_t find(std::string_view part, std::size_t pos = 0) const noexcept { return text_.find(part, pos); }
   std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const noexcept {
     return text_.rfind(part, pos);
@@ -50,9 +52,6 @@ class Message {
   friend bool operator==(Message a, const T& b) noexcept {
     return a.text_ == std::string_view(b);
   }
-  friend std::string operator+(std::string_view a, Message b);
-  friend std::string operator+(Message a, std::string_view b);
-  friend std::ostream& operator<<(std::ostream& out, Message message);
 
  private:
   explicit Message(std::string_view kept) noexcept : text_(kept) {}

@@ -11,14 +11,6 @@
 
 namespace vantrel::tokens {
 
-class SourceMap;
-struct FileId;
-
-// Groups may nest this deep in what the derive reads and writes; deeper
-// input is a lexing error, so that no consumer of a token stream ever
-// recurses without bound.
-inline constexpr std::size_t kMaxGroupDepth = 256;
-
 // Groups may nest this deep in a source file that vantrel-expand reads, as
 // deep as rustc's parser takes them on its default stack (rustc 1.95: about
 // 11,600 levels of a macro call's arguments, 1,036 of parentheses in an
@@ -26,19 +18,15 @@ inline constexpr std::size_t kMaxGroupDepth = 256;
 // nests within the derive's own limits.
 inline constexpr std::size_t kMaxSourceDepth = 12288;
 
-// Lexes a whole file that was added to `map`; every token gets a span of its
-// own in `map`. Comments are dropped; doc comments become `#[doc = "..."]`
-// (or `#![doc = "..."]`) attribute tokens. Defined with the source map, which
-// the derive itself never uses.
-Result<TokenStream> lex(SourceMap& map, FileId file, std::size_t max_depth = kMaxGroupDepth);
-
 // Where the lexer of a whole file gets the span of bytes [start, end) of it.
 struct SpanSource {
   Span (*make)(void* context, std::uint32_t start, std::uint32_t end);
   void* context;
 };
 
-// Lexes the whole file `text` as `lex` does, each token's span made by `spans`.
+// Lexes the whole file `text`, each token's span made by `spans`. Comments
+// are dropped; doc comments become `#[doc = "..."]` (or `#![doc = "..."]`)
+// attribute tokens.
 Result<TokenStream> lex_file(std::string_view text, SpanSource spans, std::size_t max_depth);
 
 // Lexes `text` with every token, and any error, carrying `span`: how the

@@ -1,8 +1,10 @@
 #include "tokens/literal.hpp"
 
 #include <array>
+#include <cstring>
 
-#include "tokens/lexer.hpp"
+#include "tokens/characters.hpp"
+#include "tokens/scanner.hpp"
 #include "tokens/unicode_xid.hpp"
 #include "tokens/utf8.hpp"
 
@@ -11,13 +13,6 @@ namespace {
 
 bool is_byte_mode(QuoteMode mode) { return mode == QuoteMode::ByteStr || mode == QuoteMode::Byte; }
 bool is_string_mode(QuoteMode mode) { return mode != QuoteMode::Char && mode != QuoteMode::Byte; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 TextBuffer quoted_char(std::string_view body, std::size_t i) {
   char32_t cp = 0;
@@ -132,7 +127,7 @@ class Unescaper {
     int value = 0;
     for (int k = 0; k < 2; ++k) {
       if (i_ >= body_.size()) return fail(start, i_, "numeric character escape is too short");
-      const int digit = hex_value(body_[i_]);
+      const int digit = hex_digit_value(body_[i_]);
       if (digit < 0) {
         if (body_[i_] == '\'' || body_[i_] == '"') {
           return fail(start, i_, "numeric character escape is too short");
@@ -171,7 +166,7 @@ class Unescaper {
         ++i_;
         continue;
       }
-      const int digit = hex_value(c);
+      const int digit = hex_digit_value(c);
       if (digit < 0) {
         if (c == '\'' || c == '"') return fail(start, i_, "unterminated unicode escape");
         return fail(i_, i_ + 1,
@@ -278,20 +273,17 @@ void append_escape_debug(TextBuffer& out, char32_t c) {
     utf8::append(out, c);
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.append("\\u{");
-  int shift = 20;
-  while (shift > 0 && ((c >> shift) & 0xF) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
-  out.push_back('}');
+  append_unicode_escape(out, c);
 }
 
 Optional<LiteralKind> classify_literal(std::string_view text) {
-  if (text.empty()) return {};
-  auto tokens = lex_with_span(text, Span::call_site());
-  if (!tokens.ok() || tokens->size() != 1) return {};
-  const Literal* literal = (*tokens)[0].literal();
-  if (literal == nullptr || literal->text != text) return {};
+  // One literal token over the whole text, as written: a literal that holds
+  // a CR (only CRLF is valid) reads as another text, its CRLFs as LF.
+  if (text.empty() || text.size() > kMaxScannedBytes || !utf8::is_valid(text)) return {};
+  if (std::memchr(text.data(), '\r', text.size()) != nullptr) return {};
+  Scanner scanner(text);
+  RawToken token;
+  if (scanner.next(token) || token.kind != RawKind::Literal || token.end != text.size()) return {};
   const auto starts = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
   if (starts("\"")) return LiteralKind::Str;
   if (starts("r")) return LiteralKind::RawStr;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
 #include <string_view>
 
 #include "tokens/diagnostic.hpp"
@@ -23,9 +22,6 @@ Optional<LiteralKind> classify_literal(std::string_view text);
 // `r#"..."#`) without suffix, escapes decoded, appended to `out`; false for
 // byte strings, C strings, suffixed strings and every other literal.
 bool string_value(const Literal& literal, TextBuffer& out);
-// The same as a standard string, for the tool and the tests; nothing where
-// `string_value` is false.
-Optional<std::string> plain_string_value(const Literal& literal);
 
 // What is wrong with the body of a quoted literal, and which bytes of the
 // body [start, end) are at fault.
@@ -43,8 +39,6 @@ enum class QuoteMode { Str, ByteStr, CStr, Char, Byte };
 // when `out` is given, appends the decoded content to it (bytes of byte and
 // C strings as they are, characters as UTF-8).
 Optional<EscapeError> unescape_into(std::string_view body, QuoteMode mode, TextBuffer* out);
-// The same, appending to a standard string, for the tool and the tests.
-Optional<EscapeError> unescape_body(std::string_view body, QuoteMode mode, std::string* out);
 
 // Writes `c` the way Rust's debug escaping of a character does (`\n`, `\'`,
 // `\u{301}` for combining and unprintable characters, itself otherwise).

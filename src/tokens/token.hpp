@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iosfwd>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -55,9 +54,14 @@ class Text {
  public:
   Text() noexcept { chars_[0] = 0; }
   Text(std::string_view s) { assign(s); }
-  // For the tool and the tests, which work in standard strings.
-  Text(const std::string& s);
   Text(const char* s) { assign(std::string_view(s)); }
+  // Any other string type (the tool's and the tests' standard strings).
+  template <class S>
+    requires(std::is_convertible_v<const S&, std::string_view> && !std::is_convertible_v<const S&, const char*> &&
+             !std::is_same_v<S, Text>)
+  Text(const S& s) {
+    assign(std::string_view(s));
+  }
   Text(const Text& other) noexcept { copy_from(other); }
   Text(Text&& other) noexcept {
     std::memcpy(this, &other, sizeof(Text));
@@ -91,7 +95,6 @@ class Text {
   std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
     return view().substr(pos, n);
   }
-  std::string str() const;
   std::size_t find(std::string_view part, std::size_t pos = 0) const noexcept { return view().find(part, pos); }
   std::size_t rfind(std::string_view part, std::size_t pos = std::string_view::npos) const noexcept {
     return view().rfind(part, pos);
@@ -111,8 +114,6 @@ class Text {
     return size_;
   }
 
-  operator std::string() const;
-
   friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
   // Against strings, string views and string literals.
   template <class T>
@@ -120,9 +121,6 @@ class Text {
   friend bool operator==(const Text& a, const T& b) noexcept {
     return a.view() == std::string_view(b);
   }
-  friend std::string operator+(std::string_view a, const Text& b);
-  friend std::string operator+(const Text& a, std::string_view b);
-  friend std::ostream& operator<<(std::ostream& out, const Text& text);
 
  private:
   static constexpr std::size_t kInline = 22;
@@ -504,6 +502,11 @@ inline void TokenStream::push(const Group& token) { add(token); }
 // spans: what "re-lexes to the same stream" means.
 bool same_tokens(const TokenStream& a, const TokenStream& b);
 bool same_tokens(const TokenTree& a, const TokenTree& b);
+
+// Groups may nest this deep in what the derive reads and writes; deeper
+// input is a lexing error, so that no consumer of a token stream ever
+// recurses without bound.
+inline constexpr std::size_t kMaxGroupDepth = 256;
 
 // How many groups deep `stream` nests: 0 without groups, 1 with groups that
 // hold none, and so on.

@@ -65,6 +65,9 @@ inline std::size_t first_invalid(std::string_view s) {
   return std::string_view::npos;
 }
 
+// Is `s` well-formed UTF-8 throughout?
+inline bool is_valid(std::string_view s) { return first_invalid(s) == std::string_view::npos; }
+
 // Appends the UTF-8 encoding of `cp` to `out`, a string or text buffer.
 template <class Out>
 void append(Out& out, char32_t cp) {

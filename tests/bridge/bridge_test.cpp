@@ -15,7 +15,8 @@
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/strings.hpp"
 #include "wire_builder.hpp"
 
 namespace vantrel::bridge {

@@ -10,7 +10,9 @@
 #include "corpus_files.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/streams.hpp"
+#include "tool_only/strings.hpp"
 #include "wire_builder.hpp"
 
 namespace vantrel::bridge {

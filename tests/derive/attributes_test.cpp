@@ -7,15 +7,10 @@
 #include "derive/container_attributes.hpp"
 #include "derive/field_attributes.hpp"
 #include "support.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {
-
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
-using tokens::TokenStream;
 
 struct ContainerCase {
   const char* attributes;            // written before `struct S<T, U>(T, U);`

@@ -7,19 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "derive/bounds.hpp"
 #include "derive/construct.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
+#include "derive/names.hpp"
 #include "support.hpp"
 #include "tokens/identifier.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {
-
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
-using tokens::TokenStream;
 
 // The counter's name is "RECURSIVE_COUNT_" and the type's: an identifier
 // whenever the type's name is one, by the derive's tables or, for a name the
@@ -48,7 +45,7 @@ TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
   const auto walk = [&](const TokenStream& stream, const auto& self) -> void {
     for (const tokens::TokenTree& tree : stream) {
       if (const tokens::Group* group = tree.group()) self(group->stream(), self);
-      if (const tokens::Ident* ident = tree.ident()) idents.push_back(ident->text);
+      if (const tokens::Ident* ident = tree.ident()) idents.emplace_back(ident->text.view());
     }
   };
   walk(*output, walk);
@@ -60,34 +57,25 @@ TEST(Decisions, RawTypeNameGivesTheCounterItsPlainName) {
 TEST(Decisions, EnumWithoutVariantsFailsWithEmptyChoiceAfterReadingTheU32) {
   Source source("enum Never {}");
   const syntax::InputItem item = source.item();
-  tokens::Result<TokenStream> output =
-      gen_vantrel_method(item, build_vantrel_lifetime(item.generics).bare, recursive_count_ident(item.name));
-  ASSERT_TRUE(output.ok());
+  const TokenStream output = gen_vantrel_method(item, testing::constructors_of(item),
+                                                build_vantrel_lifetime(item.generics).bare,
+                                                recursive_count_ident(item.name));
   EXPECT_TRUE(same_as(
-      *output, testing::methods("RECURSIVE_COUNT_Never",
+      output, testing::methods("RECURSIVE_COUNT_Never",
                                 "<u32 as vantrel::Vantrel> ::vantrel(u)? ; Err(vantrel::Error::EmptyChoice)",
                                 "<u32 as vantrel::Vantrel> ::vantrel(&mut u)? ; Err(vantrel::Error::EmptyChoice)")));
-  EXPECT_EQ(tokens::to_compact_string(*output).find("unreachable"), std::string::npos);
+  EXPECT_EQ(tokens::to_compact_string(output).find("unreachable"), std::string::npos);
 }
 
 TEST(Decisions, UnionOfSeveralFieldsIsAnErrorOverItsFieldList) {
-  struct Case {
-    const char* source;
-    ExpectedError error;
-  };
-  const Case cases[] = {
+  testing::expect_derive_errors({
       {"union U { a: u32, b: f32 }",
        {"`Vantrel` cannot be derived for a union with more than one field", "{ a: u32, b: f32 }"}},
       // Container errors come first; the union's own field errors after it.
       {"#[vantrel] union U { a: u32, b: f32 }", {"invalid `vantrel` attribute. expected list", "#[vantrel]"}},
       {"union U { #[vantrel] a: u32, b: f32 }",
        {"`Vantrel` cannot be derived for a union with more than one field", "{ #[vantrel] a: u32, b: f32 }"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Source source(c.source);
-    EXPECT_TRUE(fails_with(source, expand_derive_vantrel(source.item()), c.error));
-  }
+  });
 }
 
 TEST(Decisions, PositionalFieldIsNamedByItsIndexInTheConflictError) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
 #include "syntax/item.hpp"
 #include "tokens/lexer.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 
 namespace vantrel {
 namespace {

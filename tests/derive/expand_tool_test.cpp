@@ -13,18 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "derive/entry.hpp"
 #include "find_derives.hpp"
 #include "source_chunks.hpp"
+#include "support.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "derive/lib.hpp"
-#include "support.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {
-
-using testing::same_as;
-using testing::Source;
 
 TEST(FindDerives, FindsDerivingTypesAtAnyModuleDepthWithoutTheirDeriveAttributes) {
   struct Case {

@@ -4,19 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "derive/lib.hpp"
+#include "derive/bounds.hpp"
+#include "derive/entry.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/literal.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {
-
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
-using tokens::TokenStream;
 
 // The parts of an output item `const _: () = { thread_local! {..} #[..] impl .. { .. } };`.
 struct ItemParts {
@@ -144,11 +140,7 @@ TEST(ImplAssembly, HeaderCarriesTheBoundedGenericsAndTheCounterTheTypeName) {
 
 // The first error in step order is the only one reported.
 TEST(ImplAssembly, ReportsTheFirstErrorInStepOrder) {
-  struct Case {
-    const char* source;
-    ExpectedError error;
-  };
-  const Case cases[] = {
+  testing::expect_derive_errors({
       {"#[vantrel] struct S { #[vantrel] a: u8 }",
        {"invalid `vantrel` attribute. expected list", "#[vantrel]"}},
       {"#[vantrel(bound = \"X\")] struct S<T> { #[vantrel()] a: T }",
@@ -157,12 +149,7 @@ TEST(ImplAssembly, ReportsTheFirstErrorInStepOrder) {
        {"invalid `vantrel` attribute. too many bounds, only 0 out of 1 are applicable", "<call site>"}},
       {"enum E { A(#[vantrel(skip)] u8), B(#[vantrel] u8) }",
        {"Unknown option for #[vantrel]: `skip`", "skip"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Source source(c.source);
-    EXPECT_TRUE(fails_with(source, expand_derive_vantrel(source.item()), c.error));
-  }
+  });
 }
 
 TEST(Bounds, DefaultBoundOrUserBoundsByNameWithTheCountCheck) {

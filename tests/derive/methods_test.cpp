@@ -3,42 +3,27 @@
 
 #include <string>
 
+#include "derive/bounds.hpp"
 #include "derive/construct.hpp"
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
+#include "derive/names.hpp"
+#include "derive/size_hint.hpp"
 #include "support.hpp"
 
 namespace vantrel {
 namespace {
 
-using testing::ExpectedError;
-using testing::fails_with;
-using testing::same_as;
-using testing::Source;
 using tokens::Spacing;
-using tokens::TokenStream;
 
 const syntax::Fields& struct_fields(const syntax::InputItem& item) {
   return item.data.get<syntax::DataStruct>().fields;
 }
 
+// The guard's whole text is the golden fixture's.
 TEST(RecursionGuard, WrapsTheBodyBetweenCountingStepsOnAnEmptySource) {
   const TokenStream block =
       with_recursive_count_guard(tokens::make_ident("RECURSIVE_COUNT_Tree"), testing::rust("Ok(Tree)"));
-  EXPECT_TRUE(same_as(block,
-                      "let guard_against_recursion = u.is_empty();"
-                      " if guard_against_recursion {"
-                      "   RECURSIVE_COUNT_Tree.with(|count| {"
-                      "     if count.get() > 0 { return Err(vantrel::Error::NotEnoughData); }"
-                      "     count.set(count.get() + 1);"
-                      "     Ok(())"
-                      "   })? ;"
-                      " }"
-                      " let result = (|| { Ok(Tree) })();"
-                      " if guard_against_recursion {"
-                      "   RECURSIVE_COUNT_Tree.with(|count| { count.set(count.get() - 1); });"
-                      " }"
-                      " result"));
-  EXPECT_TRUE(same_as(block, testing::guarded("RECURSIVE_COUNT_Tree", "Ok(Tree)")));
+  EXPECT_TRUE(same_as(block, testing::read_fixture("recursion_guard.rs")));
 }
 
 TEST(ConstructionMethods, BodiesPickTheVariantFromOneU32AndBuildItsFields) {
@@ -77,20 +62,16 @@ TEST(ConstructionMethods, BodiesPickTheVariantFromOneU32AndBuildItsFields) {
     Source source(c.source);
     const syntax::InputItem item = source.item();
     const tokens::Ident counter = recursive_count_ident(item.name);
-    tokens::Result<TokenStream> output =
-        gen_vantrel_method(item, build_vantrel_lifetime(item.generics).bare, counter);
-    ASSERT_TRUE(output.ok()) << output.error().message;
-    EXPECT_TRUE(same_as(*output, testing::methods(counter.text, c.body, c.take_rest)));
+    const TokenStream output =
+        gen_vantrel_method(item, testing::constructors_of(item), build_vantrel_lifetime(item.generics).bare, counter);
+    EXPECT_TRUE(same_as(output, testing::methods(counter.text, c.body, c.take_rest)));
   }
 }
 
 TEST(ConstructionMethods, FirstFieldErrorInDeclarationOrderEndsTheGeneration) {
   Source source("enum E { A(u8), B { b: u8 }, C(u8, #[vantrel(nope)] u8, #[vantrel] u8) }");
   const syntax::InputItem item = source.item();
-  EXPECT_TRUE(fails_with(source,
-                         gen_vantrel_method(item, build_vantrel_lifetime(item.generics).bare,
-                                            recursive_count_ident(item.name)),
-                         {"Unknown option for #[vantrel]: `nope`", "nope"}));
+  EXPECT_TRUE(fails_with(source, determine_item_constructors(item), {"Unknown option for #[vantrel]: `nope`", "nope"}));
 }
 
 TEST(FieldValueConstruction, FieldListsInBothFlavours) {
@@ -124,31 +105,17 @@ TEST(FieldValueConstruction, FieldListsInBothFlavours) {
     SCOPED_TRACE(c.source);
     Source source(c.source);
     const syntax::InputItem item = source.item();
-    tokens::Result<TokenStream> fields =
-        construct(struct_fields(item), [](std::size_t position, const syntax::Field& field) {
-          return gen_constructor_for_field(field, position);
-        });
-    ASSERT_TRUE(fields.ok()) << fields.error().message;
-    EXPECT_TRUE(same_as(*fields, c.fields));
-    tokens::Result<TokenStream> take_rest = construct_take_rest(struct_fields(item));
-    ASSERT_TRUE(take_rest.ok()) << take_rest.error().message;
-    EXPECT_TRUE(same_as(*take_rest, c.take_rest));
+    const ItemConstructors constructors = testing::constructors_of(item);
+    ASSERT_EQ(constructors.size(), 1u);
+    EXPECT_TRUE(same_as(construct(struct_fields(item), constructors[0], ByteSource::Borrowed), c.fields));
+    EXPECT_TRUE(same_as(construct(struct_fields(item), constructors[0], ByteSource::Owned), c.take_rest));
   }
 }
 
-TEST(FieldValueConstruction, StopsAtTheFirstFailingFieldWithoutVisitingTheRest) {
+// The later field's error (`#[vantrel] must contain a group`) never shows.
+TEST(FieldValueConstruction, StopsAtTheFirstFailingField) {
   Source source("struct S { a: u8, #[vantrel(value)] b: u8, #[vantrel] c: u8 }");
-  const syntax::InputItem item = source.item();
-  std::size_t visited = 0;
-  tokens::Result<TokenStream> fields =
-      construct(struct_fields(item), [&](std::size_t position, const syntax::Field& field) {
-        ++visited;
-        return gen_constructor_for_field(field, position);
-      });
-  EXPECT_TRUE(fails_with(source, fields,
-                         {"Invalid syntax for #[vantrel], `value` is missing assignment.", "vantrel(value)"}));
-  EXPECT_EQ(visited, 2u);
-  EXPECT_TRUE(fails_with(source, construct_take_rest(struct_fields(item)),
+  EXPECT_TRUE(fails_with(source, determine_item_constructors(source.item()),
                          {"Invalid syntax for #[vantrel], `value` is missing assignment.", "vantrel(value)"}));
 }
 
@@ -185,25 +152,23 @@ TEST(SizeHint, BodiesFollowTheShapeAndEachFieldsConstructor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Source source(c.source);
-    tokens::Result<TokenStream> method = gen_size_hint_method(source.item());
-    ASSERT_TRUE(method.ok()) << method.error().message;
-    EXPECT_TRUE(same_as(*method, testing::size_hint_method(c.body)));
+    const syntax::InputItem item = source.item();
+    EXPECT_TRUE(same_as(gen_size_hint_method(item, testing::constructors_of(item)), testing::size_hint_method(c.body)));
   }
 }
 
 TEST(SizeHint, FirstFieldErrorOverVariantsInOrderAndFieldTypesKeepTheirSpans) {
   Source failing("enum E { A(u8), B { b: u8 }, C(#[vantrel(value: 1)] u8) }");
-  EXPECT_TRUE(fails_with(failing, gen_size_hint_method(failing.item()),
+  EXPECT_TRUE(fails_with(failing, determine_item_constructors(failing.item()),
                          {"Invalid syntax for #[vantrel], expected `=` after `value`, got: `:`", ":"}));
 
   Source generic("struct S<T> { t: T }");
   const syntax::InputItem item = generic.item();
-  tokens::Result<TokenStream> hint = gen_hint_for_field(struct_fields(item).fields.pairs[0].value, 0);
-  ASSERT_TRUE(hint.ok());
-  ASSERT_TRUE(same_as(*hint, "<T as vantrel::Vantrel> ::size_hint(depth)"));
-  EXPECT_EQ(generic.text_at((*hint)[1].span()), "T");
-  EXPECT_TRUE((*hint)[0].span().is_call_site());
-  EXPECT_TRUE((*hint)[3].span().is_call_site());
+  const TokenStream hint = gen_hint_for_field(struct_fields(item).fields.pairs[0].value, FieldConstructor{});
+  ASSERT_TRUE(same_as(hint, "<T as vantrel::Vantrel> ::size_hint(depth)"));
+  EXPECT_EQ(generic.text_at(hint[1].span()), "T");
+  EXPECT_TRUE(hint[0].span().is_call_site());
+  EXPECT_TRUE(hint[3].span().is_call_site());
 }
 
 // Created multi-character punctuation is joint but for its last character,

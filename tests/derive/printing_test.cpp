@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "derive/lib.hpp"
+#include "derive/entry.hpp"
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel {
 namespace {
-
-using testing::Source;
-using tokens::TokenStream;
 
 // The derive's output for `text`, which must lex back from its compact text
 // to the same tokens, spacing included.

@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "derive/entry.hpp"
+#include "derive/field_attributes.hpp"
 #include "syntax/item.hpp"
 #include "tokens/diagnostic.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/streams.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::testing {
 
@@ -55,6 +62,17 @@ class Source {
   tokens::TokenStream tokens_;
 };
 
+// The constructors of every field of `item`; the test fails when a field's
+// helper attribute is an error.
+inline ItemConstructors constructors_of(const syntax::InputItem& item) {
+  tokens::Result<ItemConstructors> constructors = determine_item_constructors(item);
+  if (!constructors) {
+    ADD_FAILURE() << "field attributes fail: " << constructors.error().message;
+    return {};
+  }
+  return std::move(constructors).value();
+}
+
 // Rust source lexed with call-site spans: what generated tokens look like.
 inline tokens::TokenStream rust(std::string_view text) {
   tokens::Result<tokens::TokenStream> lexed = tokens::lex_with_span(text, tokens::Span::call_site());
@@ -93,17 +111,44 @@ template <class T>
                                        << expected.covered << "`";
 }
 
-// The guarded block of a construction method, as the recursion guard writes
-// it around `body`.
+// A type definition and the error that its derive ends in.
+struct DeriveErrorCase {
+  const char* source;
+  ExpectedError error;
+};
+
+// Derives each definition of the table; each must fail with its error.
+inline void expect_derive_errors(std::initializer_list<DeriveErrorCase> cases) {
+  for (const DeriveErrorCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    Source source(c.source);
+    EXPECT_TRUE(fails_with(source, expand_derive_vantrel(source.item()), c.error));
+  }
+}
+
+// The text of a file of tests/derive/fixtures/; the test fails when it
+// cannot be read.
+inline std::string read_fixture(std::string_view name) {
+  const std::string path = std::string(VANTREL_DERIVE_FIXTURES) + "/" + std::string(name);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) ADD_FAILURE() << "cannot read the fixture " << path;
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every `from` in `text` replaced by `to`.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The guarded block of a construction method, as the golden fixture
+// recursion_guard.rs has it, with `counter` and `body` in place of its own.
 inline std::string guarded(std::string_view counter, std::string_view body) {
-  std::string c(counter);
-  return "let guard_against_recursion = u.is_empty();"
-         " if guard_against_recursion { " + c +
-         ".with(|count| { if count.get() > 0 { return Err(vantrel::Error::NotEnoughData); }"
-         " count.set(count.get() + 1); Ok(()) })? ; }"
-         " let result = (|| { " + std::string(body) + " })();"
-         " if guard_against_recursion { " + c + ".with(|count| { count.set(count.get() - 1); }); }"
-         " result";
+  static const std::string kGuard = read_fixture("recursion_guard.rs");
+  return replaced(replaced(kGuard, "RECURSIVE_COUNT_Tree", counter), "{ Ok(Tree) }",
+                  "{ " + std::string(body) + " }");
 }
 
 // The two construction methods around their (unguarded) bodies.
@@ -120,3 +165,14 @@ inline std::string size_hint_method(std::string_view body) {
 }
 
 }  // namespace vantrel::testing
+
+namespace vantrel {
+
+// What every derive test names unqualified.
+using testing::ExpectedError;
+using testing::fails_with;
+using testing::same_as;
+using testing::Source;
+using tokens::TokenStream;
+
+}  // namespace vantrel

@@ -6,6 +6,7 @@
 #include "support.hpp"
 #include "syntax/attributes.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::syntax {
 namespace {
@@ -15,6 +16,15 @@ using testing::span_text;
 using tokens::TokenStream;
 
 std::string text_of(const TokenStream& stream) { return tokens::to_compact_string(stream); }
+
+// The attribute at `*position` of `stream`, with `*position` moved past it.
+tokens::Result<Attribute> parse_attribute_at(const TokenStream& stream, std::size_t* position) {
+  Cursor cursor = Cursor::over(stream);
+  cursor.set_position(*position);
+  tokens::Result<Attribute> attr = parse_attribute(cursor);
+  if (attr.ok()) *position = cursor.position();
+  return attr;
+}
 
 TEST(Attribute, ReadsEachFormAndKeepsItsTokens) {
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support.hpp"
+#include "syntax/cursor.hpp"
 #include "syntax/item.hpp"
 
 namespace vantrel::syntax {

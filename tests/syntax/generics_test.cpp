@@ -7,6 +7,7 @@
 #include "syntax/generics.hpp"
 #include "syntax/item.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::syntax {
 namespace {

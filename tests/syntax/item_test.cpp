@@ -8,6 +8,7 @@
 #include "support.hpp"
 #include "syntax/item.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::syntax {
 namespace {

@@ -6,8 +6,10 @@
 
 #include "tokens/lexer.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
 #include "tokens/token.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/streams.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::syntax::testing {
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tokens/lexer.hpp"
+#include "tool_only/strings.hpp"
+
 namespace vantrel::tokens {
 namespace {
 
@@ -38,6 +41,22 @@ TEST(Literal, Classify) {
       {"'a", std::nullopt},                {"(1)", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(standard(classify_literal(c.text)), c.kind) << c.text;
+}
+
+// A text is a literal exactly when the lexer reads it as one literal token
+// of the same text.
+TEST(Literal, ClassifiesExactlyTheTextsThatLexAsOneLiteral) {
+  for (std::string_view text :
+       {"1", "1u8", "1.", "1.0e", "0b12", "0x", "1..2", "-1", " 1", "1 ", "1//", "/* */1", "'a'", "'a", "'ab'",
+        "b'a'", "b'ab'", "\"a\"", "\"a\"x", "\"a\r\nb\"", "\"a\rb\"", "r#\"a\"#", "r#\"a\r\n\"#", "r#a", "br\"\"",
+        "c\"a\"", "cr\"\"", "\"unterminated", "\xEF\xBB\xBF" "1", "#!x\n1", "/// doc", "(1)", "1 2",
+        "\"\\u{110000}\"", "'\\n'", "\"\xFF\"", "e1", "1e1f32", "''", "'''"}) {
+    SCOPED_TRACE(text);
+    const Result<TokenStream> lexed = lex_with_span(text, Span::call_site());
+    const bool one_literal =
+        lexed.ok() && lexed->size() == 1 && (*lexed)[0].literal() != nullptr && (*lexed)[0].literal()->text == text;
+    EXPECT_EQ(classify_literal(text).has_value(), one_literal);
+  }
 }
 
 TEST(Literal, PlainStringValue) {

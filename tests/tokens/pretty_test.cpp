@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "tokens/lexer.hpp"
-#include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::tokens {
 namespace {

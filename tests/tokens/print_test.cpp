@@ -7,6 +7,8 @@
 
 #include "support.hpp"
 #include "tokens/lexer.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::tokens {
 namespace {

@@ -8,6 +8,7 @@
 #include "support.hpp"
 #include "tokens/compile_error.hpp"
 #include "tokens/literal.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::tokens {
 namespace {

@@ -11,7 +11,10 @@
 #include "tokens/lexer.hpp"
 #include "tokens/literal.hpp"
 #include "tokens/print.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/source_map.hpp"
+#include "tool_only/streams.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::tokens {
 namespace {

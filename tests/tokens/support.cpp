@@ -1,6 +1,6 @@
 #include "support.hpp"
 
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 
 namespace vantrel::tokens::testing {
 namespace {

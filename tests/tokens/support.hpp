@@ -6,6 +6,8 @@
 
 #include "tokens/lexer.hpp"
 #include "tokens/token.hpp"
+#include "tool_only/streams.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::tokens::testing {
 

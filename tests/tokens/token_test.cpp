@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support.hpp"
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 
 namespace vantrel::tokens {
 namespace {

@@ -1,4 +1,4 @@
-#include "tokens/source_map.hpp"
+#include "tool_only/source_map.hpp"
 
 #include "tokens/lexer.hpp"
 

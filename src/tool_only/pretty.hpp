@@ -1,5 +1,4 @@
-// The pretty form of a token stream (see `to_pretty_string` in print.hpp),
-// with the width its lines are wrapped at.
+// The pretty form of a token stream, for the tool and the tests.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +7,12 @@
 #include "tokens/token.hpp"
 
 namespace vantrel::tokens {
+
+// A readable multi-line form for people, laid out like formatted Rust:
+// spacing by the role of each token, one statement, item, field or match arm
+// per line, indented at braces. It re-lexes to the same tokens and groups;
+// only the spacing of punctuation may differ.
+std::string to_pretty_string(const TokenStream& stream);
 
 // The width `to_pretty_string` wraps lines at, as Rust is formatted.
 inline constexpr std::size_t kPrettyLineWidth = 100;
@@ -19,5 +24,9 @@ inline constexpr std::size_t kPrettyLineWidth = 100;
 // list to break (a long path, a long literal) stays as long as it is. The
 // tokens are those of the stream: nothing is added or dropped.
 std::string to_pretty_string(const TokenStream& stream, std::size_t width);
+
+// Equality as `same_tokens`, except that the spacing of punctuation does not
+// count: what the pretty form keeps.
+bool same_tokens_ignoring_spacing(const TokenStream& a, const TokenStream& b);
 
 }  // namespace vantrel::tokens

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tokens/diagnostic.hpp"
+#include "tokens/lexer.hpp"
 #include "tokens/list.hpp"
 #include "tokens/token.hpp"
 
@@ -74,5 +76,9 @@ class SourceMap {
   std::vector<File> files_;
   List<Range> ranges_;  // ranges_[handle - 1]
 };
+
+// Lexes a whole file that was added to `map` as `lex_file` does; every
+// token gets a span of its own in `map`.
+Result<TokenStream> lex(SourceMap& map, FileId file, std::size_t max_depth = kMaxGroupDepth);
 
 }  // namespace vantrel::tokens

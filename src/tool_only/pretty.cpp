@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tokens/pretty.hpp"
 #include "tokens/print.hpp"
+#include "tool_only/pretty.hpp"
+#include "tool_only/strings.hpp"
 
 namespace vantrel::tokens {
 namespace {
@@ -110,9 +111,9 @@ void collect(const TokenStream& s, std::vector<Unit>& out) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const TokenTree& t = s[i];
     if (const Ident* id = t.ident()) {
-      out.push_back(Unit{Kind::Word, id->text});
+      out.push_back(Unit{Kind::Word, to_string(id->text)});
     } else if (const Literal* l = t.literal()) {
-      out.push_back(Unit{Kind::Literal, l->text});
+      out.push_back(Unit{Kind::Literal, to_string(l->text)});
     } else if (const Group* g = t.group()) {
       if (g->delimiter == Delimiter::None) {
         collect(g->stream(), out);

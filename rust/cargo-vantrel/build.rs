@@ -1,1 +1,0 @@
-../vantrel_derive/build.rs
