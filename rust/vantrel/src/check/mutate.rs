@@ -1107,12 +1107,8 @@ pub(crate) fn mutate<T: for<'a> Vantrel<'a>>(
             }
             _ => edited.mutate_read(rng, bytes),
         };
-        if done.is_none() {
-            continue;
-        }
-        let seed = rng.next_u64();
-        if let Some(out) = replay::<T>(edited, max_size, Rng::new(seed)) {
-            if out != input {
+        if done.is_some() {
+            if let Some(out) = replayed_if_new::<T>(edited, input, max_size, rng) {
                 return Some(out);
             }
         }
@@ -1140,17 +1136,25 @@ pub(crate) fn crossover<T: for<'a> Vantrel<'a>>(
         } else {
             edited.add_element_from(rng, &groups1, &from)
         };
-        if done.is_none() {
-            continue;
-        }
-        let seed = rng.next_u64();
-        if let Some(out) = replay::<T>(edited, max_size, Rng::new(seed)) {
-            if out != first {
+        if done.is_some() {
+            if let Some(out) = replayed_if_new::<T>(edited, first, max_size, rng) {
                 return Some(out);
             }
         }
     }
     None
+}
+
+/// The input that the edited plan builds, with fresh reads drawn from a
+/// seed of `rng`; none when it builds nothing or gives `original` back.
+fn replayed_if_new<T: for<'a> Vantrel<'a>>(
+    edited: Plan,
+    original: &[u8],
+    max_size: usize,
+    rng: &mut Rng,
+) -> Option<Vec<u8>> {
+    let seed = rng.next_u64();
+    replay::<T>(edited, max_size, Rng::new(seed)).filter(|out| out != original)
 }
 
 #[cfg(test)]

@@ -150,6 +150,30 @@ fn towards(value: i128, target: i128, by: u128) -> i128 {
 }
 
 impl Shrinker<'_, '_> {
+    /// A binary search between a step `kept` at which the property still
+    /// fails and one `refused` at which it does not (either may be the
+    /// greater): `try_at` tries a step and keeps it when it fails; the
+    /// search narrows to the kept step nearest the refused one. Whether a
+    /// step was kept.
+    fn search_between(
+        &mut self,
+        mut kept: u128,
+        mut refused: u128,
+        mut try_at: impl FnMut(&mut Self, u128) -> bool,
+    ) -> bool {
+        let mut progress = false;
+        while kept.abs_diff(refused) > 1 && !self.exhausted() {
+            let middle = kept.min(refused) + kept.abs_diff(refused) / 2;
+            if try_at(self, middle) {
+                kept = middle;
+                progress = true;
+            } else {
+                refused = middle;
+            }
+        }
+        progress
+    }
+
     /// The value of the draw `index` of the current record, if it is still
     /// `draw` (the same place, width and kind).
     fn value_now(&self, index: usize, draw: &Draw) -> Option<i128> {
@@ -288,15 +312,7 @@ impl Shrinker<'_, '_> {
                 }
             }
         }
-        while fails - passes > 1 && !self.exhausted() {
-            let middle = passes + (fails - passes) / 2;
-            if self.set_value(index, draw, at(middle)) {
-                progress = true;
-                fails = middle;
-            } else {
-                passes = middle;
-            }
-        }
+        progress |= self.search_between(fails, passes, |shrinker, k| shrinker.set_value(index, draw, at(k)));
         progress
     }
 
@@ -413,24 +429,15 @@ impl Shrinker<'_, '_> {
         }
         // The values have moved by 1; the rest by a binary search on how
         // much more (each attempt moves them from where they are now).
-        let (mut fails, mut passes) = (0u128, most - 1);
+        // Later attempts move from the values after that step: the current
+        // input holds the most that was kept.
         let group: Vec<(usize, i128, i128)> =
             group.iter().map(|&(i, v, target)| (i, towards(v, target, 1), target)).collect();
         let moved = |by: u128| group.iter().map(|&(i, v, target)| (i, towards(v, target, by))).collect::<Vec<_>>();
-        while passes - fails > 1 && !self.exhausted() {
-            let middle = fails + (passes - fails) / 2;
-            let accepted = match self.with_values(&moved(middle)) {
-                Some(candidate) => self.attempt(candidate),
-                None => false,
-            };
-            if accepted {
-                // Later attempts move from the original values: the
-                // current input holds `middle` more.
-                fails = middle;
-            } else {
-                passes = middle;
-            }
-        }
+        self.search_between(0, most - 1, |shrinker, by| match shrinker.with_values(&moved(by)) {
+            Some(candidate) => shrinker.attempt(candidate),
+            None => false,
+        });
         true
     }
 
@@ -470,15 +477,7 @@ impl Shrinker<'_, '_> {
                 if distance == 1 || !try_at(self, distance - 1) {
                     continue;
                 }
-                let (mut passes, mut fails) = (0u128, distance - 1);
-                while fails - passes > 1 && !self.exhausted() {
-                    let middle = passes + (fails - passes) / 2;
-                    if try_at(self, middle) {
-                        fails = middle;
-                    } else {
-                        passes = middle;
-                    }
-                }
+                self.search_between(distance - 1, 0, try_at);
                 return true;
             }
             first += 1;
@@ -530,15 +529,7 @@ impl Shrinker<'_, '_> {
                 if most == 1 || !try_by(self, 1) {
                     continue;
                 }
-                let (mut fails, mut passes) = (1u128, most);
-                while passes - fails > 1 && !self.exhausted() {
-                    let middle = fails + (passes - fails) / 2;
-                    if try_by(self, middle) {
-                        fails = middle;
-                    } else {
-                        passes = middle;
-                    }
-                }
+                self.search_between(1, most, try_by);
                 return true;
             }
             first += 1;

@@ -26,16 +26,22 @@ use crate::unstructured::Read;
 const LIFTED_PER_SPAN: usize = 16;
 
 impl Shrinker<'_, '_> {
+    /// The bytes of the `outer`th place a sub-value may be lifted into: the
+    /// whole input first (0), then each span.
+    fn outer_bounds(&self, outer: usize) -> (usize, usize) {
+        match outer {
+            0 => (0, self.best.len()),
+            n => (self.spans[n - 1].start, self.spans[n - 1].end),
+        }
+    }
+
     /// Replaces a sub-value, or the whole value, by one inside it.
     pub(super) fn replace_by_inner(&mut self) -> bool {
         let mut progress = false;
         let mut outer = 0;
         // The whole input first, then each span.
         while outer <= self.spans.len() && !self.exhausted() {
-            let (start, end) = match outer {
-                0 => (0, self.best.len()),
-                n => (self.spans[n - 1].start, self.spans[n - 1].end),
-            };
+            let (start, end) = self.outer_bounds(outer);
             let mut replaced = false;
             for inner in 0..self.spans.len() {
                 let span = self.spans[inner];
@@ -67,10 +73,7 @@ impl Shrinker<'_, '_> {
         let mut progress = false;
         let mut outer = 0;
         while outer <= self.spans.len() && !self.exhausted() {
-            let (start, end) = match outer {
-                0 => (0, self.best.len()),
-                n => (self.spans[n - 1].start, self.spans[n - 1].end),
-            };
+            let (start, end) = self.outer_bounds(outer);
             let choices: Vec<usize> = self
                 .record
                 .draws
