@@ -119,53 +119,46 @@ fn inside_value(sections: &[Section]) -> bool {
     !open.is_empty()
 }
 
-/// A line without its comment (a `#` outside a string).
-fn strip_comment(line: &str) -> &str {
+/// The characters of `text` outside its strings (`"..."` with escapes,
+/// `'...'` without), with their byte offsets; quotes included.
+fn outside_strings(text: &str) -> impl Iterator<Item = (usize, char)> + '_ {
     let mut in_string: Option<char> = None;
     let mut escaped = false;
-    for (i, c) in line.char_indices() {
-        match in_string {
-            Some(quote) => {
-                if escaped {
-                    escaped = false;
-                } else if c == '\\' && quote == '"' {
-                    escaped = true;
-                } else if c == quote {
-                    in_string = None;
-                }
+    text.char_indices().filter(move |&(_, c)| match in_string {
+        Some(quote) => {
+            if escaped {
+                escaped = false;
+            } else if c == '\\' && quote == '"' {
+                escaped = true;
+            } else if c == quote {
+                in_string = None;
             }
-            None if c == '"' || c == '\'' => in_string = Some(c),
-            None if c == '#' => return &line[..i],
-            None => {}
+            false
         }
+        None => {
+            if c == '"' || c == '\'' {
+                in_string = Some(c);
+            }
+            true
+        }
+    })
+}
+
+/// A line without its comment (a `#` outside a string).
+fn strip_comment(line: &str) -> &str {
+    match outside_strings(line).find(|&(_, c)| c == '#') {
+        Some((i, _)) => &line[..i],
+        None => line,
     }
-    line
 }
 
 /// Whether every `{` and `[` of `value` outside strings is closed.
 fn balanced(value: &str) -> bool {
-    let mut depth = 0i32;
-    let mut in_string: Option<char> = None;
-    let mut escaped = false;
-    for c in value.chars() {
-        match in_string {
-            Some(quote) => {
-                if escaped {
-                    escaped = false;
-                } else if c == '\\' && quote == '"' {
-                    escaped = true;
-                } else if c == quote {
-                    in_string = None;
-                }
-            }
-            None => match c {
-                '"' | '\'' => in_string = Some(c),
-                '{' | '[' => depth += 1,
-                '}' | ']' => depth -= 1,
-                _ => {}
-            },
-        }
-    }
+    let depth = outside_strings(value).fold(0i32, |depth, (_, c)| match c {
+        '{' | '[' => depth + 1,
+        '}' | ']' => depth - 1,
+        _ => depth,
+    });
     depth <= 0
 }
 
