@@ -190,10 +190,7 @@ impl Shrinker<'_, '_> {
             Some(now) if now.start == draw.start && now.len == draw.len && now.kind == draw.kind => {}
             _ => return false,
         }
-        match self.with_values(&[(index, value)]) {
-            Some(candidate) => self.attempt(candidate),
-            None => false,
-        }
+        self.attempt_values(&[(index, value)])
     }
 
     /// The current input with every read that the end of the input cut
@@ -358,6 +355,15 @@ impl Shrinker<'_, '_> {
             .collect()
     }
 
+    /// Tries the current input with the reads of `moves` set to their
+    /// values; whether it was kept.
+    fn attempt_values(&mut self, moves: &[(usize, i128)]) -> bool {
+        match self.with_values(moves) {
+            Some(candidate) => self.attempt(candidate),
+            None => false,
+        }
+    }
+
     /// The current input with the reads `moves` (index, value) set, if
     /// every value fits its read.
     fn with_values(&self, moves: &[(usize, i128)]) -> Option<Vec<u8>> {
@@ -417,10 +423,7 @@ impl Shrinker<'_, '_> {
             return false;
         }
         let moved = |by: u128| group.iter().map(|&(i, v, target)| (i, towards(v, target, by))).collect::<Vec<_>>();
-        let try_by = |shrinker: &mut Self, by: u128| match shrinker.with_values(&moved(by)) {
-            Some(candidate) => shrinker.attempt(candidate),
-            None => false,
-        };
+        let try_by = |shrinker: &mut Self, by: u128| shrinker.attempt_values(&moved(by));
         if try_by(self, most) {
             return true;
         }
@@ -434,10 +437,7 @@ impl Shrinker<'_, '_> {
         let group: Vec<(usize, i128, i128)> =
             group.iter().map(|&(i, v, target)| (i, towards(v, target, 1), target)).collect();
         let moved = |by: u128| group.iter().map(|&(i, v, target)| (i, towards(v, target, by))).collect::<Vec<_>>();
-        self.search_between(0, most - 1, |shrinker, by| match shrinker.with_values(&moved(by)) {
-            Some(candidate) => shrinker.attempt(candidate),
-            None => false,
-        });
+        self.search_between(0, most - 1, |shrinker, by| shrinker.attempt_values(&moved(by)));
         true
     }
 
@@ -463,12 +463,8 @@ impl Shrinker<'_, '_> {
                     _ => continue,
                 };
                 let distance = current.abs_diff(target);
-                let pair = |shrinker: &Self, k: u128| {
-                    shrinker.with_values(&[(first, towards(target, current, k)), (second, top)])
-                };
-                let try_at = |shrinker: &mut Self, k: u128| match pair(shrinker, k) {
-                    Some(candidate) => shrinker.attempt(candidate),
-                    None => false,
+                let try_at = |shrinker: &mut Self, k: u128| {
+                    shrinker.attempt_values(&[(first, towards(target, current, k)), (second, top)])
                 };
                 if try_at(self, 0) {
                     return true;
@@ -519,10 +515,7 @@ impl Shrinker<'_, '_> {
                     let by_i = by as i128;
                     [(a, towards(va, ta, by)), (b, if up { vb + by_i } else { vb - by_i })]
                 };
-                let try_by = |shrinker: &mut Self, by: u128| match shrinker.with_values(&moved(by)) {
-                    Some(candidate) => shrinker.attempt(candidate),
-                    None => false,
-                };
+                let try_by = |shrinker: &mut Self, by: u128| shrinker.attempt_values(&moved(by));
                 if try_by(self, most) {
                     return true;
                 }
